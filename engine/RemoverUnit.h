@@ -1,0 +1,118 @@
+// The duplicate engine: one XML document, its candidate nodes and their keys.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The program's one general error: a failure carrying a message text.
+// Messages composed by the engine break lines with a single CR (code 13).
+class TGeneralError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raised by TDuplicateEngine::SaveToNewFile when the target name is already taken.
+class TFileExistsError : public TGeneralError
+{
+public:
+    using TGeneralError::TGeneralError;
+};
+
+// The two comparison options, handed over together.
+struct TOptions
+{
+    bool CaseSensitive = false;
+    bool IgnoreSpace = false;
+};
+
+// The record of one distinct key: the first candidate that had it and how many candidates had it.
+struct TNodeObject
+{
+    xmlNodePtr Node = nullptr;
+    int32_t Count = 1;
+};
+
+// An entry of the element walk's work stack.
+struct TStackElement
+{
+    xmlNodePtr Node = nullptr;
+    std::string Path;
+};
+
+class TXmlDocument;
+
+// Holds one XML document at a time. Not thread-safe; separate engines share nothing and may run on separate threads.
+class TDuplicateEngine
+{
+public:
+    TDuplicateEngine();
+    ~TDuplicateEngine();
+    TDuplicateEngine(const TDuplicateEngine&) = delete;
+    TDuplicateEngine& operator=(const TDuplicateEngine&) = delete;
+
+    bool CaseSensitive = false;
+    bool IgnoreSpace = false;
+    std::string LastError; // message of the last failed load
+    std::string FileName;  // the file the document came from; empty unless the last load succeeded
+
+    void SetOptions(TOptions options)
+    {
+        CaseSensitive = options.CaseSensitive;
+        IgnoreSpace = options.IgnoreSpace;
+    }
+
+    // Extra prefix bindings for every XPath evaluation (they win over the document's own declarations).
+    void AddNamespaceBinding(const std::string& prefix, const std::string& uri);
+
+    // Loads a file into a fresh document. Returns false and sets LastError on any failure; never throws.
+    bool LoadFile(const std::string& fileName);
+    // Loads from bytes held in memory (standard input, tests); displayName becomes FileName on success.
+    bool LoadFromMemory(const std::string& bytes, const std::string& displayName);
+    bool IsLoaded() const;
+    // Forgets the file and the document; LastError and the options stay.
+    void Reset();
+
+    // What SaveToFile would write, as UTF-8 text whatever the declared encoding. Empty when nothing is loaded.
+    std::string GetXmlText() const;
+    // The bytes SaveToFile would write, in the declared encoding (UTF-8 when none is declared).
+    std::string SaveToString() const;
+    // Writes the document atomically (temporary file in the same folder, then rename). Throws TGeneralError;
+    // a failed save leaves any existing file untouched.
+    void SaveToFile(const std::string& fileName) const;
+    // As SaveToFile, but never replaces anything: throws TFileExistsError when the name is taken.
+    void SaveToNewFile(const std::string& fileName) const;
+
+    // Removes every candidate whose key was seen before; returns how many were removed.
+    // Throws TGeneralError with the candidate- or key-selection message when a selection fails.
+    int RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath);
+    // Lists every candidate of a duplicate group without changing the document. count is set to 0 on entry;
+    // reportText is assigned only when a report is built.
+    void CollectDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath, std::string& reportText,
+                           int& count);
+
+    // Appends every element path below the root element, sorted, case-insensitively distinct.
+    void ListElementPaths(std::vector<std::string>& list) const;
+    // Appends "@attr" and child element names of the first node nodeXPath selects; swallows selection errors.
+    void ListKeyCandidates(const std::string& nodeXPath, std::vector<std::string>& list) const;
+
+    // The key text of a key node; trim drops characters of code 32 or lower from both ends.
+    static std::string GetNodeKey(xmlNodePtr keyNode, bool trim);
+
+    // The loaded document (null when none); for tests and the report builder.
+    xmlDocPtr Document() const;
+
+private:
+    class TKeyWalk;
+    std::unique_ptr<TXmlDocument> FDocument;
+    std::vector<std::pair<std::string, std::string>> FExtraBindings;
+
+    // Builds the report document from the report list (nodes in report order); null for an empty list.
+    static xmlDocPtr BuildDuplicateDocument(const std::vector<xmlNodePtr>& reportList);
+};

@@ -1,0 +1,73 @@
+// TFrameEditor: a read-only or editable XML text view under a small tool bar (clipboard commands, Save and the
+// Syntax highlight toggle). It owns no document; hosts put text in, hide buttons and may replace Save.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class IPrompts;
+class QAction;
+class QToolBar;
+class QToolButton;
+class QsciScintilla;
+class QsciLexerXML;
+
+class TFrameEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFrameEditor(IPrompts& prompts, QWidget* parent = nullptr);
+
+    // Toggle down and highlighter on (true), or toggle up and plain text (false). The text does not change.
+    void SetHighlighting(bool value);
+    bool Highlighting() const;
+
+    // Puts text in, replacing all lines (line ends CR LF, lone CR or lone LF; a NUL ends the text).
+    void SetText(const QString& text);
+    // The view's lines joined by CR LF, no line end after the last.
+    QString Text() const;
+    // Clears the text, the undo history and the modified mark.
+    void ClearText();
+    void SetReadOnly(bool readOnly);
+
+    // Runs SaveDialog1 (filter "XML File (*.xml)", suffix "xml", overwrite prompt), offering the last name chosen
+    // in this frame. Returns the chosen path, or empty when cancelled.
+    QString RunSaveDialog();
+    // Replaces what Save does (a host's own save). An empty function restores the default Save.
+    void SetSaveHandler(std::function<void()> handler);
+
+    // Components, named as the layout names them (their objectName is the same).
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* ToolButton2 = nullptr; // Select All
+    QToolButton* ToolButton1 = nullptr; // Cut
+    QToolButton* ToolButton3 = nullptr; // Copy
+    QToolButton* ToolButton4 = nullptr; // Paste
+    QAction* ToolButton8 = nullptr;     // separator
+    QToolButton* btnSave = nullptr;
+    QAction* ToolButton6 = nullptr;     // divider
+    QToolButton* btnHighlight = nullptr;
+    QsciScintilla* edtSourceXML = nullptr;
+    QsciLexerXML* highlighterXML = nullptr;
+    QAction* EditCut1 = nullptr;
+    QAction* EditCopy1 = nullptr;
+    QAction* EditPaste1 = nullptr;
+    QAction* EditSelectAll1 = nullptr;
+    QAction* EditUndo1 = nullptr;
+    QAction* EditDelete1 = nullptr;
+
+    // Hosts show or hide tool-bar buttons through this (works for the separator and divider too).
+    void SetButtonVisible(QWidget* button, bool visible);
+    void SetSeparatorsVisible(bool separator, bool divider);
+
+    void btnSaveClick();
+    void btnHighlightClick();
+
+private:
+    IPrompts& FPrompts;
+    std::function<void()> FSaveHandler;
+    QString FLastSaveName;
+    void DefaultSave();
+    void UpdateActions();
+};

@@ -1,0 +1,77 @@
+// The one seam for everything modal or shell-bound: message boxes, file and folder dialogs, modal windows,
+// running the event queue once, and opening paths or links with the desktop. The program uses TQtPrompts;
+// tests substitute a scripted double, so no test ever blocks on a dialog.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QDialog;
+class QWidget;
+
+enum class TMsgIcon
+{
+    None,
+    Error,
+    Warning,
+    Information
+};
+
+enum class TMsgButtons
+{
+    Ok,
+    OkCancel
+};
+
+enum class TMsgResult
+{
+    Ok,
+    Cancel
+};
+
+struct TFileDialogOptions
+{
+    QString Title;            // empty: the toolkit's default
+    QString Filter;           // Qt form, e.g. "XML File (*.xml)"; empty for none
+    QString DefaultSuffix;    // added when the typed name has none, e.g. "xml"
+    QString StartPath;        // folder or file offered first
+    bool ConfirmOverwrite = true;
+};
+
+class IPrompts
+{
+public:
+    virtual ~IPrompts() = default;
+
+    // text may hold CR (code 13) line breaks; the implementation shows them as line breaks.
+    virtual TMsgResult MessageBox(QWidget* parent, const QString& text, const QString& caption, TMsgIcon icon,
+                                  TMsgButtons buttons) = 0;
+    // Each returns the chosen path(s), or empty when cancelled.
+    virtual QString GetOpenFileName(QWidget* parent, const TFileDialogOptions& options) = 0;
+    virtual QStringList GetOpenFileNames(QWidget* parent, const TFileDialogOptions& options) = 0;
+    virtual QString GetSaveFileName(QWidget* parent, const TFileDialogOptions& options) = 0;
+    // Offers only existing folders.
+    virtual QString GetExistingDirectory(QWidget* parent, const QString& title, const QString& startFolder) = 0;
+    // Runs a window modally and returns its result code (QDialog::exec()).
+    virtual int ExecModal(QDialog* dialog) = 0;
+    // Lets the event queue run once (every waiting event is handled).
+    virtual void ProcessEvents() = 0;
+    // Hands a local file or a link to the desktop; true when the desktop accepted it.
+    virtual bool OpenUrl(const QUrl& url) = 0;
+};
+
+// The program's implementation on Qt's own dialogs and QDesktopServices.
+class TQtPrompts final : public IPrompts
+{
+public:
+    TMsgResult MessageBox(QWidget* parent, const QString& text, const QString& caption, TMsgIcon icon,
+                          TMsgButtons buttons) override;
+    QString GetOpenFileName(QWidget* parent, const TFileDialogOptions& options) override;
+    QStringList GetOpenFileNames(QWidget* parent, const TFileDialogOptions& options) override;
+    QString GetSaveFileName(QWidget* parent, const TFileDialogOptions& options) override;
+    QString GetExistingDirectory(QWidget* parent, const QString& title, const QString& startFolder) override;
+    int ExecModal(QDialog* dialog) override;
+    void ProcessEvents() override;
+    bool OpenUrl(const QUrl& url) override;
+};
