@@ -1,0 +1,177 @@
+#include "CliMain.h"
+
+#include "BatchCommand.h"
+#include "Commands.h"
+#include "Functions.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+
+namespace {
+
+// Everything the command line can say, filled by the parser.
+struct TCliArgs
+{
+    TSelectionArgs Selection;
+    std::vector<std::string> Namespaces;
+    std::vector<std::string> Files;
+    std::string File;
+    std::string Output;
+    std::string Folder;
+    int Jobs = 1;
+};
+
+constexpr int MaxJobs = 256;
+
+const CLI::Validator BindingValidator(
+    [](std::string& text) {
+        std::pair<std::string, std::string> binding;
+        return ParseBinding(text, binding);
+    },
+    "", "binding");
+
+// Validators without a description, so the help shows only the option's type name.
+const CLI::Validator FolderValidator(
+    [](std::string& text) {
+        return std::filesystem::is_directory(text) ? std::string() : "not an existing folder: " + text;
+    },
+    "", "folder");
+
+const CLI::Validator JobsValidator(
+    [](std::string& text) {
+        int jobs = 0;
+        const bool valid = CLI::detail::lexical_cast(text, jobs) && jobs >= 1 && jobs <= MaxJobs;
+        return valid ? std::string() : "expected a number from 1 to " + std::to_string(MaxJobs) + ", got " + text;
+    },
+    "", "jobs");
+
+void AddNamespaceOption(CLI::App& command, TCliArgs& args)
+{
+    command.add_option("-N,--ns", args.Namespaces, "Bind a namespace prefix for the XPaths (repeatable)")
+        ->type_name("PREFIX=URI")
+        ->allow_extra_args(false)
+        ->check(BindingValidator);
+}
+
+// The options of the duplicate commands: -n, -k, -c, -t and -N.
+void AddSelectionOptions(CLI::App& command, TCliArgs& args)
+{
+    command.add_option("-n,--nodes", args.Selection.NodeXPath, "XPath of the candidate nodes, from the root element")
+        ->type_name("XPATH")
+        ->required();
+    command.add_option("-k,--key", args.Selection.NodeKeyXPath, "XPath of each candidate's key (default: \".\")")
+        ->type_name("XPATH");
+    command.add_flag("-c,--case-sensitive", args.Selection.CaseSensitive, "Compare keys with case distinguished");
+    command.add_flag("-t,--trim", args.Selection.IgnoreSpace, "Trim white space around keys");
+    AddNamespaceOption(command, args);
+}
+
+// One subcommand and what runs it once the line is parsed.
+struct TCommand
+{
+    CLI::App* App;
+    std::function<int(TCliStreams&)> Run;
+};
+
+std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
+{
+    auto& a = args;
+    std::vector<TCommand> commands;
+
+    auto* remove = app.add_subcommand("remove", "Remove every duplicate but the first and write the document");
+    AddSelectionOptions(*remove, a);
+    remove->add_option("-o,--output", a.Output, "Write here instead of standard output (may name FILE itself)")
+        ->type_name("OUT");
+    remove->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
+    commands.push_back({remove, [&a](TCliStreams& io) { return RunRemove(a.Selection, a.File, a.Output, io); }});
+
+    auto* report = app.add_subcommand("report", "Print the duplicate report document");
+    AddSelectionOptions(*report, a);
+    report->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
+    commands.push_back({report, [&a](TCliStreams& io) { return RunReport(a.Selection, a.File, io); }});
+
+    auto* scan = app.add_subcommand("scan", "Print, per file, how many nodes belong to a duplicate group");
+    AddSelectionOptions(*scan, a);
+    scan->add_option("FILE", a.Files, "XML files")->type_name("")->required();
+    commands.push_back({scan, [&a](TCliStreams& io) { return RunScan(a.Selection, a.Files, io); }});
+
+    auto* batch = app.add_subcommand("batch", "Remove duplicates from every file and save the copies into a folder");
+    AddSelectionOptions(*batch, a);
+    batch->add_option("-d,--dir", a.Folder, "Output folder (must exist); nothing in it is overwritten")
+        ->type_name("DIR")
+        ->required()
+        ->check(FolderValidator);
+    batch->add_option("-j,--jobs", a.Jobs, "Files processed at once; the log and names stay those of -j 1")
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(JobsValidator);
+    batch->add_option("FILE", a.Files, "XML files")->type_name("")->required();
+    commands.push_back({batch, [&a](TCliStreams& io) { return RunBatch(a.Selection, a.Folder, a.Jobs, a.Files, io); }});
+
+    auto* paths = app.add_subcommand("paths", "List the element paths below the root element");
+    AddNamespaceOption(*paths, a);
+    paths->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
+    commands.push_back({paths, [&a](TCliStreams& io) { return RunPaths(a.Selection, a.File, io); }});
+
+    auto* keys = app.add_subcommand("keys", "List key XPaths for the first node that -n selects");
+    keys->add_option("-n,--nodes", a.Selection.NodeXPath, "XPath of the candidate nodes, from the root element")
+        ->type_name("XPATH")
+        ->required();
+    AddNamespaceOption(*keys, a);
+    keys->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
+    commands.push_back({keys, [&a](TCliStreams& io) { return RunKeys(a.Selection, a.File, io); }});
+    return commands;
+}
+
+void CollectBindings(TCliArgs& args)
+{
+    for (const auto& text : args.Namespaces) {
+        std::pair<std::string, std::string> binding;
+        ParseBinding(text, binding);
+        args.Selection.Bindings.push_back(std::move(binding));
+    }
+}
+
+int ParseAndRun(std::vector<std::string> args, TCliStreams& io)
+{
+    CLI::App app("Finds and removes duplicate nodes in XML files.", "vandrel-cli");
+    app.set_version_flag("--version", ProgramVersion, "Print the program version and exit");
+    app.require_subcommand(1);
+    app.footer("Exit status: 0 success; 1 a file did not load, an XPath failed or a write failed;\n"
+               "2 wrong usage. Run \"vandrel-cli COMMAND --help\" for a command's options.");
+    TCliArgs cliArgs;
+    const auto commands = AddCommands(app, cliArgs);
+    try {
+        std::reverse(args.begin(), args.end());
+        app.parse(args);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e, io.Out, io.Err);
+        return code == static_cast<int>(CLI::ExitCodes::Success) ? ExitSuccess : ExitUsage;
+    }
+    CollectBindings(cliArgs);
+    for (const auto& command : commands)
+        if (command.App->parsed())
+            return command.Run(io);
+    return ExitUsage;
+}
+
+} // namespace
+
+int RunCli(std::vector<std::string> args, std::istream& in, std::ostream& out, std::ostream& err)
+{
+    TCliStreams io{in, out, err};
+    try {
+        return ParseAndRun(std::move(args), io);
+    } catch (const std::exception& e) {
+        err << CrToLf(e.what()) << '\n';
+        return ExitFailure;
+    }
+}
+
+int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err)
+{
+    return RunCli(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), in, out, err);
+}
