@@ -1,0 +1,507 @@
+#include "BatchRemoverFrame.h"
+
+#include "BatchLog.h"
+#include "BatchProgressForm.h"
+#include "ErrorGuard.h"
+#include "Functions.h"
+#include "Prompts.h"
+#include "ScopeExit.h"
+#include "ViewFileForm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ColFolder = 0;
+constexpr int ColFileName = 1;
+constexpr int ColDuplicates = 2;
+constexpr int FullPathRole = Qt::UserRole; // the hidden per-row value: the path exactly as it was added
+
+const QString ListEmptyText = "File list is empty, please add files.";
+const QString ListEmptyCaption = "File list is empty";
+
+// Splits a path after its last separator; the folder part keeps the separator.
+std::pair<QString, QString> SplitPath(const QString& path)
+{
+#ifdef _WIN32
+    const qsizetype pos = std::max({path.lastIndexOf('\\'), path.lastIndexOf('/'), path.lastIndexOf(':')});
+#else
+    const qsizetype pos = path.lastIndexOf('/');
+#endif
+    return {path.left(pos + 1), path.mid(pos + 1)};
+}
+
+QString FromStd(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QToolButton* MakeToolButton(const QString& caption, const char* name, const QString& hint, const QIcon& icon,
+                            QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(caption);
+    button->setStatusTip(hint); // hints go to the main window's status bar, not to tool tips
+    button->setIcon(icon);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+TFrameBatchRemover::TFrameBatchRemover(IPrompts& prompts, QWidget* parent) : QWidget(parent), FPrompts(prompts)
+{
+    setObjectName("FrameBatchRemover");
+    CreateToolBar();
+    CreateParameterArea();
+    CreateFileList();
+    CreatePopupMenu();
+
+    auto* listArea = new QHBoxLayout;
+    listArea->setSpacing(0);
+    listArea->addWidget(lvSourceFile, 1);
+    listArea->addWidget(ToolBar2);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(ToolBar1);
+    layout->addWidget(Panel1);
+    layout->addLayout(listArea, 1);
+}
+
+TFrameBatchRemover::~TFrameBatchRemover() = default;
+
+template <typename TSender, typename TSignal>
+void TFrameBatchRemover::Bind(TSender* sender, TSignal signal, void (TFrameBatchRemover::*handler)())
+{
+    connect(sender, signal, this,
+            [this, handler] { Guarded(FPrompts, this, [this, handler] { (this->*handler)(); }); });
+}
+
+void TFrameBatchRemover::CreateToolBar()
+{
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setIconSize(QSize(22, 22));
+    ToolBar1->setMovable(false);
+    const QStyle* s = style();
+    btnAddFile = MakeToolButton("Add Files", "btnAddFile", "add XML files",
+                                s->standardIcon(QStyle::SP_DialogOpenButton), ToolBar1);
+    ToolButton4 = MakeToolButton("Scan Duplicates", "ToolButton4",
+                                 "scan all files in the file list one by one, count duplicate node",
+                                 s->standardIcon(QStyle::SP_FileDialogContentsView), ToolBar1);
+    ToolButton5 = MakeToolButton("Remove Duplicates and Save As", "ToolButton5",
+                                 "remove duplicate nodes (first node remained) then save clean file to another place",
+                                 s->standardIcon(QStyle::SP_DialogSaveButton), ToolBar1);
+    for (QToolButton* button : {btnAddFile, ToolButton4, ToolButton5})
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ToolBar1->addWidget(btnAddFile);
+    ToolBar1->addSeparator()->setObjectName("ToolButton3");
+    ToolBar1->addWidget(ToolButton4);
+    ToolBar1->addWidget(ToolButton5);
+
+    Bind(btnAddFile, &QToolButton::clicked, &TFrameBatchRemover::btnAddFileClick);
+    Bind(ToolButton4, &QToolButton::clicked, &TFrameBatchRemover::ToolButton4Click);
+    Bind(ToolButton5, &QToolButton::clicked, &TFrameBatchRemover::ToolButton5Click);
+}
+
+void TFrameBatchRemover::CreateParameterArea()
+{
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Panel1->setFixedHeight(118);
+
+    const auto makeCombo = [this](const char* name, const QString& hint) {
+        auto* combo = new QComboBox(Panel1);
+        combo->setObjectName(name);
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setStatusTip(hint);
+        combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        return combo;
+    };
+    const auto makeLabel = [this](const QString& caption, const char* name, QWidget* buddy) {
+        auto* label = new QLabel(caption, Panel1);
+        label->setObjectName(name);
+        label->setBuddy(buddy);
+        return label;
+    };
+    const auto makeNote = [this](const QString& caption, const char* name) {
+        auto* note = new QLabel(caption, Panel1);
+        note->setObjectName(name);
+        QPalette palette = note->palette();
+        palette.setColor(QPalette::WindowText, Qt::gray);
+        note->setPalette(palette);
+        return note;
+    };
+
+    cbNodeXPath = makeCombo("cbNodeXPath", "XPath to select candidate nodes");
+    cbNodeKeyXPath = makeCombo("cbNodeKeyXPath", "relative XPath to identify node");
+    cbCaseSensitive = new QCheckBox("Case sensitive", Panel1);
+    cbCaseSensitive->setObjectName("cbCaseSensitive");
+    cbCaseSensitive->setStatusTip("KEY is case sensitive");
+    cbIgnoreSpace = new QCheckBox("Trim white space", Panel1);
+    cbIgnoreSpace->setObjectName("cbIgnoreSpace");
+    cbIgnoreSpace->setStatusTip("ignore leading and trailing spaces while compare KEYs");
+
+    auto* grid = new QGridLayout(Panel1);
+    grid->addWidget(makeLabel("&Candidate Node:", "Label1", cbNodeXPath), 0, 0);
+    grid->addWidget(cbNodeXPath, 0, 1, 1, 3);
+    grid->addWidget(makeNote("Using XPath to specify nodes", "Label2"), 1, 1, 1, 3);
+    grid->addWidget(makeLabel("&Key:", "Label3", cbNodeKeyXPath), 2, 0);
+    grid->addWidget(cbNodeKeyXPath, 2, 1);
+    grid->addWidget(cbCaseSensitive, 2, 2);
+    grid->addWidget(cbIgnoreSpace, 2, 3);
+    grid->addWidget(makeNote("Using relative XPath to specify attribute or child node of candidate node", "Label4"), 3,
+                    1, 1, 3);
+    grid->setColumnStretch(1, 1);
+
+    // Only the user's own changes refill the key box: typing, or picking an entry of the list.
+    Bind(cbNodeXPath->lineEdit(), &QLineEdit::textEdited, &TFrameBatchRemover::cbNodeXPathChange);
+    Bind(cbNodeXPath, &QComboBox::activated, &TFrameBatchRemover::cbNodeXPathChange);
+}
+
+void TFrameBatchRemover::CreateFileList()
+{
+    lvSourceFile = new QTreeWidget(this);
+    lvSourceFile->setObjectName("lvSourceFile");
+    lvSourceFile->setColumnCount(3);
+    lvSourceFile->setHeaderLabels({"Folder", "File Name", "Duplicates"});
+    lvSourceFile->setColumnWidth(ColFolder, 240);
+    lvSourceFile->setColumnWidth(ColFileName, 100);
+    lvSourceFile->setColumnWidth(ColDuplicates, 120);
+    lvSourceFile->setRootIsDecorated(false);
+    lvSourceFile->setItemsExpandable(false);
+    lvSourceFile->setUniformRowHeights(true);
+    lvSourceFile->setSortingEnabled(false);
+    lvSourceFile->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvSourceFile->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvSourceFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvSourceFile->setStatusTip("double click to view file");
+    lvSourceFile->setContextMenuPolicy(Qt::CustomContextMenu);
+    Bind(lvSourceFile, &QTreeWidget::doubleClicked, &TFrameBatchRemover::lvSourceFileDblClick);
+
+    ToolBar2 = new QToolBar(this);
+    ToolBar2->setObjectName("ToolBar2");
+    ToolBar2->setOrientation(Qt::Vertical);
+    ToolBar2->setMovable(false);
+    ToolBar2->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    const QStyle* s = style();
+    btnListRemove = MakeToolButton("Remove", "btnListRemove", "remove selected files",
+                                   s->standardIcon(QStyle::SP_DialogDiscardButton), ToolBar2);
+    btnListClear = MakeToolButton("Clear", "btnListClear", "clear file list",
+                                  s->standardIcon(QStyle::SP_DialogResetButton), ToolBar2);
+    btnViewFile = MakeToolButton("View", "btnViewFile", "view selected file",
+                                 s->standardIcon(QStyle::SP_FileDialogDetailedView), ToolBar2);
+    for (QToolButton* button : {btnListRemove, btnListClear, btnViewFile}) {
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        ToolBar2->addWidget(button);
+    }
+    Bind(btnListRemove, &QToolButton::clicked, &TFrameBatchRemover::btnListRemoveClick);
+    Bind(btnListClear, &QToolButton::clicked, &TFrameBatchRemover::btnListClearClick);
+    Bind(btnViewFile, &QToolButton::clicked, &TFrameBatchRemover::btnViewFileClick);
+}
+
+void TFrameBatchRemover::CreatePopupMenu()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    const auto addItem = [this](const QString& caption, const char* name, void (TFrameBatchRemover::*handler)()) {
+        QAction* action = PopupMenu1->addAction(caption);
+        action->setObjectName(name);
+        Bind(action, &QAction::triggered, handler);
+        return action;
+    };
+    Addfiles1 = addItem("&Add files", "Addfiles1", &TFrameBatchRemover::Addfiles1Click);
+    Remove1 = addItem("&Remove selected files", "Remove1", &TFrameBatchRemover::Remove1Click);
+    Clearfilelist1 = addItem("&Clear file list", "Clearfilelist1", &TFrameBatchRemover::Clearfilelist1Click);
+    PopupMenu1->addSeparator();
+    Scanduplicates1 = addItem("&Scan duplicates", "Scanduplicates1", &TFrameBatchRemover::Scanduplicates1Click);
+    Removeduplicatesandsaveas1 = addItem("Remove &duplicates and save as", "Removeduplicatesandsaveas1",
+                                         &TFrameBatchRemover::Removeduplicatesandsaveas1Click);
+    PopupMenu1->addSeparator();
+    Viewselectedfile1 =
+        addItem("&View selected file", "Viewselectedfile1", &TFrameBatchRemover::Viewselectedfile1Click);
+
+    connect(lvSourceFile, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu1->popup(lvSourceFile->viewport()->mapToGlobal(pos)); });
+}
+
+void TFrameBatchRemover::SetWindows(QWidget* mainWindow, TFrmBatchProgress* progress, TFrmViewFile* viewFile)
+{
+    FMainWindow = mainWindow;
+    FProgress = progress;
+    FViewFile = viewFile;
+}
+
+QWidget* TFrameBatchRemover::MainWindow() const
+{
+    return FMainWindow ? FMainWindow : window();
+}
+
+void TFrameBatchRemover::InitFrame()
+{
+    FWorkEngine = std::make_unique<TDuplicateEngine>();
+    FSuggestionEngine = std::make_unique<TDuplicateEngine>();
+}
+
+void TFrameBatchRemover::AddFilesDialog()
+{
+    TFileDialogOptions options;
+    options.Title = "Add Files";
+    options.Filter = "XML File (*.xml)";
+    options.DefaultSuffix = "xml";
+    options.ConfirmOverwrite = false;
+    const QStringList fileNames = FPrompts.GetOpenFileNames(this, options);
+    if (!fileNames.isEmpty())
+        AddFiles(fileNames);
+}
+
+void TFrameBatchRemover::AddFiles(const QStringList& fileNames)
+{
+    for (const QString& fileName : fileNames)
+        AddFile(fileName);
+}
+
+void TFrameBatchRemover::AddFile(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.isFile())
+        return; // a stale name, or a folder, is skipped silently
+    // Validation keeps no document in memory, whichever way this ends.
+    const TScopeExit resetEngine([this] { FWorkEngine->Reset(); });
+    if (FWorkEngine->LoadFile(fileName.toStdString())) {
+        AppendRow(fileName);
+        if (RowCount() == 1)
+            RefreshSuggestions();
+        return;
+    }
+    const QString text = FromStd(FormatLoadError(FWorkEngine->LastError, fileName.toStdString()));
+    if (FPrompts.MessageBox(this, text, "Open XML document failed", TMsgIcon::Error, TMsgButtons::OkCancel) ==
+        TMsgResult::Cancel)
+        throw TSilentAbort();
+}
+
+void TFrameBatchRemover::AppendRow(const QString& fileName)
+{
+    const auto [folder, name] = SplitPath(fileName);
+    auto* item = new QTreeWidgetItem(QStringList{folder, name, QString()});
+    item->setData(ColFolder, FullPathRole, fileName);
+    lvSourceFile->addTopLevelItem(item);
+}
+
+int TFrameBatchRemover::RowCount() const
+{
+    return lvSourceFile->topLevelItemCount();
+}
+
+QString TFrameBatchRemover::GetRowFileName(int row) const
+{
+    if (row < 0 || row >= RowCount())
+        return {};
+    return lvSourceFile->topLevelItem(row)->data(ColFolder, FullPathRole).toString();
+}
+
+TOptions TFrameBatchRemover::ReadOptions() const
+{
+    return {cbCaseSensitive->isChecked(), cbIgnoreSpace->isChecked()};
+}
+
+void TFrameBatchRemover::RefreshSuggestions()
+{
+    const QString fileName = GetRowFileName(0);
+    if (fileName.isEmpty()) {
+        cbNodeXPath->clear();
+        cbNodeXPath->clearEditText();
+        cbNodeKeyXPath->clear();
+        cbNodeKeyXPath->clearEditText();
+        FSuggestionEngine->Reset();
+        return;
+    }
+    if (fileName.toStdString() == FSuggestionEngine->FileName)
+        return;
+    if (!FSuggestionEngine->LoadFile(fileName.toStdString())) {
+        FPrompts.MessageBox(this, FromStd(FormatLoadError(FSuggestionEngine->LastError, fileName.toStdString())),
+                            "Loading XML document failed", TMsgIcon::Error, TMsgButtons::Ok);
+        return;
+    }
+
+    std::vector<std::string> paths;
+    FSuggestionEngine->ListElementPaths(paths);
+    const QString oldText = cbNodeXPath->currentText();
+    QStringList entries;
+    entries.reserve(static_cast<qsizetype>(paths.size()));
+    for (const std::string& path : paths)
+        entries.append(FromStd(path));
+    cbNodeXPath->clear();
+    cbNodeXPath->addItems(entries); // filling an empty box selects its first entry: the text is put back below
+    if (entries.contains(oldText, Qt::CaseInsensitive) || entries.isEmpty())
+        cbNodeXPath->setEditText(oldText);
+    else {
+        cbNodeXPath->setCurrentIndex(0);
+        cbNodeXPath->setEditText(entries.first());
+    }
+    if (!entries.isEmpty())
+        FillKeyXPathList();
+}
+
+void TFrameBatchRemover::FillKeyXPathList()
+{
+    cbNodeKeyXPath->clear();
+    cbNodeKeyXPath->clearEditText();
+    std::vector<std::string> keys;
+    FSuggestionEngine->ListKeyCandidates(cbNodeXPath->currentText().toStdString(), keys);
+    if (keys.empty())
+        return;
+    QStringList entries;
+    for (const std::string& key : keys)
+        entries.append(FromStd(key));
+    cbNodeKeyXPath->addItems(entries);
+    cbNodeKeyXPath->setCurrentIndex(0);
+    cbNodeKeyXPath->setEditText(entries.first());
+}
+
+void TFrameBatchRemover::RemoveSelectedFiles()
+{
+    const QList<QTreeWidgetItem*> selected = lvSourceFile->selectedItems();
+    qDeleteAll(selected);
+    RefreshSuggestions();
+}
+
+void TFrameBatchRemover::ClearFileList()
+{
+    lvSourceFile->clear();
+    RefreshSuggestions();
+}
+
+void TFrameBatchRemover::ViewSelectedFile()
+{
+    for (int row = 0; row < RowCount(); ++row) {
+        if (lvSourceFile->topLevelItem(row)->isSelected()) {
+            ViewFile(GetRowFileName(row));
+            return;
+        }
+    }
+}
+
+void TFrameBatchRemover::ViewFile(const QString& fileName)
+{
+    if (!FViewFile)
+        throw std::logic_error("the view-file window has not been handed to the batch frame");
+    const QString nodeKeyXPath = cbNodeKeyXPath->currentText();
+    const TOptions options = ReadOptions();
+    const QString nodeXPath = cbNodeXPath->currentText();
+    FViewFile->ShowFile(fileName, nodeXPath, options, nodeKeyXPath);
+}
+
+bool TFrameBatchRemover::WarnIfListEmpty()
+{
+    if (RowCount() > 0)
+        return false;
+    FPrompts.MessageBox(this, ListEmptyText, ListEmptyCaption, TMsgIcon::Warning, TMsgButtons::Ok);
+    return true;
+}
+
+void TFrameBatchRemover::ScanDuplicates()
+{
+    if (WarnIfListEmpty())
+        return;
+    const int rowCount = RowCount();
+    for (int row = 0; row < rowCount; ++row)
+        lvSourceFile->topLevelItem(row)->setText(ColDuplicates, QString());
+
+    const std::string nodeXPath = cbNodeXPath->currentText().toStdString();
+    const std::string nodeKeyXPath = cbNodeKeyXPath->currentText().toStdString();
+    FWorkEngine->SetOptions(ReadOptions());
+    for (int row = 0; row < rowCount; ++row) {
+        QString value = "Error";
+        if (FWorkEngine->LoadFile(GetRowFileName(row).toStdString())) {
+            try {
+                std::string reportText;
+                int count = 0;
+                FWorkEngine->CollectDuplicates(nodeXPath, nodeKeyXPath, reportText, count);
+                value = QString::number(count);
+            } catch (const TGeneralError& error) {
+                if (FPrompts.MessageBox(this, FromStd(error.what()), "Error", TMsgIcon::Error, TMsgButtons::OkCancel) ==
+                    TMsgResult::Cancel)
+                    return;
+            }
+        }
+        lvSourceFile->topLevelItem(row)->setText(ColDuplicates, value);
+    }
+}
+
+void TFrameBatchRemover::RemoveAndSaveAll()
+{
+    if (WarnIfListEmpty())
+        return;
+    if (!FProgress)
+        throw std::logic_error("the progress window has not been handed to the batch frame");
+    const int fileCount = RowCount();
+    const QString folder = FPrompts.GetExistingDirectory(MainWindow(), "Save XML to ...", FLastFolder);
+    if (folder.isEmpty())
+        return;
+    FLastFolder = folder;
+    if (RunFiles(fileCount, folder))
+        FWorkEngine->Reset();
+}
+
+bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
+{
+    const TBatchParams params{cbNodeXPath->currentText().toStdString(), cbNodeKeyXPath->currentText().toStdString(),
+                              ReadOptions()};
+    FWorkEngine->SetOptions(params.Options);
+
+    FProgress->StartBatch(cbNodeXPath->currentText(), cbNodeKeyXPath->currentText());
+    QWidget* mainWindow = MainWindow();
+    mainWindow->setEnabled(false);
+    // Disabling a window disables its child windows too; the progress window must keep taking input.
+    FProgress->setEnabled(true);
+    const TScopeExit finish([this, mainWindow] {
+        FProgress->FinishBatch();
+        mainWindow->setEnabled(true);
+    });
+    FProgress->show();
+    FProgress->raise();
+
+    const auto addLines = [this](const std::vector<std::string>& lines) {
+        for (const std::string& line : lines)
+            FProgress->AddLogLine(FromStd(line));
+    };
+    TUniqueNameChooser names(folder.toStdString());
+    for (int i = 0; i < fileCount; ++i) {
+        FPrompts.ProcessEvents(); // the one place where Stop and repaints are handled
+        FProgress->SetProgress(static_cast<int>(static_cast<std::int64_t>(i) * 100 / fileCount));
+        if (!FProgress->Running()) {
+            addLines(BatchLog::Stopped());
+            return false;
+        }
+        addLines(ProcessBatchFile(*FWorkEngine, GetRowFileName(i).toStdString(), params, names));
+    }
+    FProgress->SetProgress(100);
+    addLines(BatchLog::Done());
+    return true;
+}

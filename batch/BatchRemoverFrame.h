@@ -1,0 +1,126 @@
+// TFrameBatchRemover: the batch workspace. The user collects XML files in a list, picks the two XPaths and the
+// options, then scans the files, removes the duplicates from all of them into a folder, or views one of them.
+#pragma once
+
+#include "RemoverUnit.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class IPrompts;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QMenu;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class TFrmBatchProgress;
+class TFrmViewFile;
+
+class TFrameBatchRemover : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFrameBatchRemover(IPrompts& prompts, QWidget* parent = nullptr);
+    ~TFrameBatchRemover() override;
+
+    // The windows the frame drives; they are created after the frame, so they are handed over later.
+    // mainWindow is disabled during a run; null means the frame's own top-level window.
+    void SetWindows(QWidget* mainWindow, TFrmBatchProgress* progress, TFrmViewFile* viewFile);
+
+    // Creates the two engines. Called once, before anything else uses the frame.
+    void InitFrame();
+
+    // Runs the "Add Files" dialog and adds what the user chose. A Cancel in an error box ends it silently.
+    void AddFilesDialog();
+    // Adds each name in order. Throws TSilentAbort when the user cancels; names added before it stay.
+    void AddFiles(const QStringList& fileNames);
+    // Adds one file when it exists and parses; asks OK/Cancel when it does not parse (Cancel: TSilentAbort).
+    void AddFile(const QString& fileName);
+    // The row's full path, or empty when the index is out of range.
+    QString GetRowFileName(int row) const;
+    int RowCount() const;
+    TOptions ReadOptions() const;
+    // Reloads both suggestion lists from the first listed file when that file has changed.
+    void RefreshSuggestions();
+    // Refills the key box with the key candidates of the candidate box's text.
+    void FillKeyXPathList();
+    void RemoveSelectedFiles();
+    void ClearFileList();
+    void ViewSelectedFile();
+    void ViewFile(const QString& fileName);
+    // Writes each file's duplicate count, or "Error", into its "Duplicates" cell.
+    void ScanDuplicates();
+    // Removes the duplicates from every listed file and saves the results into a chosen folder, never over a file.
+    void RemoveAndSaveAll();
+
+    // Components, named as in the layout (objectName identical).
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* btnAddFile = nullptr;
+    QToolButton* ToolButton4 = nullptr; // Scan Duplicates
+    QToolButton* ToolButton5 = nullptr; // Remove Duplicates and Save As
+    QFrame* Panel1 = nullptr;
+    QComboBox* cbNodeXPath = nullptr;
+    QComboBox* cbNodeKeyXPath = nullptr;
+    QCheckBox* cbCaseSensitive = nullptr;
+    QCheckBox* cbIgnoreSpace = nullptr;
+    QTreeWidget* lvSourceFile = nullptr;
+    QToolBar* ToolBar2 = nullptr;
+    QToolButton* btnListRemove = nullptr;
+    QToolButton* btnListClear = nullptr;
+    QToolButton* btnViewFile = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Addfiles1 = nullptr;
+    QAction* Remove1 = nullptr;
+    QAction* Clearfilelist1 = nullptr;
+    QAction* Scanduplicates1 = nullptr;
+    QAction* Removeduplicatesandsaveas1 = nullptr;
+    QAction* Viewselectedfile1 = nullptr;
+
+    // Handlers of the components.
+    void btnAddFileClick() { AddFilesDialog(); }
+    void Addfiles1Click() { AddFilesDialog(); }
+    void ToolButton4Click() { ScanDuplicates(); }
+    void Scanduplicates1Click() { ScanDuplicates(); }
+    void ToolButton5Click() { RemoveAndSaveAll(); }
+    void Removeduplicatesandsaveas1Click() { RemoveAndSaveAll(); }
+    void btnListRemoveClick() { RemoveSelectedFiles(); }
+    void Remove1Click() { RemoveSelectedFiles(); }
+    void btnListClearClick() { ClearFileList(); }
+    void Clearfilelist1Click() { ClearFileList(); }
+    void btnViewFileClick() { ViewSelectedFile(); }
+    void Viewselectedfile1Click() { ViewSelectedFile(); }
+    void lvSourceFileDblClick() { ViewSelectedFile(); }
+    void cbNodeXPathChange() { FillKeyXPathList(); }
+
+    // For tests and the shell: the engines (null before InitFrame).
+    const TDuplicateEngine* WorkEngine() const { return FWorkEngine.get(); }
+    const TDuplicateEngine* SuggestionEngine() const { return FSuggestionEngine.get(); }
+
+private:
+    IPrompts& FPrompts;
+    QWidget* FMainWindow = nullptr;
+    TFrmBatchProgress* FProgress = nullptr;
+    TFrmViewFile* FViewFile = nullptr;
+    std::unique_ptr<TDuplicateEngine> FWorkEngine;
+    std::unique_ptr<TDuplicateEngine> FSuggestionEngine;
+    QString FLastFolder; // the folder dialog opens where the last run saved
+
+    void CreateToolBar();
+    void CreateParameterArea();
+    void CreateFileList();
+    void CreatePopupMenu();
+    // Connects a signal to a handler run inside the top-level error guard.
+    template <typename TSender, typename TSignal>
+    void Bind(TSender* sender, TSignal signal, void (TFrameBatchRemover::*handler)());
+    QWidget* MainWindow() const;
+    bool WarnIfListEmpty();
+    void AppendRow(const QString& fileName);
+    // The file turns of a run; true when every file was done, false when Stop ended it.
+    bool RunFiles(int fileCount, const QString& folder);
+};

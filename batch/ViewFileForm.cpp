@@ -1,0 +1,189 @@
+#include "ViewFileForm.h"
+
+#include "EditorFrameUnit.h"
+#include "ErrorGuard.h"
+#include "Functions.h"
+#include "Prompts.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <string>
+
+namespace {
+
+constexpr int PageDupNodes = 1; // the page shown the first time the window opens
+
+} // namespace
+
+TFrmViewFile::TFrmViewFile(IPrompts& prompts, QWidget* parent) : QDialog(parent), FPrompts(prompts)
+{
+    setObjectName("FrmViewFile");
+    setWindowTitle("View File");
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    QFont tahoma("Tahoma");
+    tahoma.setPixelSize(12);
+    setFont(tahoma);
+    setMinimumSize(320, 280);
+    resize(606, 398);
+
+    auto* strip = new QWidget(this);
+    strip->setObjectName("Panel1");
+    strip->setFixedHeight(33);
+    Image1 = new QLabel(strip);
+    Image1->setObjectName("Image1");
+    Image1->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(16, 16));
+    lbFileName = new QLabel(strip);
+    lbFileName->setObjectName("lbFileName");
+    lbFileName->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    cbHighlight = new QCheckBox("Syntax Highlight", strip);
+    cbHighlight->setObjectName("cbHighlight");
+    cbHighlight->setChecked(true);
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(4, 0, 4, 0);
+    stripLayout->addWidget(Image1);
+    stripLayout->addWidget(lbFileName, 1);
+    stripLayout->addWidget(cbHighlight);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName("PageControl1");
+    tsBefore = new QWidget(PageControl1);
+    tsBefore->setObjectName("tsBefore");
+    tsDupNodes = new QWidget(PageControl1);
+    tsDupNodes->setObjectName("tsDupNodes");
+    tsAfter = new QWidget(PageControl1);
+    tsAfter->setObjectName("tsAfter");
+    PageControl1->addTab(tsBefore, "&Before remove");
+    PageControl1->addTab(tsDupNodes, "&Duplicate nodes");
+    PageControl1->addTab(tsAfter, "&After remove");
+
+    infoDupNodes = MakeInfoStrip(tsDupNodes, "infoDupNodes", "0 duplicate node(s) found");
+    infoRemovedNodes = MakeInfoStrip(tsAfter, "infoRemovedNodes", "0 node(s) removed");
+    EditorBefore = MakeEditor(tsBefore, "EditorBefore", false);
+    EditorDupNodes = MakeEditor(tsDupNodes, "EditorDupNodes", true);
+    EditorAfter = MakeEditor(tsAfter, "EditorAfter", true);
+    const auto fillPage = [](QWidget* page, QLabel* info, TFrameEditor* editor) {
+        auto* pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        pageLayout->setSpacing(0);
+        if (info)
+            pageLayout->addWidget(info);
+        pageLayout->addWidget(editor, 1);
+    };
+    fillPage(tsBefore, nullptr, EditorBefore);
+    fillPage(tsDupNodes, infoDupNodes, EditorDupNodes);
+    fillPage(tsAfter, infoRemovedNodes, EditorAfter);
+    EditorBefore->ToolBar1->setStyleSheet("QToolBar { border: none; }");
+    EditorAfter->SetSaveHandler([this] { Guarded(FPrompts, this, [this] { EditorAfterbtnSaveClick(); }); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(strip);
+    layout->addWidget(PageControl1, 1);
+
+    PageControl1->setCurrentIndex(PageDupNodes);
+    connect(cbHighlight, &QCheckBox::clicked, this,
+            [this] { Guarded(FPrompts, this, [this] { cbHighlightClick(); }); });
+}
+
+TFrmViewFile::~TFrmViewFile() = default;
+
+QLabel* TFrmViewFile::MakeInfoStrip(QWidget* page, const char* name, const QString& text)
+{
+    auto* info = new QLabel(text, page);
+    info->setObjectName(name);
+    info->setFixedHeight(22);
+    info->setAlignment(Qt::AlignCenter);
+    return info;
+}
+
+TFrameEditor* TFrmViewFile::MakeEditor(QWidget* page, const char* name, bool withSave)
+{
+    auto* editor = new TFrameEditor(FPrompts, page);
+    editor->setObjectName(name);
+    editor->SetReadOnly(true);
+    // The window's own cbHighlight replaces each frame's toggle; cut and paste make no sense in a read-only view.
+    editor->SetButtonVisible(editor->ToolButton1, false);
+    editor->SetButtonVisible(editor->ToolButton4, false);
+    editor->SetButtonVisible(editor->btnHighlight, false);
+    editor->SetButtonVisible(editor->btnSave, withSave);
+    editor->SetSeparatorsVisible(withSave, false);
+
+    return editor;
+}
+
+void TFrmViewFile::ClearPages()
+{
+    EditorBefore->ClearText();
+    EditorDupNodes->ClearText();
+    EditorAfter->ClearText();
+    lbFileName->clear();
+    infoDupNodes->clear();
+    infoRemovedNodes->clear();
+}
+
+bool TFrmViewFile::FillPages(const QString& fileName, const QString& nodeXPath, TOptions options,
+                             const QString& nodeKeyXPath)
+{
+    ClearPages();
+    FEngine = std::make_unique<TDuplicateEngine>();
+    FEngine->SetOptions(options);
+    if (!FEngine->LoadFile(fileName.toStdString())) {
+        const QString text = QString::fromStdString(FormatLoadError(FEngine->LastError, fileName.toStdString()));
+        FEngine.reset();
+        FPrompts.MessageBox(this, text, "Open XML file failed", TMsgIcon::Error, TMsgButtons::Ok);
+        return false;
+    }
+    const std::string beforeText = FEngine->GetXmlText();
+    std::string reportText;
+    int foundCount = 0;
+    FEngine->CollectDuplicates(nodeXPath.toStdString(), nodeKeyXPath.toStdString(), reportText, foundCount);
+    const int removedCount = FEngine->RemoveDuplicates(nodeXPath.toStdString(), nodeKeyXPath.toStdString());
+    const std::string afterText = FEngine->GetXmlText();
+
+    EditorBefore->SetText(QString::fromStdString(beforeText));
+    EditorDupNodes->SetText(QString::fromStdString(reportText));
+    EditorAfter->SetText(QString::fromStdString(afterText));
+    lbFileName->setText(fileName);
+    infoDupNodes->setText(QString::number(foundCount) + " duplicate node(s) found");
+    infoRemovedNodes->setText(QString::number(removedCount) + " node(s) removed");
+    return true;
+}
+
+void TFrmViewFile::ShowFile(const QString& fileName, const QString& nodeXPath, TOptions options,
+                            const QString& nodeKeyXPath)
+{
+    try {
+        if (!FillPages(fileName, nodeXPath, options, nodeKeyXPath))
+            return;
+    } catch (...) {
+        FEngine.reset(); // an XPath error: the window stays hidden and the error goes on to the caller
+        throw;
+    }
+    FPrompts.ExecModal(this);
+    FEngine.reset();
+}
+
+void TFrmViewFile::cbHighlightClick()
+{
+    const bool on = cbHighlight->isChecked();
+    EditorBefore->SetHighlighting(on);
+    EditorDupNodes->SetHighlighting(on);
+    EditorAfter->SetHighlighting(on);
+}
+
+void TFrmViewFile::EditorAfterbtnSaveClick()
+{
+    if (!FEngine)
+        return;
+    const QString fileName = EditorAfter->RunSaveDialog();
+    if (!fileName.isEmpty())
+        FEngine->SaveToFile(fileName.toStdString()); // the engine's bytes in the declared encoding, not the view's text
+}
