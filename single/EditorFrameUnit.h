@@ -6,13 +6,27 @@
 #include <QWidget>
 
 #include <functional>
+#include <string_view>
 
 class IPrompts;
 class QAction;
+class QFont;
 class QToolBar;
 class QToolButton;
 class QsciScintilla;
 class QsciLexerXML;
+
+// The text view and highlighter settings shared by every XML view of the program (this frame and the
+// single-file workspace's own view).
+void ConfigureXmlView(QsciScintilla& view);
+void ConfigureXmlHighlighter(QsciLexerXML& highlighter, const QFont& font);
+// The view's monospace font: "Courier New" when installed, else the platform's fixed font.
+QFont XmlViewFont();
+// Replaces all text, also in a read-only view; clears the undo history and the modified mark. The text is UTF-8;
+// CR LF, lone CR and lone LF all end a line, and a NUL ends the text.
+void SetViewText(QsciScintilla& view, std::string_view utf8);
+// The view's lines joined by CR LF, no line end after the last.
+QString ViewText(const QsciScintilla& view);
 
 class TFrameEditor : public QWidget
 {
@@ -26,6 +40,8 @@ public:
 
     // Puts text in, replacing all lines (line ends CR LF, lone CR or lone LF; a NUL ends the text).
     void SetText(const QString& text);
+    // As SetText, for UTF-8 text straight from the engine (no detour through a QString copy).
+    void SetTextUtf8(std::string_view utf8);
     // The view's lines joined by CR LF, no line end after the last.
     QString Text() const;
     // Clears the text, the undo history and the modified mark.
@@ -46,7 +62,7 @@ public:
     QToolButton* ToolButton4 = nullptr; // Paste
     QAction* ToolButton8 = nullptr;     // separator
     QToolButton* btnSave = nullptr;
-    QAction* ToolButton6 = nullptr;     // divider
+    QAction* ToolButton6 = nullptr; // divider
     QToolButton* btnHighlight = nullptr;
     QsciScintilla* edtSourceXML = nullptr;
     QsciLexerXML* highlighterXML = nullptr;
@@ -64,10 +80,16 @@ public:
     void btnSaveClick();
     void btnHighlightClick();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     IPrompts& FPrompts;
     std::function<void()> FSaveHandler;
     QString FLastSaveName;
+    void CreateActions();
+    void CreateToolBar();
+    QToolButton* AddCommandButton(QAction* command, const QString& name);
     void DefaultSave();
     void UpdateActions();
 };

@@ -32,10 +32,10 @@ enum class TMsgResult
 
 struct TFileDialogOptions
 {
-    QString Title;            // empty: the toolkit's default
-    QString Filter;           // Qt form, e.g. "XML File (*.xml)"; empty for none
-    QString DefaultSuffix;    // added when the typed name has none, e.g. "xml"
-    QString StartPath;        // folder or file offered first
+    QString Title;         // empty: the toolkit's default
+    QString Filter;        // Qt form, e.g. "XML File (*.xml)"; empty for none
+    QString DefaultSuffix; // added when the typed name has none, e.g. "xml"
+    QString StartPath;     // folder or file offered first
     bool ConfirmOverwrite = true;
 };
 

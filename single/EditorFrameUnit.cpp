@@ -1,0 +1,410 @@
+#include "EditorFrameUnit.h"
+
+#include "ErrorGuard.h"
+#include "Icons.h"
+#include "Prompts.h"
+#include "RemoverUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <Qsci/qscilexerxml.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <string>
+
+namespace {
+
+struct TTokenLook
+{
+    int Style;
+    QColor Colour;
+    bool Bold;
+    bool Italic;
+};
+
+// The XML lexer's token kinds with the look of the nearest kind of the design: element and attribute names
+// maroon, values navy, comments grey italic, CDATA olive italic, DOCTYPE blue italic, entities blue bold,
+// processing instructions and symbols blue.
+const TTokenLook TokenLooks[] = {
+    {QsciLexerHTML::Default, Qt::black, false, false},
+    {QsciLexerHTML::Tag, QColor(0x80, 0, 0), false, false},
+    {QsciLexerHTML::UnknownTag, QColor(0x80, 0, 0), false, false},
+    {QsciLexerHTML::Attribute, QColor(0x80, 0, 0), false, false},
+    {QsciLexerHTML::UnknownAttribute, QColor(0x80, 0, 0), false, false},
+    {QsciLexerHTML::HTMLDoubleQuotedString, QColor(0, 0, 0x80), false, false},
+    {QsciLexerHTML::HTMLSingleQuotedString, QColor(0, 0, 0x80), false, false},
+    {QsciLexerHTML::HTMLValue, QColor(0, 0, 0x80), false, false},
+    {QsciLexerHTML::HTMLNumber, QColor(0, 0, 0x80), false, false},
+    {QsciLexerHTML::OtherInTag, Qt::blue, false, false},
+    {QsciLexerHTML::XMLTagEnd, Qt::blue, false, false},
+    {QsciLexerHTML::HTMLComment, Qt::gray, false, true},
+    {QsciLexerHTML::SGMLComment, Qt::gray, false, true},
+    {QsciLexerHTML::CDATA, QColor(0x80, 0x80, 0), false, true},
+    {QsciLexerHTML::SGMLDefault, Qt::blue, false, true},
+    {QsciLexerHTML::SGMLCommand, Qt::blue, false, true},
+    {QsciLexerHTML::SGMLParameter, Qt::blue, false, true},
+    {QsciLexerHTML::SGMLDoubleQuotedString, Qt::blue, false, true},
+    {QsciLexerHTML::SGMLSingleQuotedString, Qt::blue, false, true},
+    {QsciLexerHTML::SGMLSpecial, Qt::blue, false, true},
+    {QsciLexerHTML::SGMLBlockDefault, Qt::blue, false, true},
+    {QsciLexerHTML::SGMLParameterComment, Qt::gray, false, true},
+    {QsciLexerHTML::Entity, Qt::blue, true, false},
+    {QsciLexerHTML::SGMLEntity, Qt::blue, true, false},
+    {QsciLexerHTML::XMLStart, Qt::blue, false, false},
+    {QsciLexerHTML::XMLEnd, Qt::blue, false, false},
+};
+
+// Line ends become LF (the view's own end of line) and a NUL ends the text.
+std::string NormalizedLines(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\0')
+            break;
+        if (c == '\r') {
+            result += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else
+            result += c;
+    }
+    return result;
+}
+
+} // namespace
+
+QFont XmlViewFont()
+{
+    QFont font = QFontDatabase::hasFamily(QStringLiteral("Courier New"))
+                     ? QFont(QStringLiteral("Courier New"))
+                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(13);
+    return font;
+}
+
+void ConfigureXmlView(QsciScintilla& view)
+{
+    view.setUtf8(true);
+    view.setEolMode(QsciScintilla::EolUnix);
+    for (int margin = 0; margin < view.margins(); ++margin) {
+        view.setMarginLineNumbers(margin, false);
+        view.setMarginWidth(margin, 0);
+    }
+    view.setEdgeMode(QsciScintilla::EdgeNone);
+    view.setWrapMode(QsciScintilla::WrapNone);
+    view.setTabWidth(4);
+    view.setIndentationsUseTabs(false);
+    view.setAutoIndent(true);
+    view.setBackspaceUnindents(true);
+    view.setTabIndents(true);
+    view.setScrollWidth(1);
+    view.setScrollWidthTracking(true);
+    view.setFont(XmlViewFont());
+}
+
+void ConfigureXmlHighlighter(QsciLexerXML& highlighter, const QFont& font)
+{
+    highlighter.setScriptsStyled(false);
+    highlighter.setDefaultFont(font);
+    highlighter.setDefaultColor(Qt::black);
+    highlighter.setDefaultPaper(Qt::white);
+    highlighter.setFont(font, -1);
+    highlighter.setColor(Qt::black, -1);
+    highlighter.setPaper(Qt::white, -1); // no style keeps a background of its own
+    for (const TTokenLook& look : TokenLooks) {
+        QFont styleFont(font);
+        styleFont.setBold(look.Bold);
+        styleFont.setItalic(look.Italic);
+        highlighter.setFont(styleFont, look.Style);
+        highlighter.setColor(look.Colour, look.Style);
+    }
+}
+
+void SetViewText(QsciScintilla& view, std::string_view utf8)
+{
+    const std::string text = NormalizedLines(utf8);
+    const bool readOnly = view.isReadOnly();
+    view.setReadOnly(false); // a read-only document refuses SCI_SETTEXT
+    view.SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, text.c_str());
+    view.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    view.setModified(false);
+    view.setReadOnly(readOnly);
+}
+
+QString ViewText(const QsciScintilla& view)
+{
+    QString text = view.text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text;
+}
+
+TFrameEditor::TFrameEditor(IPrompts& prompts, QWidget* parent) : QWidget(parent), FPrompts(prompts)
+{
+    setObjectName(QStringLiteral("TFrameEditor"));
+    edtSourceXML = new QsciScintilla(this);
+    edtSourceXML->setObjectName(QStringLiteral("edtSourceXML"));
+    ConfigureXmlView(*edtSourceXML);
+    highlighterXML = new QsciLexerXML(this);
+    highlighterXML->setObjectName(QStringLiteral("highlighterXML"));
+    ConfigureXmlHighlighter(*highlighterXML, XmlViewFont());
+
+    CreateActions();
+    CreateToolBar();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ToolBar1);
+    layout->addWidget(edtSourceXML, 1);
+
+    edtSourceXML->installEventFilter(this);
+    connect(edtSourceXML, &QsciScintilla::selectionChanged, this, &TFrameEditor::UpdateActions);
+    connect(edtSourceXML, &QsciScintilla::textChanged, this, &TFrameEditor::UpdateActions);
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TFrameEditor::UpdateActions);
+
+    SetHighlighting(true);
+    UpdateActions();
+}
+
+void TFrameEditor::CreateActions()
+{
+    struct TCommand
+    {
+        QAction** Field;
+        const char* Name;
+        const char* Caption;
+        QKeySequence Shortcut;
+        const char* ShortHint;
+        const char* LongHint;
+        void (QsciScintilla::*Run)();
+    };
+    const TCommand commands[] = {
+        {&EditCut1, "EditCut1", "Cu&t", QKeySequence(Qt::CTRL | Qt::Key_X), "Cut",
+         "Cuts the selection and puts it on the Clipboard", &QsciScintilla::cut},
+        {&EditCopy1, "EditCopy1", "&Copy", QKeySequence(Qt::CTRL | Qt::Key_C), "Copy",
+         "Copies the selection and puts it on the Clipboard", &QsciScintilla::copy},
+        {&EditPaste1, "EditPaste1", "&Paste", QKeySequence(Qt::CTRL | Qt::Key_V), "Paste", "Inserts Clipboard contents",
+         &QsciScintilla::paste},
+        {&EditSelectAll1, "EditSelectAll1", "Select &All", QKeySequence(Qt::CTRL | Qt::Key_A), "Select All",
+         "Selects the entire document", nullptr},
+        {&EditUndo1, "EditUndo1", "&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z), "Undo", "Reverts the last action",
+         &QsciScintilla::undo},
+        {&EditDelete1, "EditDelete1", "&Delete", QKeySequence(Qt::Key_Delete), "Delete", "Erases the selection",
+         &QsciScintilla::removeSelectedText},
+    };
+    for (const TCommand& command : commands) {
+        auto* action = new QAction(QString::fromLatin1(command.Caption), this);
+        action->setObjectName(QString::fromLatin1(command.Name));
+        action->setShortcut(command.Shortcut);
+        action->setShortcutContext(Qt::WidgetShortcut); // the commands act on the view while it has the focus
+        action->setToolTip(QString::fromLatin1(command.ShortHint));
+        action->setStatusTip(QString::fromLatin1(command.LongHint));
+        edtSourceXML->addAction(action);
+        const auto run = command.Run;
+        if (run)
+            connect(action, &QAction::triggered, edtSourceXML, [this, run] { (edtSourceXML->*run)(); });
+        *command.Field = action;
+    }
+    connect(EditSelectAll1, &QAction::triggered, edtSourceXML, [this] { edtSourceXML->selectAll(true); });
+
+    EditSelectAll1->setIcon(ThemeIcon(QStringLiteral("edit-select-all"), QStyle::SP_FileDialogListView));
+    EditCut1->setIcon(ThemeIcon(QStringLiteral("edit-cut"), QStyle::SP_DialogDiscardButton));
+    EditCopy1->setIcon(ThemeIcon(QStringLiteral("edit-copy"), QStyle::SP_FileDialogDetailedView));
+    EditPaste1->setIcon(ThemeIcon(QStringLiteral("edit-paste"), QStyle::SP_DialogApplyButton));
+}
+
+QToolButton* TFrameEditor::AddCommandButton(QAction* command, const QString& name)
+{
+    auto* button = new QToolButton(ToolBar1);
+    button->setObjectName(name);
+    button->setDefaultAction(command);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ToolBar1->addWidget(button);
+    return button;
+}
+
+void TFrameEditor::CreateToolBar()
+{
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+
+    ToolButton2 = AddCommandButton(EditSelectAll1, QStringLiteral("ToolButton2"));
+    ToolButton1 = AddCommandButton(EditCut1, QStringLiteral("ToolButton1"));
+    ToolButton3 = AddCommandButton(EditCopy1, QStringLiteral("ToolButton3"));
+    ToolButton4 = AddCommandButton(EditPaste1, QStringLiteral("ToolButton4"));
+    ToolButton8 = ToolBar1->addSeparator();
+    ToolButton8->setObjectName(QStringLiteral("ToolButton8"));
+
+    btnSave = new QToolButton(ToolBar1);
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnSave->setText(QStringLiteral("Save"));
+    btnSave->setIcon(ThemeIcon(QStringLiteral("document-save"), QStyle::SP_DialogSaveButton));
+    btnSave->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ToolBar1->addWidget(btnSave);
+    connect(btnSave, &QToolButton::clicked, this, &TFrameEditor::btnSaveClick);
+
+    ToolButton6 = ToolBar1->addSeparator();
+    ToolButton6->setObjectName(QStringLiteral("ToolButton6"));
+
+    btnHighlight = new QToolButton(ToolBar1);
+    btnHighlight->setObjectName(QStringLiteral("btnHighlight"));
+    btnHighlight->setText(QStringLiteral("Syntax highlight"));
+    btnHighlight->setIcon(ThemeIcon(QStringLiteral("format-text-bold"), QStyle::SP_FileDialogInfoView));
+    btnHighlight->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnHighlight->setCheckable(true);
+    ToolBar1->addWidget(btnHighlight);
+    connect(btnHighlight, &QToolButton::clicked, this, &TFrameEditor::btnHighlightClick);
+}
+
+void TFrameEditor::SetHighlighting(bool value)
+{
+    btnHighlight->setChecked(value);
+    if (value) {
+        edtSourceXML->setLexer(highlighterXML);
+        return;
+    }
+    edtSourceXML->setLexer(nullptr);
+    edtSourceXML->setFont(XmlViewFont());
+    edtSourceXML->setColor(Qt::black);
+    edtSourceXML->SendScintilla(QsciScintillaBase::SCI_STYLECLEARALL);
+    edtSourceXML->SendScintilla(QsciScintillaBase::SCI_CLEARDOCUMENTSTYLE);
+}
+
+bool TFrameEditor::Highlighting() const
+{
+    return btnHighlight->isChecked();
+}
+
+void TFrameEditor::SetText(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    SetTextUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+void TFrameEditor::SetTextUtf8(std::string_view utf8)
+{
+    SetViewText(*edtSourceXML, utf8);
+    UpdateActions();
+}
+
+QString TFrameEditor::Text() const
+{
+    return ViewText(*edtSourceXML);
+}
+
+void TFrameEditor::ClearText()
+{
+    SetViewText(*edtSourceXML, {});
+    UpdateActions();
+}
+
+void TFrameEditor::SetReadOnly(bool readOnly)
+{
+    edtSourceXML->setReadOnly(readOnly);
+    UpdateActions();
+}
+
+QString TFrameEditor::RunSaveDialog()
+{
+    TFileDialogOptions options;
+    options.Filter = QStringLiteral("XML File (*.xml)");
+    options.DefaultSuffix = QStringLiteral("xml");
+    options.StartPath = FLastSaveName;
+    options.ConfirmOverwrite = true;
+    const QString fileName = FPrompts.GetSaveFileName(window(), options);
+    if (!fileName.isEmpty())
+        FLastSaveName = fileName;
+    return fileName;
+}
+
+void TFrameEditor::SetSaveHandler(std::function<void()> handler)
+{
+    FSaveHandler = std::move(handler);
+}
+
+void TFrameEditor::SetButtonVisible(QWidget* button, bool visible)
+{
+    for (QAction* action : ToolBar1->actions())
+        if (ToolBar1->widgetForAction(action) == button)
+            action->setVisible(visible);
+}
+
+void TFrameEditor::SetSeparatorsVisible(bool separator, bool divider)
+{
+    ToolButton8->setVisible(separator);
+    ToolButton6->setVisible(divider);
+}
+
+void TFrameEditor::btnSaveClick()
+{
+    Guarded(FPrompts, window(), [this] {
+        if (FSaveHandler)
+            FSaveHandler();
+        else
+            DefaultSave();
+    });
+}
+
+void TFrameEditor::btnHighlightClick()
+{
+    Guarded(FPrompts, window(), [this] { SetHighlighting(btnHighlight->isChecked()); });
+}
+
+// Writes the view's text as it stands, atomically: a failed save leaves an existing file as it was.
+void TFrameEditor::DefaultSave()
+{
+    const QString fileName = RunSaveDialog();
+    if (fileName.isEmpty())
+        return;
+    const QByteArray bytes = Text().toUtf8();
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw TGeneralError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()).toStdString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw TGeneralError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, reason).toStdString());
+    }
+    if (!file.commit())
+        throw TGeneralError(
+            QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()).toStdString());
+}
+
+bool TFrameEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edtSourceXML && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        UpdateActions();
+    return QWidget::eventFilter(watched, event);
+}
+
+// Each command is enabled only while it can act on the focused view.
+void TFrameEditor::UpdateActions()
+{
+    const bool focused = edtSourceXML->hasFocus();
+    const bool editable = !edtSourceXML->isReadOnly();
+    const bool selected = edtSourceXML->hasSelectedText();
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    EditSelectAll1->setEnabled(focused);
+    EditCopy1->setEnabled(focused && selected);
+    EditCut1->setEnabled(focused && selected && editable);
+    EditDelete1->setEnabled(focused && selected && editable);
+    EditPaste1->setEnabled(focused && editable && clip && clip->hasText());
+    EditUndo1->setEnabled(focused && editable && edtSourceXML->isUndoAvailable());
+}
