@@ -1,0 +1,230 @@
+// End-to-end tests of the batch command: its log, its output names, its exit status, and -j N.
+#include "BatchCommand.h"
+#include "CliTestSupport.h"
+#include "Functions.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Items(const std::vector<std::string>& keys, const std::string& rootAttributes = "")
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<list" + rootAttributes + ">";
+    for (const auto& key : keys)
+        xml += "<item id=\"" + key + "\"/>";
+    return xml + "</list>\n";
+}
+
+std::string LoadError(const std::string& path)
+{
+    TDuplicateEngine engine;
+    EXPECT_FALSE(engine.LoadFile(path));
+    return CrToLf(engine.LastError);
+}
+
+TEST(CliBatch, LogsEveryFileAndNeverOverwrites)
+{
+    const TTempDir dir;
+    fs::create_directories(dir.Path() / "in" / "sub");
+    fs::create_directories(dir.Path() / "out");
+    WriteBytes(dir / "in/a.xml", Items({"x", "x", "y"}));
+    WriteBytes(dir / "in/sub/a.xml", Items({"z"}));
+    WriteBytes(dir / "in/broken.xml", "<list><item></list>");
+    WriteBytes(dir / "out/a.xml", "taken");
+
+    const auto result = RunProgram({"batch", "-n", "/list/item", "-k", "@id", "-d", "out", "in/a.xml", "in/broken.xml",
+                                    "in/sub/a.xml", "in/a.xml"},
+                                   dir.Path().string());
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Err, "");
+    EXPECT_EQ(result.Out, ">> scanning file: in/a.xml\n"
+                          "  1 duplicate node(s) removed\n"
+                          "  save file as out/a(1).xml\n"
+                          ">> scanning file: in/broken.xml\n"
+                          "  open file failed: " +
+                              LoadError(dir / "in/broken.xml") +
+                              "\n"
+                              ">> scanning file: in/sub/a.xml\n"
+                              "  0 duplicate node(s) removed\n"
+                              "  save file as out/a(2).xml\n"
+                              ">> scanning file: in/a.xml\n"
+                              "  1 duplicate node(s) removed\n"
+                              "  save file as out/a(3).xml\n"
+                              "\n DONE! \n\n\n");
+    EXPECT_EQ(ListFolder(dir / "out"), (std::vector<std::string>{"a(1).xml", "a(2).xml", "a(3).xml", "a.xml"}));
+    EXPECT_EQ(ReadBytes(dir / "out/a.xml"), "taken");
+    EXPECT_EQ(ReadBytes(dir / "out/a(1).xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                               "<list>\n  <item id=\"x\"/>\n  <item id=\"y\"/>\n</list>\n");
+    EXPECT_EQ(ReadBytes(dir / "in/a.xml"), Items({"x", "x", "y"}));
+}
+
+TEST(CliBatch, SucceedsWhenEveryFileIsSaved)
+{
+    const TTempDir dir;
+    WriteBytes(dir / "a.xml", Items({"x", "X"}));
+    const auto result = RunProgram({"batch", "-n", "item", "-k", "@id", "-c", "-d", ".", "a.xml"}, dir.Path());
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Out, ">> scanning file: a.xml\n  0 duplicate node(s) removed\n  save file as ./a(1).xml\n"
+                          "\n DONE! \n\n\n");
+}
+
+// The lines are those of the desktop run's per-file step, with line feeds for the engine's carriage returns.
+TEST(CliBatch, LogEqualsTheDesktopRunsLines)
+{
+    const TTempDir dir;
+    fs::create_directories(dir.Path() / "out");
+    const std::vector<std::string> files{dir / "a.xml", dir / "bad.xml", dir / "b.xml", dir / "missing.xml"};
+    WriteBytes(files[0], Items({"1", "2", "1", "1"}));
+    WriteBytes(files[1], "<list><item/><item></list>");
+    WriteBytes(files[2], "<list><item/><item/></list>"); // two candidates: the key expression fails
+    const TBatchParams params{.NodeXPath = "item", .NodeKeyXPath = "@id[", .Options = {}};
+
+    std::string expected;
+    {
+        TDuplicateEngine engine;
+        TUniqueNameChooser names(dir / "out");
+        for (const auto& file : files)
+            for (const auto& line : ProcessBatchFile(engine, file, params, names))
+                expected += CrToLf(line) + "\n";
+        for (const auto& line : BatchLog::Done())
+            expected += line + "\n";
+    }
+    EXPECT_NE(expected.find("  error occur: Error occur while select node key:"), std::string::npos) << expected;
+    fs::remove_all(dir.Path() / "out");
+    fs::create_directories(dir.Path() / "out");
+
+    std::vector<std::string> args{"batch", "-n", "item", "-k", "@id[", "-d", dir / "out"};
+    args.insert(args.end(), files.begin(), files.end());
+    const auto result = RunProgram(args, dir.Path());
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Out, expected);
+}
+
+// A mixed list (duplicates, shared names, broken and missing files, XPath failures) run with -j 1 and -j N
+// gives the same log, the same files under the same names, and the same status.
+TEST(CliBatch, ParallelRunsEqualTheSequentialRun)
+{
+    const TTempDir dir;
+    for (const auto* folder : {"in/one", "in/two", "out"})
+        fs::create_directories(dir.Path() / folder);
+    // 14 paths, 7 names in two folders, listed 40 times over.
+    std::vector<std::string> paths;
+    for (int p = 0; p < 14; ++p) {
+        paths.push_back(std::string(p % 2 ? "in/one/" : "in/two/") + "f" + std::to_string(p / 2) + ".xml");
+        if (p % 5 == 3)
+            WriteBytes(dir / paths.back(), "<list><item id='1'></list>");
+        else if (p % 5 == 4) // the key's prefix is not declared: the key selection fails
+            WriteBytes(dir / paths.back(), "<list><item id='1'/><item id='1'/></list>");
+        else if (p != 6) // f3 in in/two stays missing
+            WriteBytes(dir / paths.back(),
+                       Items({std::to_string(p % 3), "9", std::to_string(p % 4)}, " xmlns:x='urn:x'"));
+    }
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i)
+        files.push_back(paths[i % 14]);
+    WriteBytes(dir / "out/f3.xml", "taken");
+    WriteBytes(dir / "out/f3(2).xml", "taken");
+
+    std::vector<std::pair<std::string, TRunResult>> runs;
+    for (const auto* jobs : {"1", "2", "3", "8"}) {
+        const std::string out = std::string("out-") + jobs;
+        fs::copy(dir.Path() / "out", dir.Path() / out);
+        std::vector<std::string> args{"batch", "-n", "/list/item", "-k", "@id | x:k", "-j", jobs, "-d", out};
+        args.insert(args.end(), files.begin(), files.end());
+        auto result = RunProgram(args, dir.Path());
+        // The folder's name is the only difference allowed in the log.
+        for (auto at = result.Out.find(out + "/"); at != std::string::npos; at = result.Out.find(out + "/", at))
+            result.Out.replace(at, out.size(), "out");
+        runs.emplace_back(out, std::move(result));
+    }
+    const auto& [sequentialOut, sequential] = runs.front();
+    EXPECT_EQ(sequential.ExitCode, 1);
+    EXPECT_NE(sequential.Out.find("open file failed"), std::string::npos);
+    EXPECT_NE(sequential.Out.find("error occur"), std::string::npos);
+    EXPECT_NE(sequential.Out.find("save file as out/f3(3).xml"), std::string::npos);
+    for (const auto& [out, run] : runs) {
+        EXPECT_EQ(run.ExitCode, sequential.ExitCode) << out;
+        EXPECT_EQ(run.Out, sequential.Out) << out;
+        EXPECT_EQ(run.Err, sequential.Err) << out;
+        const auto names = ListFolder(dir / out);
+        ASSERT_EQ(names, ListFolder(dir / sequentialOut)) << out;
+        for (const auto& name : names)
+            EXPECT_EQ(ReadBytes(dir / (out + "/" + name)), ReadBytes(dir / (sequentialOut + "/" + name))) << name;
+    }
+}
+
+TEST(CliBatch, ExtraBindingsReachEveryJob)
+{
+    const TTempDir dir;
+    const std::string xml = "<l xmlns='urn:d'><i k='1'/><i k='1'/></l>";
+    WriteBytes(dir / "a.xml", xml);
+    WriteBytes(dir / "b.xml", xml);
+    for (const std::string jobs : {"1", "2"}) {
+        fs::create_directories(dir.Path() / jobs);
+        const auto result = RunProgram(
+            {"batch", "-N", "d=urn:d", "-n", "d:i", "-k", "@k", "-j", jobs, "-d", jobs, "a.xml", "b.xml"}, dir.Path());
+        EXPECT_EQ(result.ExitCode, 0) << result.Out;
+        EXPECT_EQ(result.Out, ">> scanning file: a.xml\n  1 duplicate node(s) removed\n  save file as " + jobs +
+                                  "/a.xml\n>> scanning file: b.xml\n  1 duplicate node(s) removed\n  save file as " +
+                                  jobs + "/b.xml\n\n DONE! \n\n\n");
+    }
+}
+
+// PrepareInOrder hands results over in list order and keeps at most `window` files ahead of the commits.
+TEST(PrepareInOrder, CommitsInListOrderWithinTheWindow)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 60; ++i)
+        files.push_back(std::to_string(i));
+    for (const int jobs : {1, 2, 4}) {
+        const std::size_t window = 3;
+        std::atomic<int> started{0};
+        std::atomic<int> committedCount{0};
+        std::atomic<int> widest{0};
+        std::vector<std::string> committed;
+        PrepareInOrder(
+            files, jobs, window,
+            [&](const std::string& file) {
+                const int ahead = ++started - committedCount;
+                for (int seen = widest; ahead > seen && !widest.compare_exchange_weak(seen, ahead);) {
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(std::stoi(file) % 5 * 200));
+                TPreparedFile prepared;
+                prepared.SourcePath = file;
+                return prepared;
+            },
+            [&](TPreparedFile&& prepared) {
+                committed.push_back(prepared.SourcePath);
+                ++committedCount;
+            });
+        EXPECT_EQ(committed, files) << jobs;
+        EXPECT_LE(widest, static_cast<int>(window)) << jobs;
+    }
+}
+
+TEST(PrepareInOrder, RethrowsAFailureInItsTurn)
+{
+    const std::vector<std::string> files{"0", "1", "2", "3", "4", "5"};
+    std::vector<std::string> committed;
+    const auto prepare = [](const std::string& file) {
+        if (file == "3")
+            throw std::runtime_error("no memory for " + file);
+        TPreparedFile prepared;
+        prepared.SourcePath = file;
+        return prepared;
+    };
+    EXPECT_THROW(PrepareInOrder(files, 2, 4, prepare,
+                                [&](TPreparedFile&& prepared) { committed.push_back(prepared.SourcePath); }),
+                 std::runtime_error);
+    EXPECT_EQ(committed, (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_THROW(PrepareInOrder(files, 2, 2, prepare, [](TPreparedFile&&) { throw std::logic_error("disk"); }),
+                 std::logic_error);
+}
+
+} // namespace

@@ -1,0 +1,300 @@
+// End-to-end tests of remove, report, scan, paths and keys: the built binary, its streams and exit status.
+#include "CliTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+constexpr const char* CatalogXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<catalog>
+  <item id="a">one</item>
+  <item id="b">two</item>
+  <item id="A">three</item>
+  <item id="c">four</item>
+  <item id="b">five</item>
+</catalog>
+)";
+
+constexpr const char* CleanedCatalogXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<catalog>
+  <item id="a">one</item>
+  <item id="b">two</item>
+  <item id="c">four</item>
+</catalog>
+)";
+
+constexpr const char* CatalogReport = R"(<catalog>
+  <item id="a">one</item>
+  <item id="A">three</item>
+  <item id="b">two</item>
+  <item id="b">five</item>
+</catalog>
+)";
+
+class CliCommand : public ::testing::Test
+{
+protected:
+    void SetUp() override { WriteBytes(Dir / "catalog.xml", CatalogXml); }
+
+    TRunResult Run(const std::vector<std::string>& args, const std::string& stdinBytes = {}) const
+    {
+        return RunProgram(args, Dir.Path().string(), stdinBytes);
+    }
+
+    TTempDir Dir;
+};
+
+void ExpectRun(const TRunResult& result, int exitCode, const std::string& out, const std::string& err)
+{
+    EXPECT_EQ(result.ExitCode, exitCode);
+    EXPECT_EQ(result.Out, out);
+    EXPECT_EQ(result.Err, err);
+}
+
+TEST_F(CliCommand, RemoveWritesTheCleanedDocumentToStandardOutput)
+{
+    const std::vector<std::string> common{"remove", "-n", "/catalog/item", "-k", "@id"};
+    for (const auto& extra : std::vector<std::vector<std::string>>{{"catalog.xml"}, {"-o", "-", "catalog.xml"}}) {
+        auto args = common;
+        args.insert(args.end(), extra.begin(), extra.end());
+        ExpectRun(Run(args), 0, CleanedCatalogXml, "2 duplicate nodes removed.\n");
+    }
+    EXPECT_EQ(ReadBytes(Dir / "catalog.xml"), CatalogXml);
+}
+
+TEST_F(CliCommand, RemoveReadsStandardInput)
+{
+    ExpectRun(Run({"remove", "-n", "item", "-k", "@id", "-"}, CatalogXml), 0, CleanedCatalogXml,
+              "2 duplicate nodes removed.\n");
+}
+
+TEST_F(CliCommand, RemoveOverItsInputReplacesItAndLeavesNothingElse)
+{
+    ExpectRun(Run({"remove", "-n", "item", "-k", "@id", "-o", "catalog.xml", "catalog.xml"}), 0, "",
+              "2 duplicate nodes removed.\n");
+    EXPECT_EQ(ReadBytes(Dir / "catalog.xml"), CleanedCatalogXml);
+    EXPECT_EQ(ListFolder(Dir.Path().string()), std::vector<std::string>{"catalog.xml"});
+}
+
+TEST_F(CliCommand, FailedRemoveLeavesNoOutputFile)
+{
+    for (const auto& nodes : {"item[", "/catalog/item"}) {
+        const auto result = Run({"remove", "-n", nodes, "-k", "@", "-o", "out.xml", "catalog.xml"});
+        EXPECT_EQ(result.ExitCode, 1) << nodes;
+        EXPECT_EQ(ListFolder(Dir.Path().string()), std::vector<std::string>{"catalog.xml"}) << nodes;
+    }
+    EXPECT_EQ(Run({"remove", "-n", "item", "-o", "missing/out.xml", "catalog.xml"}).ExitCode, 1);
+    EXPECT_EQ(ListFolder(Dir.Path().string()), std::vector<std::string>{"catalog.xml"});
+}
+
+// The comparison options, on keys "Ab", " ab ", "ab" and "AB".
+TEST_F(CliCommand, RemoveHonoursCaseAndTrimOptions)
+{
+    WriteBytes(Dir / "keys.xml", "<list><p><k>Ab</k></p><p><k> ab </k></p><p><k>ab</k></p><p><k>AB</k></p></list>");
+    const struct
+    {
+        std::vector<std::string> Flags;
+        const char* Err;
+    } rows[] = {
+        {{}, "2 duplicate nodes removed.\n"},
+        {{"-c"}, "0 duplicate nodes removed.\n"},
+        {{"--trim"}, "3 duplicate nodes removed.\n"},
+        {{"--case-sensitive", "-t"}, "1 duplicate nodes removed.\n"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args{"remove", "-n", "p", "--key", "k", "keys.xml"};
+        args.insert(args.begin() + 1, row.Flags.begin(), row.Flags.end());
+        const auto result = Run(args);
+        EXPECT_EQ(result.ExitCode, 0);
+        EXPECT_EQ(result.Err, row.Err) << ::testing::PrintToString(row.Flags);
+    }
+}
+
+std::string Utf16Le(const std::u16string& text)
+{
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+// The output is written in the encoding that the document declares, characters outside ASCII included.
+TEST_F(CliCommand, RemoveKeepsTheDeclaredEncoding)
+{
+    const struct
+    {
+        const char* Name;
+        std::string Input;
+        std::string Output;
+    } rows[] = {
+        {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<l><i>\xE9</i><i>\xE9</i><i>\xE8</i></l>\n",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<l>\n  <i>\xE9</i>\n  <i>\xE8</i>\n</l>\n"},
+        {"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<l><i>\x80</i><i>\x80</i></l>\n",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<l>\n  <i>\x80</i>\n</l>\n"},
+        {"UTF-16", Utf16Le(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<l><i>\u00E9</i><i>\u00E9</i></l>\n"),
+         Utf16Le(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<l>\n  <i>\u00E9</i>\n</l>\n")},
+    };
+    for (const auto& row : rows) {
+        WriteBytes(Dir / "enc.xml", row.Input);
+        ExpectRun(Run({"remove", "-n", "i", "enc.xml"}), 0, row.Output, "1 duplicate nodes removed.\n");
+        ExpectRun(Run({"remove", "-n", "i", "-o", "enc.xml", "enc.xml"}), 0, "", "1 duplicate nodes removed.\n");
+        EXPECT_EQ(ReadBytes(Dir / "enc.xml"), row.Output) << row.Name;
+    }
+}
+
+TEST_F(CliCommand, ReportPrintsTheDuplicatesAndTheirCount)
+{
+    ExpectRun(Run({"report", "-n", "item", "-k", "@id", "catalog.xml"}), 0, CatalogReport,
+              "4 duplicate nodes found.\n");
+    ExpectRun(Run({"report", "-n", "item", "-k", "@id", "-c", "-"}, CatalogXml), 0,
+              "<catalog>\n  <item id=\"b\">two</item>\n  <item id=\"b\">five</item>\n</catalog>\n",
+              "2 duplicate nodes found.\n");
+    ExpectRun(Run({"report", "-n", "item", "catalog.xml"}), 0, "", "0 duplicate nodes found.\n");
+}
+
+TEST_F(CliCommand, ScanPrintsOneRowPerFileInOrder)
+{
+    WriteBytes(Dir / "single.xml", "<catalog><item id='a'/></catalog>");
+    WriteBytes(Dir / "broken.xml", "<catalog><item></catalog>");
+    const auto result = Run(
+        {"scan", "-n", "item", "-k", "@id", "catalog.xml", "broken.xml", "single.xml", "missing.xml", "catalog.xml"});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Out, "4\tcatalog.xml\nError\tbroken.xml\n0\tsingle.xml\nError\tmissing.xml\n4\tcatalog.xml\n");
+    EXPECT_NE(result.Err.find("File: broken.xml\n"), std::string::npos);
+    EXPECT_NE(result.Err.find("File: missing.xml\n"), std::string::npos);
+
+    ExpectRun(Run({"scan", "-n", "item", "-k", "@id", "-c", "catalog.xml"}), 0, "2\tcatalog.xml\n", "");
+    const auto badKey = Run({"scan", "-n", "item", "-k", "@", "catalog.xml", "single.xml"});
+    EXPECT_EQ(badKey.ExitCode, 1);
+    EXPECT_EQ(badKey.Out, "Error\tcatalog.xml\n0\tsingle.xml\n");
+    EXPECT_EQ(badKey.Err.rfind("File: catalog.xml\nError occur while select node key:", 0), 0u) << badKey.Err;
+}
+
+TEST_F(CliCommand, PathsAndKeysListTheSuggestions)
+{
+    WriteBytes(Dir / "tree.xml", "<a x='1'><b><d/></b><b/><c k='1'><e/></c></a>");
+    ExpectRun(Run({"paths", "tree.xml"}), 0, "/a/b\n/a/b/d\n/a/c\n/a/c/e\n", "");
+    ExpectRun(Run({"keys", "-n", "c", "tree.xml"}), 0, "@k\ne\n", "");
+    ExpectRun(Run({"keys", "-n", "/a/c", "-"}, "<a><c k='1'><e/></c></a>"), 0, "@k\ne\n", "");
+    ExpectRun(Run({"keys", "-n", "c[", "tree.xml"}), 0, "", "");
+}
+
+// Default and prefixed namespaces: the document's own prefixes, "_" for the default one, and -N.
+TEST_F(CliCommand, NamespacedDocuments)
+{
+    WriteBytes(Dir / "pom.xml", "<project xmlns=\"urn:pom\"><dependencies>"
+                                "<dependency><artifactId>a</artifactId></dependency>"
+                                "<dependency><artifactId>b</artifactId></dependency>"
+                                "<dependency><artifactId>a</artifactId></dependency>"
+                                "</dependencies></project>");
+    const auto paths = Run({"paths", "pom.xml"});
+    EXPECT_EQ(paths.Out.substr(0, paths.Out.find('\n')), "/_:project/_:dependencies");
+    const std::string removed = "1 duplicate nodes removed.\n";
+    EXPECT_EQ(Run({"remove", "-n", "/_:project/_:dependencies/_:dependency", "-k", "_:artifactId", "pom.xml"}).Err,
+              removed);
+    EXPECT_EQ(Run({"remove", "-N", "p=urn:pom", "--ns", "q=urn:other", "-n", "//p:dependency", "-k", "p:artifactId",
+                   "pom.xml"})
+                  .Err,
+              removed);
+    const auto undeclared = Run({"remove", "-n", "//p:dependency", "pom.xml"});
+    EXPECT_EQ(undeclared.ExitCode, 1);
+    EXPECT_EQ(undeclared.Out, "");
+}
+
+// Wrong command lines give status 2 and a message on standard error, nothing on standard output.
+class CliUsage : public ::testing::TestWithParam<std::vector<std::string>>
+{
+};
+
+TEST_P(CliUsage, ExitsWithTwo)
+{
+    const TTempDir dir;
+    WriteBytes(dir / "a.xml", "<a/>");
+    const auto result = RunProgram(GetParam(), dir.Path().string());
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_NE(result.Err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadCommandLines, CliUsage,
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"purge", "a.xml"},
+                      std::vector<std::string>{"remove", "a.xml"}, std::vector<std::string>{"remove", "-n", "x"},
+                      std::vector<std::string>{"remove", "-n", "x", "--bogus", "a.xml"},
+                      std::vector<std::string>{"remove", "-n", "x", "-N", "noequals", "a.xml"},
+                      std::vector<std::string>{"remove", "-n", "x", "-N", "=urn:x", "a.xml"},
+                      std::vector<std::string>{"keys", "a.xml"}, std::vector<std::string>{"paths"},
+                      std::vector<std::string>{"scan", "-n", "x"},
+                      std::vector<std::string>{"batch", "-n", "x", "a.xml"},
+                      std::vector<std::string>{"batch", "-n", "x", "-d", "missing", "a.xml"},
+                      std::vector<std::string>{"batch", "-n", "x", "-d", "a.xml", "a.xml"},
+                      std::vector<std::string>{"batch", "-n", "x", "-d", ".", "-j", "0", "a.xml"},
+                      std::vector<std::string>{"batch", "-n", "x", "-d", ".", "-j", "two", "a.xml"}));
+
+// Files that do not load and XPaths that fail give status 1, with the message's line breaks as line feeds.
+class CliFailure : public ::testing::TestWithParam<std::vector<std::string>>
+{
+};
+
+TEST_P(CliFailure, ExitsWithOne)
+{
+    const TTempDir dir;
+    WriteBytes(dir / "a.xml", "<a><b>1</b><b>1</b></a>");
+    WriteBytes(dir / "broken.xml", "<a><b></a>");
+    const auto result = RunProgram(GetParam(), dir.Path().string());
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_NE(result.Err, "");
+    EXPECT_EQ(result.Err.find('\r'), std::string::npos);
+    EXPECT_EQ(result.Err.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(FailingRuns, CliFailure,
+                         ::testing::Values(std::vector<std::string>{"remove", "-n", "b", "missing.xml"},
+                                           std::vector<std::string>{"remove", "-n", "b", "broken.xml"},
+                                           std::vector<std::string>{"remove", "-n", "b", "-"},
+                                           std::vector<std::string>{"remove", "-n", "b[", "a.xml"},
+                                           std::vector<std::string>{"remove", "-n", "b", "-k", "@", "a.xml"},
+                                           std::vector<std::string>{"report", "-n", "b", "broken.xml"},
+                                           std::vector<std::string>{"report", "-n", "b", "-k", "(", "a.xml"},
+                                           std::vector<std::string>{"paths", "missing.xml"},
+                                           std::vector<std::string>{"keys", "-n", "b", "broken.xml"}));
+
+TEST(CliFailureMessage, LoadFailureIsTheProgramsLoadErrorText)
+{
+    const TTempDir dir;
+    const auto result = RunProgram({"remove", "-n", "b", "missing.xml"}, dir.Path().string());
+    EXPECT_EQ(result.Err.rfind("File: missing.xml\n--------------------------------\n\n", 0), 0u) << result.Err;
+    EXPECT_TRUE(result.Err.ends_with("please check file encoding and ?xml tag.\n")) << result.Err;
+}
+
+TEST(CliVersion, PrintsTheProgramVersion)
+{
+    const TTempDir dir;
+    ExpectRun(RunProgram({"--version"}, dir.Path().string()), 0, "1.1\n", "");
+}
+
+// Every command's --help is shown verbatim in docs/cli.md, so the manual cannot drift from the program.
+TEST(CliHelp, EveryHelpTextIsInTheManual)
+{
+    const TTempDir dir;
+    const std::string manual =
+        ReadBytes((std::filesystem::path(__FILE__).parent_path() / "../../docs/cli.md").string());
+    for (const auto& command : {"", "remove", "report", "scan", "batch", "paths", "keys"}) {
+        std::vector<std::string> args{"--help"};
+        if (*command)
+            args.insert(args.begin(), command);
+        const auto result = RunProgram(args, dir.Path().string());
+        EXPECT_EQ(result.ExitCode, 0) << command;
+        EXPECT_EQ(result.Err, "") << command;
+        EXPECT_NE(result.Out.find(std::string("Usage: vandrel-cli ") + command), std::string::npos) << command;
+        EXPECT_NE(manual.find(result.Out), std::string::npos) << "docs/cli.md lacks the help of '" << command << "'";
+    }
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+// RunCli called in this process with string streams: the same contract as the binary, without a process.
+#include "CliTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string Doc = "<l><i k='1'>a</i><i k='2'>b</i><i k='1'>c</i></l>";
+
+TEST(RunCli, StreamsAndStatuses)
+{
+    const struct
+    {
+        std::vector<std::string> Args;
+        std::string In;
+        int ExitCode;
+        std::string Out;
+        std::string Err;
+    } rows[] = {
+        {{"--version"}, "", 0, "1.1\n", ""},
+        {{"remove", "-n", "i", "-k", "@k", "-"},
+         Doc,
+         0,
+         "<l>\n  <i k=\"1\">a</i>\n  <i k=\"2\">b</i>\n</l>\n",
+         "1 duplicate nodes removed.\n"},
+        {{"report", "-n", "i", "-k", "@k", "-"},
+         Doc,
+         0,
+         "<l>\n  <i k=\"1\">a</i>\n  <i k=\"1\">c</i>\n</l>\n",
+         "2 duplicate nodes found.\n"},
+        {{"scan", "-n", "i", "-k", "@k", "-"}, Doc, 0, "2\t-\n", ""},
+        {{"paths", "-"}, Doc, 0, "/l/i\n", ""},
+        {{"keys", "-n", "i", "-"}, Doc, 0, "@k\n", ""},
+        {{"remove", "-n", "i", "-k", "@k[", "-"},
+         Doc,
+         1,
+         "",
+         "Error occur while select node key:        \n\nMessage:Invalid expression\nCurrent node name:i\nKey "
+         "XPath:@k[\n"},
+        {{"remove", "-n", "i", "-"}, "<l>", 1, "", ""},
+        {{"remove", "-n", "i"}, "", 2, "", "FILE is required\nRun with --help for more information.\n"},
+    };
+    for (const auto& row : rows) {
+        const auto result = RunInProcess(row.Args, row.In);
+        const auto label = ::testing::PrintToString(row.Args);
+        EXPECT_EQ(result.ExitCode, row.ExitCode) << label;
+        EXPECT_EQ(result.Out, row.Out) << label;
+        if (!row.Err.empty() || row.ExitCode == 0)
+            EXPECT_EQ(result.Err, row.Err) << label;
+        else
+            EXPECT_TRUE(result.Err.starts_with("File: (standard input)\n")) << label << result.Err;
+    }
+}
+
+TEST(RunCli, HelpGoesToStandardOutput)
+{
+    const auto result = RunInProcess({"scan", "--help"});
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_TRUE(result.Out.starts_with("Print, per file, how many nodes belong to a duplicate group\n"
+                                       "Usage: vandrel-cli scan [OPTIONS] FILE...\n"))
+        << result.Out;
+    EXPECT_EQ(result.Err, "");
+}
+
+} // namespace

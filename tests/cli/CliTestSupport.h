@@ -1,0 +1,42 @@
+// Helpers of the vandrel-cli tests: a scratch folder, files in it, and runs of the built binary.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TTempDir
+{
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return FPath; }
+    // path / name as text.
+    std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+
+private:
+    std::filesystem::path FPath;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+// The names of the entries of a folder, sorted.
+std::vector<std::string> ListFolder(const std::string& folder);
+
+// What one run of the program gave.
+struct TRunResult
+{
+    int ExitCode = -1;
+    std::string Out;
+    std::string Err;
+};
+
+// Runs the built vandrel-cli with the arguments in workDir, feeding stdinBytes to its standard input.
+TRunResult RunProgram(const std::vector<std::string>& args, const std::string& workDir,
+                      const std::string& stdinBytes = {});
+// Runs RunCli in this process with string streams.
+TRunResult RunInProcess(const std::vector<std::string>& args, const std::string& stdinBytes = {});
