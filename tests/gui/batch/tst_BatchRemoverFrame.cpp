@@ -1,0 +1,454 @@
+#include "BatchFixtures.h"
+#include "BatchProgressForm.h"
+#include "BatchRemoverFrame.h"
+#include "FakePrompts.h"
+#include "Functions.h"
+#include "RemoverUnit.h"
+#include "ViewFileForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+// A frame on a main window with the two windows it drives, all children of that main window as in the program.
+struct TBench
+{
+    TFakePrompts Prompts;
+    QWidget Main;
+    TFrameBatchRemover Frame{Prompts, &Main};
+    TFrmBatchProgress Progress{Prompts, &Main};
+    TFrmViewFile ViewFile{Prompts, &Main};
+
+    TBench()
+    {
+        Frame.SetWindows(&Main, &Progress, &ViewFile);
+        Frame.InitFrame();
+    }
+    void Add(const QStringList& paths)
+    {
+        Prompts.FileAnswers.push_back(paths);
+        Frame.btnAddFile->click();
+    }
+    QStringList Rows() const
+    {
+        QStringList rows;
+        for (int row = 0; row < Frame.RowCount(); ++row)
+            rows << Frame.GetRowFileName(row);
+        return rows;
+    }
+    QStringList Cells() const
+    {
+        QStringList cells;
+        for (int row = 0; row < Frame.RowCount(); ++row)
+            cells << Frame.lvSourceFile->topLevelItem(row)->text(2);
+        return cells;
+    }
+    QStringList Items(const QComboBox* box) const
+    {
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        return items;
+    }
+    void SetXPaths(const QString& nodeXPath, const QString& nodeKeyXPath)
+    {
+        Frame.cbNodeXPath->setEditText(nodeXPath);
+        Frame.cbNodeKeyXPath->setEditText(nodeKeyXPath);
+    }
+    // The log below its date line, one entry per line of the text box.
+    QStringList LogAfterDate() const { return Progress.Memo1->toPlainText().split('\n').mid(1); }
+};
+
+QString LoadError(const QString& path)
+{
+    TDuplicateEngine engine;
+    engine.LoadFile(path.toStdString());
+    return QString::fromStdString(engine.LastError);
+}
+
+// Lines as the log shows them: a message's CR breaks become lines of their own.
+QStringList AsLogLines(const QStringList& lines)
+{
+    return QString::fromStdString(CrToLf(lines.join('\n').toStdString())).split('\n');
+}
+
+} // namespace
+
+class TestBatchRemoverFrame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void addFiles_data();
+    void addFiles();
+    void suggestionsFollowTheFirstRow();
+    void emptyListWarns_data();
+    void emptyListWarns();
+    void scanWritesCountsOrError();
+    void scanReadsOptionsAnew_data();
+    void scanReadsOptionsAnew();
+    void scanXPathError_data();
+    void scanXPathError();
+    void runWritesLogAndUniqueOutputs();
+    void runStoppedBeforeFirstFile();
+    void runFolderCancelled();
+    void viewSelectedFile();
+
+private:
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString Path(const QString& name) const { return FDir->filePath(name); }
+};
+
+void TestBatchRemoverFrame::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+    WriteFile(Path("a.xml"), XmlXXY);
+    WriteFile(Path("books.xml"), XmlBooks);
+    WriteFile(Path("nodups.xml"), XmlNoDups);
+    WriteFile(Path("bad.xml"), XmlBroken);
+    QDir(FDir->path()).mkdir("folder.xml");
+}
+
+void TestBatchRemoverFrame::addFiles_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<TMsgResult>>("answers");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("folder and missing file skipped")
+        << QStringList{"folder.xml", "missing.xml", "a.xml"} << QList<TMsgResult>{} << QStringList{"a.xml"};
+    QTest::newRow("bad file, OK goes on")
+        << QStringList{"a.xml", "books.xml", "bad.xml", "nodups.xml", "a.xml"} << QList<TMsgResult>{TMsgResult::Ok}
+        << QStringList{"a.xml", "books.xml", "nodups.xml", "a.xml"};
+    QTest::newRow("bad file, Cancel stops")
+        << QStringList{"a.xml", "books.xml", "bad.xml", "nodups.xml", "a.xml"} << QList<TMsgResult>{TMsgResult::Cancel}
+        << QStringList{"a.xml", "books.xml"};
+    QTest::newRow("same file twice") << QStringList{"a.xml", "a.xml"} << QList<TMsgResult>{}
+                                     << QStringList{"a.xml", "a.xml"};
+}
+
+void TestBatchRemoverFrame::addFiles()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QList<TMsgResult>, answers);
+    QFETCH(QStringList, expected);
+    TBench bench;
+    for (const TMsgResult answer : answers)
+        bench.Prompts.MessageAnswers.push_back(answer);
+    QStringList paths;
+    for (const QString& name : names)
+        paths << Path(name);
+
+    bench.Add(paths); // a Cancel ends in a silent abort: any other box would fail the fake
+
+    const auto opens = bench.Prompts.CallsOf("OpenMany");
+    QCOMPARE(opens.size(), size_t(1));
+    QCOMPARE(opens[0].Options.Title, QString("Add Files"));
+    QCOMPARE(opens[0].Options.Filter, QString("XML File (*.xml)"));
+    QCOMPARE(opens[0].Options.DefaultSuffix, QString("xml"));
+
+    QStringList expectedPaths;
+    for (const QString& name : expected)
+        expectedPaths << Path(name);
+    QCOMPARE(bench.Rows(), expectedPaths);
+    for (int row = 0; row < bench.Frame.RowCount(); ++row) {
+        const QTreeWidgetItem* item = bench.Frame.lvSourceFile->topLevelItem(row);
+        QCOMPARE(item->text(0), FDir->path() + "/");
+        QCOMPARE(item->text(1), expected[row]);
+        QCOMPARE(item->text(2), QString());
+    }
+    const auto boxes = bench.Prompts.CallsOf("MessageBox");
+    QCOMPARE(boxes.size(), size_t(answers.size()));
+    for (const TPromptCall& box : boxes) {
+        QCOMPARE(box.Caption, QString("Open XML document failed"));
+        QCOMPARE(box.Text, QString::fromStdString(FormatLoadError(LoadError(Path("bad.xml")).toStdString(),
+                                                                  Path("bad.xml").toStdString())));
+        QCOMPARE(box.Icon, TMsgIcon::Error);
+        QCOMPARE(box.Buttons, TMsgButtons::OkCancel);
+    }
+    QVERIFY(!bench.Frame.WorkEngine()->IsLoaded());
+}
+
+void TestBatchRemoverFrame::suggestionsFollowTheFirstRow()
+{
+    TBench bench;
+    QComboBox* nodeBox = bench.Frame.cbNodeXPath;
+    QComboBox* keyBox = bench.Frame.cbNodeKeyXPath;
+
+    bench.Add({Path("a.xml"), Path("books.xml")});
+    QCOMPARE(bench.Items(nodeBox), QStringList{"/root/item"});
+    QCOMPARE(nodeBox->currentText(), QString("/root/item"));
+    QCOMPARE(bench.Items(keyBox), QStringList{"@id"});
+    QCOMPARE(keyBox->currentText(), QString("@id"));
+
+    // Removing the first row reloads both lists from the new first file.
+    bench.Frame.lvSourceFile->topLevelItem(0)->setSelected(true);
+    bench.Frame.btnListRemove->click();
+    QCOMPARE(bench.Items(nodeBox), (QStringList{"/lib/book", "/lib/book/title"}));
+    QCOMPARE(nodeBox->currentText(), QString("/lib/book"));
+    QCOMPARE(keyBox->currentText(), QString("title"));
+
+    // Every change the user makes to the candidate text replaces the key text.
+    nodeBox->lineEdit()->selectAll();
+    QTest::keyClicks(nodeBox->lineEdit(), "/lib/none");
+    QCOMPARE(keyBox->currentText(), QString());
+    QCOMPARE(keyBox->count(), 0);
+    nodeBox->lineEdit()->selectAll();
+    QTest::keyClicks(nodeBox->lineEdit(), "/lib/book");
+    QCOMPARE(keyBox->currentText(), QString("title"));
+
+    // The same file listed twice: removing the first listing changes nothing.
+    bench.Add({Path("books.xml"), Path("a.xml")});
+    bench.SetXPaths("/custom", "@custom");
+    bench.Frame.lvSourceFile->topLevelItem(0)->setSelected(true);
+    bench.Frame.btnListRemove->click();
+    QCOMPARE(nodeBox->currentText(), QString("/custom"));
+    QCOMPARE(keyBox->currentText(), QString("@custom"));
+
+    // A first file that no longer loads is reported; both boxes keep what they hold.
+    QFile::remove(Path("a.xml"));
+    bench.Prompts.MessageAnswers.push_back(TMsgResult::Ok);
+    bench.Frame.lvSourceFile->topLevelItem(0)->setSelected(true);
+    bench.Frame.btnListRemove->click();
+    const auto boxes = bench.Prompts.CallsOf("MessageBox");
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].Caption, QString("Loading XML document failed"));
+    QCOMPARE(boxes[0].Buttons, TMsgButtons::Ok);
+    QVERIFY(boxes[0].Text.contains(Path("a.xml")));
+    QCOMPARE(nodeBox->currentText(), QString("/custom"));
+    QCOMPARE(bench.Items(nodeBox), (QStringList{"/lib/book", "/lib/book/title"}));
+
+    // Clearing empties texts and lists; a text that matches a path, letter case aside, survives the next fill.
+    bench.Frame.btnListClear->click();
+    QCOMPARE(bench.Frame.RowCount(), 0);
+    QVERIFY(nodeBox->currentText().isEmpty() && keyBox->currentText().isEmpty());
+    QVERIFY(nodeBox->count() == 0 && keyBox->count() == 0);
+    keyBox->setEditText("@k");
+    QTest::keyClicks(nodeBox->lineEdit(), "/LIB/BOOK");
+    QCOMPARE(keyBox->currentText(), QString()); // nothing loaded: no key candidates
+    bench.Add({Path("books.xml")});
+    QCOMPARE(nodeBox->currentText(), QString("/LIB/BOOK"));
+    QCOMPARE(bench.Items(nodeBox), (QStringList{"/lib/book", "/lib/book/title"}));
+}
+
+void TestBatchRemoverFrame::emptyListWarns_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("scan") << "ToolButton4";
+    QTest::newRow("run") << "ToolButton5";
+}
+
+void TestBatchRemoverFrame::emptyListWarns()
+{
+    QFETCH(QString, button);
+    TBench bench;
+    bench.Prompts.MessageAnswers.push_back(TMsgResult::Ok);
+    bench.Frame.findChild<QToolButton*>(button)->click();
+    QCOMPARE(bench.Prompts.Calls.size(), size_t(1));
+    const TPromptCall& box = bench.Prompts.Calls[0];
+    QCOMPARE(box.Text, QString("File list is empty, please add files."));
+    QCOMPARE(box.Caption, QString("File list is empty"));
+    QCOMPARE(box.Icon, TMsgIcon::Warning);
+    QCOMPARE(box.Buttons, TMsgButtons::Ok);
+    QVERIFY(!bench.Progress.isVisible());
+}
+
+void TestBatchRemoverFrame::scanWritesCountsOrError()
+{
+    TBench bench;
+    bench.Add({Path("a.xml"), Path("nodups.xml"), Path("a.xml"), Path("books.xml")});
+    bench.SetXPaths("/root/item", "@id");
+    bench.Frame.ToolButton4->click();
+    QCOMPARE(bench.Cells(), (QStringList{"2", "0", "2", "0"}));
+
+    // A file that no longer loads shows "Error", silently, not its old count.
+    WriteFile(Path("nodups.xml"), XmlBroken);
+    bench.Frame.Scanduplicates1->trigger();
+    QCOMPARE(bench.Cells(), (QStringList{"2", "Error", "2", "0"}));
+    QVERIFY(bench.Prompts.CallsOf("MessageBox").empty());
+}
+
+void TestBatchRemoverFrame::scanReadsOptionsAnew_data()
+{
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<bool>("ignoreSpace");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("neither") << false << false << "2";
+    QTest::newRow("trim") << false << true << "3";
+    QTest::newRow("case") << true << false << "0";
+    QTest::newRow("case and trim") << true << true << "2";
+}
+
+void TestBatchRemoverFrame::scanReadsOptionsAnew()
+{
+    QFETCH(bool, caseSensitive);
+    QFETCH(bool, ignoreSpace);
+    QFETCH(QString, count);
+    WriteFile(Path("keys.xml"), R"(<root><i k="A"/><i k="a"/><i k=" a "/></root>)");
+    TBench bench;
+    bench.Add({Path("keys.xml")});
+    bench.SetXPaths("/root/i", "@k");
+    bench.Frame.ToolButton4->click(); // a scan with other options first: the next one must not reuse them
+    bench.Frame.cbCaseSensitive->setChecked(caseSensitive);
+    bench.Frame.cbIgnoreSpace->setChecked(ignoreSpace);
+    bench.Frame.ToolButton4->click();
+    QCOMPARE(bench.Cells(), QStringList{count});
+}
+
+void TestBatchRemoverFrame::scanXPathError_data()
+{
+    QTest::addColumn<QList<TMsgResult>>("answers");
+    QTest::addColumn<QStringList>("cells");
+    const auto ok = TMsgResult::Ok;
+    QTest::newRow("OK three times") << QList<TMsgResult>{ok, ok, ok} << QStringList{"Error", "Error", "Error"};
+    QTest::newRow("Cancel at once") << QList<TMsgResult>{TMsgResult::Cancel} << QStringList{"", "", ""};
+    QTest::newRow("OK, then Cancel") << QList<TMsgResult>{ok, TMsgResult::Cancel} << QStringList{"Error", "", ""};
+}
+
+void TestBatchRemoverFrame::scanXPathError()
+{
+    QFETCH(QList<TMsgResult>, answers);
+    QFETCH(QStringList, cells);
+    TBench bench;
+    bench.Add({Path("a.xml"), Path("nodups.xml"), Path("a.xml")});
+    bench.SetXPaths("/root/item", "@id");
+    bench.Frame.ToolButton4->click();
+    bench.SetXPaths("/root/item[", "@id");
+    for (const TMsgResult answer : answers)
+        bench.Prompts.MessageAnswers.push_back(answer);
+    bench.Frame.ToolButton4->click();
+    QCOMPARE(bench.Cells(), cells);
+    const auto boxes = bench.Prompts.CallsOf("MessageBox");
+    QCOMPARE(boxes.size(), size_t(answers.size()));
+    QCOMPARE(boxes[0].Caption, QString("Error"));
+    QCOMPARE(boxes[0].Icon, TMsgIcon::Error);
+    QCOMPARE(boxes[0].Buttons, TMsgButtons::OkCancel);
+    QVERIFY(!boxes[0].Text.isEmpty());
+}
+
+void TestBatchRemoverFrame::runWritesLogAndUniqueOutputs()
+{
+    WriteFile(Path("gone.xml"), XmlXXY);
+    TBench bench;
+    bench.Add({Path("a.xml"), Path("nodups.xml"), Path("a.xml"), Path("gone.xml")});
+    WriteFile(Path("gone.xml"), XmlBroken); // no longer loads
+    bench.SetXPaths("/root/item", "@id");
+
+    QList<int> progress;
+    connect(bench.Progress.ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) { progress << value; });
+    QList<bool> frameEnabled;
+    bench.Prompts.OnProcessEvents = [&] {
+        frameEnabled << bench.Main.isEnabled();
+        QVERIFY(bench.Progress.isVisible() && bench.Progress.isEnabled() && bench.Progress.btnStop->isEnabled());
+    };
+    bench.Prompts.FileAnswers.push_back({FDir->path()}); // output folder = the sources' folder
+    bench.Frame.ToolButton5->click();
+
+    const auto folders = bench.Prompts.CallsOf("Folder");
+    QCOMPARE(folders.size(), size_t(1));
+    QCOMPARE(folders[0].Caption, QString("Save XML to ..."));
+    QCOMPARE(frameEnabled, (QList<bool>{false, false, false, false}));
+    QCOMPARE(progress, (QList<int>{25, 50, 75, 100}));
+
+    const QStringList expected = AsLogLines({
+        "NodeXPath: /root/item",
+        "NodeKeyXPath: @id",
+        "",
+        ">> scanning file: " + Path("a.xml"),
+        "  1 duplicate node(s) removed",
+        "  save file as " + Path("a(1).xml"),
+        ">> scanning file: " + Path("nodups.xml"),
+        "  0 duplicate node(s) removed",
+        "  save file as " + Path("nodups(1).xml"),
+        ">> scanning file: " + Path("a.xml"),
+        "  1 duplicate node(s) removed",
+        "  save file as " + Path("a(2).xml"),
+        ">> scanning file: " + Path("gone.xml"),
+        "  open file failed: " + LoadError(Path("gone.xml")),
+        "",
+        " DONE! ",
+        "",
+        "",
+    });
+    QCOMPARE(bench.LogAfterDate(), expected);
+
+    QCOMPARE(FilesIn(FDir->path()), (QStringList{"a(1).xml", "a(2).xml", "a.xml", "bad.xml", "books.xml", "gone.xml",
+                                                 "nodups(1).xml", "nodups.xml"}));
+    QCOMPARE(ReadFile(Path("a.xml")), XmlXXY);
+    TDuplicateEngine cleaned;
+    QVERIFY(cleaned.LoadFile(Path("a.xml").toStdString()));
+    QCOMPARE(cleaned.RemoveDuplicates("/root/item", "@id"), 1);
+    QCOMPARE(ReadFile(Path("a(1).xml")), QByteArray::fromStdString(cleaned.SaveToString()));
+    QCOMPARE(ReadFile(Path("a(2).xml")), ReadFile(Path("a(1).xml")));
+
+    QVERIFY(bench.Main.isEnabled() && bench.Frame.isEnabled());
+    QVERIFY(!bench.Progress.Running() && !bench.Progress.btnStop->isEnabled() && bench.Progress.btnOK->isEnabled());
+    QVERIFY(bench.Progress.isVisible());
+    QVERIFY(!bench.Frame.WorkEngine()->IsLoaded());
+    QCOMPARE(bench.Cells(), (QStringList{"", "", "", ""})); // the run leaves the scan column alone
+}
+
+void TestBatchRemoverFrame::runStoppedBeforeFirstFile()
+{
+    QTemporaryDir out;
+    TBench bench;
+    bench.Add({Path("a.xml"), Path("books.xml")});
+    bench.Prompts.OnProcessEvents = [&] { bench.Progress.btnStop->click(); };
+    bench.Prompts.FileAnswers.push_back({out.path()});
+    bench.Frame.Removeduplicatesandsaveas1->trigger();
+
+    QCOMPARE(bench.Prompts.ProcessEventsCount, 1);
+    QCOMPARE(bench.LogAfterDate(),
+             (QStringList{"NodeXPath: /root/item", "NodeKeyXPath: @id", "", "", " STOPPED! ", "", ""}));
+    QCOMPARE(FilesIn(out.path()), QStringList{});
+    QCOMPARE(bench.Progress.ProgressBar1->value(), 0);
+    QVERIFY(bench.Main.isEnabled() && bench.Frame.isEnabled());
+    QVERIFY(!bench.Progress.btnStop->isEnabled() && bench.Progress.btnSaveLog->isEnabled());
+}
+
+void TestBatchRemoverFrame::runFolderCancelled()
+{
+    TBench bench;
+    bench.Add({Path("a.xml")});
+    bench.Prompts.FileAnswers.push_back({});
+    bench.Frame.ToolButton5->click();
+    QVERIFY(!bench.Progress.isVisible());
+    QVERIFY(bench.Progress.Memo1->toPlainText().isEmpty());
+    QCOMPARE(bench.Prompts.ProcessEventsCount, 0);
+    QVERIFY(bench.Main.isEnabled() && bench.Frame.isEnabled());
+}
+
+void TestBatchRemoverFrame::viewSelectedFile()
+{
+    TBench bench;
+    bench.Add({Path("books.xml"), Path("a.xml"), Path("nodups.xml")});
+    bench.Frame.btnViewFile->click(); // nothing selected: nothing shown
+    QVERIFY(bench.Prompts.CallsOf("Modal").empty());
+
+    bench.SetXPaths("/root/item", "@id");
+    bench.Frame.cbCaseSensitive->setChecked(true);
+    bench.Frame.lvSourceFile->topLevelItem(2)->setSelected(true);
+    bench.Frame.lvSourceFile->topLevelItem(1)->setSelected(true);
+    QString shown;
+    bench.Prompts.ModalAnswers.push_back([&](QDialog*) {
+        shown = bench.ViewFile.lbFileName->text() + " | " + bench.ViewFile.infoDupNodes->text();
+        return 0;
+    });
+    bench.Frame.Viewselectedfile1->trigger();
+    QCOMPARE(shown, Path("a.xml") + " | 2 duplicate node(s) found"); // the first selected row in list order
+}
+
+QTEST_MAIN(TestBatchRemoverFrame)
+#include "tst_BatchRemoverFrame.moc"
