@@ -142,6 +142,20 @@ void SetViewText(QsciScintilla& view, std::string_view utf8)
     view.setReadOnly(readOnly);
 }
 
+void SetViewHighlighter(QsciScintilla& view, QsciLexerXML* highlighter)
+{
+    if (highlighter) {
+        view.setLexer(highlighter);
+        return;
+    }
+    view.setLexer(nullptr);
+    view.setFont(XmlViewFont());
+    view.setColor(Qt::black);
+    view.setPaper(Qt::white);
+    view.SendScintilla(QsciScintillaBase::SCI_STYLECLEARALL);
+    view.SendScintilla(QsciScintillaBase::SCI_CLEARDOCUMENTSTYLE);
+}
+
 QString ViewText(const QsciScintilla& view)
 {
     QString text = view.text();
@@ -275,15 +289,7 @@ void TFrameEditor::CreateToolBar()
 void TFrameEditor::SetHighlighting(bool value)
 {
     btnHighlight->setChecked(value);
-    if (value) {
-        edtSourceXML->setLexer(highlighterXML);
-        return;
-    }
-    edtSourceXML->setLexer(nullptr);
-    edtSourceXML->setFont(XmlViewFont());
-    edtSourceXML->setColor(Qt::black);
-    edtSourceXML->SendScintilla(QsciScintillaBase::SCI_STYLECLEARALL);
-    edtSourceXML->SendScintilla(QsciScintillaBase::SCI_CLEARDOCUMENTSTYLE);
+    SetViewHighlighter(*edtSourceXML, value ? highlighterXML : nullptr);
 }
 
 bool TFrameEditor::Highlighting() const

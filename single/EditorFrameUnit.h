@@ -20,6 +20,8 @@ class QsciLexerXML;
 // single-file workspace's own view).
 void ConfigureXmlView(QsciScintilla& view);
 void ConfigureXmlHighlighter(QsciLexerXML& highlighter, const QFont& font);
+// Gives the view the highlighter, or plain text in the view's font colour when highlighter is null.
+void SetViewHighlighter(QsciScintilla& view, QsciLexerXML* highlighter);
 // The view's monospace font: "Courier New" when installed, else the platform's fixed font.
 QFont XmlViewFont();
 // Replaces all text, also in a read-only view; clears the undo history and the modified mark. The text is UTF-8;

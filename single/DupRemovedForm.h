@@ -1,0 +1,36 @@
+// TFrmDupRemovedResult: the modal window that shows a document after Remove duplicates. It borrows the
+// caller's engine while it is shown, and its Save has that engine write the document in its declared encoding.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class IPrompts;
+class QFrame;
+class QLabel;
+class TDuplicateEngine;
+class TFrameEditor;
+
+class TFrmDupRemovedResult : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TFrmDupRemovedResult(IPrompts& prompts, QWidget* parent = nullptr);
+
+    // Shows the engine's document modally; the engine is held (not owned) only until the window closes.
+    void ShowResult(const QString& caption, const QString& title, bool highlight, TDuplicateEngine& engine);
+    // The filling step of ShowResult, without showing or holding the engine.
+    void FillResult(const QString& caption, const QString& title, bool highlight, const TDuplicateEngine& engine);
+    // The engine held while the window is shown; null otherwise.
+    TDuplicateEngine* Engine() const { return FEngine; }
+
+    QFrame* Panel1 = nullptr;
+    QLabel* lbTitle = nullptr;
+    TFrameEditor* FrameEditor1 = nullptr;
+
+    void FrameEditor1btnSaveClick();
+
+private:
+    IPrompts& FPrompts;
+    TDuplicateEngine* FEngine = nullptr;
+};

@@ -1,0 +1,415 @@
+#include "OneRemoverFrame.h"
+
+#include "DupRemovedForm.h"
+#include "EditorFrameUnit.h"
+#include "ErrorGuard.h"
+#include "Functions.h"
+#include "Icons.h"
+#include "Prompts.h"
+#include "RemoverUnit.h"
+#include "ResultForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <Qsci/qscilexerxml.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ToUtf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QStringList ToStringList(const std::vector<std::string>& list)
+{
+    QStringList result;
+    result.reserve(static_cast<qsizetype>(list.size()));
+    for (const std::string& entry : list)
+        result.append(QString::fromStdString(entry));
+    return result;
+}
+
+void SetHint(QWidget* widget, const QString& hint)
+{
+    widget->setToolTip(hint);
+    widget->setStatusTip(hint);
+}
+
+QLabel* GreyLabel(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::gray);
+    label->setPalette(palette);
+    return label;
+}
+
+// An editable box that completes typed text inline from its own list, letters compared without case.
+QComboBox* SuggestionBox(const QString& name, const QString& hint, QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* completer = new QCompleter(box->model(), box);
+    completer->setCompletionMode(QCompleter::InlineCompletion);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    box->setCompleter(completer);
+    SetHint(box, hint);
+    return box;
+}
+
+// Empties the typed text and the list.
+void ClearBox(QComboBox* box)
+{
+    box->clear();
+    box->clearEditText();
+}
+
+} // namespace
+
+TFrameOneRemover::TFrameOneRemover(IPrompts& prompts, QWidget* parent) : QWidget(parent), FPrompts(prompts)
+{
+    setObjectName(QStringLiteral("FrameOneRemover1"));
+    CreateToolBar();
+    CreateXPathArea();
+    CreateFileLine();
+    CreateTextView();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(CoolBar1);
+    layout->addWidget(TabControl1);
+    layout->addWidget(Panel1);
+    layout->addWidget(edtSourceXML, 1);
+}
+
+TFrameOneRemover::~TFrameOneRemover() = default;
+
+void TFrameOneRemover::CreateToolBar()
+{
+    CoolBar1 = new QWidget(this);
+    CoolBar1->setObjectName(QStringLiteral("CoolBar1"));
+    ToolBar2 = new QToolBar(CoolBar1);
+    ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
+    ToolBar2->setIconSize(QSize(22, 22));
+    ToolBar2->setMovable(false);
+    ToolBar2->setFloatable(false);
+    auto* layout = new QHBoxLayout(CoolBar1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(ToolBar2);
+
+    const auto addButton = [this](const QString& name, const QString& caption, const QString& hint, const QIcon& icon,
+                                  void (TFrameOneRemover::*click)()) {
+        auto* button = new QToolButton(ToolBar2);
+        button->setObjectName(name);
+        button->setText(caption);
+        button->setIcon(icon);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        SetHint(button, hint);
+        ToolBar2->addWidget(button);
+        connect(button, &QToolButton::clicked, this, click);
+        return button;
+    };
+    btnOpenXML = addButton(QStringLiteral("btnOpenXML"), QStringLiteral("Open"), QStringLiteral("Open XML file"),
+                           ThemeIcon(QStringLiteral("document-open"), QStyle::SP_DialogOpenButton),
+                           &TFrameOneRemover::btnOpenXMLClick);
+    btnCloseXML = addButton(QStringLiteral("btnCloseXML"), QStringLiteral("Close"), QStringLiteral("Close XML file"),
+                            ThemeIcon(QStringLiteral("document-close"), QStyle::SP_DialogCloseButton),
+                            &TFrameOneRemover::btnCloseXMLClick);
+    ToolBar2->addSeparator()->setObjectName(QStringLiteral("ToolButton9"));
+    btnShowDup = addButton(
+        QStringLiteral("btnShowDup"), QStringLiteral("Show duplicates"), QStringLiteral("show duplicate nodes"),
+        ThemeIcon(QStringLiteral("edit-find"), QStyle::SP_FileDialogContentsView), &TFrameOneRemover::btnShowDupClick);
+    btnRemoveDup =
+        addButton(QStringLiteral("btnRemoveDup"), QStringLiteral("Remove duplicates"),
+                  QStringLiteral("remove duplicate nodes (first node remained)"),
+                  ThemeIcon(QStringLiteral("edit-delete"), QStyle::SP_TrashIcon), &TFrameOneRemover::btnRemoveDupClick);
+}
+
+void TFrameOneRemover::CreateXPathArea()
+{
+    TabControl1 = new QFrame(this);
+    TabControl1->setObjectName(QStringLiteral("TabControl1"));
+    TabControl1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+
+    cbNodeXPath =
+        SuggestionBox(QStringLiteral("cbNodeXPath"), QStringLiteral("XPath to select candidate nodes"), TabControl1);
+    cbNodeKeyXPath =
+        SuggestionBox(QStringLiteral("cbNodeKeyXPath"), QStringLiteral("relative XPath to identify node"), TabControl1);
+    // Only the user's own changes refill the key list; the program's selection of the first entry does not.
+    connect(cbNodeXPath->lineEdit(), &QLineEdit::textEdited, this, &TFrameOneRemover::cbNodeXPathChange);
+    connect(cbNodeXPath, &QComboBox::activated, this, &TFrameOneRemover::cbNodeXPathChange);
+
+    Label1 = new QLabel(QStringLiteral("&Candidate Node:"), TabControl1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setBuddy(cbNodeXPath);
+    Label2 = new QLabel(QStringLiteral("&Key:"), TabControl1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setBuddy(cbNodeKeyXPath);
+    Label3 = GreyLabel(QStringLiteral("Using XPath to specify nodes"), QStringLiteral("Label3"), TabControl1);
+    Label4 = GreyLabel(QStringLiteral("Using relative XPath to specify attribute or child node of candidate node"),
+                       QStringLiteral("Label4"), TabControl1);
+
+    cbCaseSensitive = new QCheckBox(QStringLiteral("Case sensitive"), TabControl1);
+    cbCaseSensitive->setObjectName(QStringLiteral("cbCaseSensitive"));
+    SetHint(cbCaseSensitive, QStringLiteral("KEY is case sensitive"));
+    cbIgnoreSpace = new QCheckBox(QStringLiteral("Trim white space"), TabControl1);
+    cbIgnoreSpace->setObjectName(QStringLiteral("cbIgnoreSpace"));
+    SetHint(cbIgnoreSpace, QStringLiteral("ignore leading and trailing spaces while compare KEYs"));
+
+    auto* grid = new QGridLayout(TabControl1);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(Label1, 0, 0, Qt::AlignRight);
+    grid->addWidget(cbNodeXPath, 0, 1, 1, 3);
+    grid->addWidget(Label3, 1, 1, 1, 3);
+    grid->addWidget(Label2, 2, 0, Qt::AlignRight);
+    grid->addWidget(cbNodeKeyXPath, 2, 1);
+    grid->addWidget(cbCaseSensitive, 2, 2);
+    grid->addWidget(cbIgnoreSpace, 2, 3);
+    grid->addWidget(Label4, 3, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+}
+
+void TFrameOneRemover::CreateFileLine()
+{
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Image1 = new QLabel(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(ThemeIcon(QStringLiteral("text-xml"), QStyle::SP_FileIcon).pixmap(16, 16));
+    lbFileName = new QLabel(Panel1);
+    lbFileName->setObjectName(QStringLiteral("lbFileName"));
+    lbFileName->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    cbHighlight = new QCheckBox(QStringLiteral("Syntax Highlight"), Panel1);
+    cbHighlight->setObjectName(QStringLiteral("cbHighlight"));
+    cbHighlight->setChecked(true);
+    connect(cbHighlight, &QCheckBox::clicked, this, &TFrameOneRemover::cbHighlightClick);
+
+    auto* layout = new QHBoxLayout(Panel1);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->addWidget(Image1);
+    layout->addWidget(lbFileName, 1);
+    layout->addWidget(cbHighlight);
+}
+
+void TFrameOneRemover::CreateTextView()
+{
+    edtSourceXML = new QsciScintilla(this);
+    edtSourceXML->setObjectName(QStringLiteral("edtSourceXML"));
+    ConfigureXmlView(*edtSourceXML);
+    edtSourceXML->setReadOnly(true);
+    highlighterXML = new QsciLexerXML(this);
+    highlighterXML->setObjectName(QStringLiteral("highlighterXML"));
+    ConfigureXmlHighlighter(*highlighterXML, XmlViewFont());
+    SetViewHighlighter(*edtSourceXML, highlighterXML);
+}
+
+void TFrameOneRemover::SetResultWindows(TFrmResult& frmResult, TFrmDupRemovedResult& frmDupRemovedResult)
+{
+    FFrmResult = &frmResult;
+    FFrmDupRemovedResult = &frmDupRemovedResult;
+}
+
+void TFrameOneRemover::Guard(const std::function<void()>& body)
+{
+    Guarded(FPrompts, window(), body);
+}
+
+void TFrameOneRemover::InitFrame()
+{
+    CloseXml();
+}
+
+void TFrameOneRemover::OpenXmlDialog()
+{
+    TFileDialogOptions options;
+    options.Filter = QStringLiteral("XML File (*.xml)");
+    options.DefaultSuffix = QStringLiteral("xml");
+    const QString fileName = FPrompts.GetOpenFileName(window(), options);
+    if (!fileName.isEmpty())
+        OpenXmlFile(fileName);
+}
+
+void TFrameOneRemover::OpenXmlFile(const QString& fileName)
+{
+    CloseXml(); // also when the new file then fails to load
+    FEngine = CreateEngine();
+    if (!FEngine->LoadFile(ToUtf8(fileName))) {
+        const QString text = QString::fromStdString(FormatLoadError(FEngine->LastError, ToUtf8(fileName)));
+        FEngine.reset();
+        ShowLoadError(text);
+        return;
+    }
+    FillNodeXPathList();
+    SelectFirstNodeXPath();
+    FFileName = fileName;
+    lbFileName->setText(fileName);
+    SetViewText(*edtSourceXML, FEngine->GetXmlText());
+    EnableControls(true);
+}
+
+// The options and the Syntax Highlight state survive a close.
+void TFrameOneRemover::CloseXml()
+{
+    FFileName.clear();
+    FEngine.reset();
+    EnableControls(false);
+    SetViewText(*edtSourceXML, {});
+    ClearBox(cbNodeXPath);
+    ClearBox(cbNodeKeyXPath);
+    lbFileName->clear();
+}
+
+void TFrameOneRemover::EnableControls(bool value)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{btnCloseXML, btnShowDup, btnRemoveDup, cbNodeXPath,
+                                                            cbNodeKeyXPath, cbCaseSensitive, cbIgnoreSpace})
+        control->setEnabled(value);
+}
+
+TOptions TFrameOneRemover::ReadOptions() const
+{
+    return TOptions{cbCaseSensitive->isChecked(), cbIgnoreSpace->isChecked()};
+}
+
+std::unique_ptr<TDuplicateEngine> TFrameOneRemover::CreateEngine() const
+{
+    auto engine = std::make_unique<TDuplicateEngine>();
+    engine->SetOptions(ReadOptions());
+    return engine;
+}
+
+void TFrameOneRemover::FillNodeXPathList()
+{
+    std::vector<std::string> paths;
+    FEngine->ListElementPaths(paths);
+    ClearBox(cbNodeXPath);
+    cbNodeXPath->addItems(ToStringList(paths));
+}
+
+void TFrameOneRemover::SelectFirstNodeXPath()
+{
+    if (cbNodeXPath->count() == 0) {
+        cbNodeXPath->clearEditText();
+        return;
+    }
+    cbNodeXPath->setCurrentIndex(0);
+    FillKeyXPathList();
+}
+
+// Whatever the user typed into the key box is replaced.
+void TFrameOneRemover::FillKeyXPathList()
+{
+    ClearBox(cbNodeKeyXPath);
+    if (!FEngine)
+        return;
+    std::vector<std::string> keys;
+    FEngine->ListKeyCandidates(ToUtf8(cbNodeXPath->currentText()), keys);
+    cbNodeKeyXPath->addItems(ToStringList(keys));
+    if (cbNodeKeyXPath->count() > 0)
+        cbNodeKeyXPath->setCurrentIndex(0);
+    else
+        cbNodeKeyXPath->clearEditText();
+}
+
+void TFrameOneRemover::ShowLoadError(const QString& text)
+{
+    FPrompts.MessageBox(window(), text, QStringLiteral("Loading XML document failed"), TMsgIcon::Error,
+                        TMsgButtons::Ok);
+}
+
+void TFrameOneRemover::ShowDuplicateNodes()
+{
+    if (!FEngine || !FFrmResult)
+        return;
+    FEngine->SetOptions(ReadOptions());
+    std::string reportText;
+    int count = 0;
+    try {
+        FEngine->CollectDuplicates(ToUtf8(cbNodeXPath->currentText()), ToUtf8(cbNodeKeyXPath->currentText()),
+                                   reportText, count);
+    } catch (const TGeneralError& error) {
+        FPrompts.MessageBox(window(), QString::fromUtf8(error.what()), QStringLiteral("Error"), TMsgIcon::Error,
+                            TMsgButtons::Ok);
+        return;
+    }
+    FFrmResult->ShowReport(QStringLiteral("Show duplicate nodes"),
+                           QString::number(count) + QStringLiteral(" duplicate nodes found."), cbHighlight->isChecked(),
+                           reportText);
+}
+
+// Works on a fresh reading of the file, so the open document stays as it was opened.
+void TFrameOneRemover::RemoveDuplicateNodes()
+{
+    if (!FEngine || !FFrmDupRemovedResult)
+        return;
+    const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
+    const std::string nodeKeyXPath = ToUtf8(cbNodeKeyXPath->currentText());
+    const std::unique_ptr<TDuplicateEngine> engine = CreateEngine();
+    if (!engine->LoadFile(ToUtf8(FFileName))) {
+        ShowLoadError(QString::fromStdString(engine->LastError));
+        return;
+    }
+    if (!engine->IsLoaded())
+        return;
+    int removedCount = 0;
+    try {
+        removedCount = engine->RemoveDuplicates(nodeXPath, nodeKeyXPath);
+    } catch (const TGeneralError& error) {
+        FPrompts.MessageBox(window(), QString::fromUtf8(error.what()), QStringLiteral("Error"), TMsgIcon::Error,
+                            TMsgButtons::Ok);
+        return;
+    }
+    FFrmDupRemovedResult->ShowResult(QStringLiteral("Remove duplicate nodes"),
+                                     QString::number(removedCount) + QStringLiteral(" duplicate nodes removed."),
+                                     cbHighlight->isChecked(), *engine);
+}
+
+void TFrameOneRemover::btnOpenXMLClick()
+{
+    Guard([this] { OpenXmlDialog(); });
+}
+
+void TFrameOneRemover::btnCloseXMLClick()
+{
+    Guard([this] { CloseXml(); });
+}
+
+void TFrameOneRemover::btnShowDupClick()
+{
+    Guard([this] { ShowDuplicateNodes(); });
+}
+
+void TFrameOneRemover::btnRemoveDupClick()
+{
+    Guard([this] { RemoveDuplicateNodes(); });
+}
+
+void TFrameOneRemover::cbNodeXPathChange()
+{
+    Guard([this] { FillKeyXPathList(); });
+}
+
+void TFrameOneRemover::cbHighlightClick()
+{
+    Guard([this] { SetViewHighlighter(*edtSourceXML, cbHighlight->isChecked() ? highlighterXML : nullptr); });
+}

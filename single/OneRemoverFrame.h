@@ -1,0 +1,99 @@
+// TFrameOneRemover: the single-file workspace. One file is opened and shown; its XPaths are suggested from the
+// document; its duplicates are shown in the report window or removed into the result window. The open document
+// is never changed: a removal reads the file again into a second, short-lived engine.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class IPrompts;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QToolBar;
+class QToolButton;
+class QsciLexerXML;
+class QsciScintilla;
+class TDuplicateEngine;
+class TFrmDupRemovedResult;
+class TFrmResult;
+struct TOptions;
+
+class TFrameOneRemover : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFrameOneRemover(IPrompts& prompts, QWidget* parent = nullptr);
+    ~TFrameOneRemover() override;
+
+    // The result windows are created after the main window that hosts this frame, so they come in later.
+    void SetResultWindows(TFrmResult& frmResult, TFrmDupRemovedResult& frmDupRemovedResult);
+
+    void InitFrame();
+    // Asks for a file and opens it; cancelling leaves everything as it was.
+    void OpenXmlDialog();
+    // Closes what is open, then opens fileName; a failed load is reported here and leaves no file open.
+    void OpenXmlFile(const QString& fileName);
+    void CloseXml();
+
+    // The open file's path; empty when none is open.
+    QString FileName() const { return FFileName; }
+    bool HasEngine() const { return FEngine != nullptr; }
+
+    // Components, named as the layout names them (their objectName is the same).
+    QWidget* CoolBar1 = nullptr;
+    QToolBar* ToolBar2 = nullptr;
+    QToolButton* btnOpenXML = nullptr;
+    QToolButton* btnCloseXML = nullptr;
+    QToolButton* btnShowDup = nullptr;
+    QToolButton* btnRemoveDup = nullptr;
+    QFrame* TabControl1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QComboBox* cbNodeXPath = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label2 = nullptr;
+    QComboBox* cbNodeKeyXPath = nullptr;
+    QCheckBox* cbCaseSensitive = nullptr;
+    QCheckBox* cbIgnoreSpace = nullptr;
+    QLabel* Label4 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* lbFileName = nullptr;
+    QCheckBox* cbHighlight = nullptr;
+    QsciScintilla* edtSourceXML = nullptr;
+    QsciLexerXML* highlighterXML = nullptr;
+
+    void btnOpenXMLClick();
+    void btnCloseXMLClick();
+    void btnShowDupClick();
+    void btnRemoveDupClick();
+    void cbNodeXPathChange();
+    void cbHighlightClick();
+
+private:
+    IPrompts& FPrompts;
+    TFrmResult* FFrmResult = nullptr;
+    TFrmDupRemovedResult* FFrmDupRemovedResult = nullptr;
+    QString FFileName;
+    std::unique_ptr<TDuplicateEngine> FEngine;
+
+    void CreateToolBar();
+    void CreateXPathArea();
+    void CreateFileLine();
+    void CreateTextView();
+    void Guard(const std::function<void()>& body);
+
+    void EnableControls(bool value);
+    TOptions ReadOptions() const;
+    std::unique_ptr<TDuplicateEngine> CreateEngine() const;
+    void FillNodeXPathList();
+    void SelectFirstNodeXPath();
+    void FillKeyXPathList();
+    void ShowDuplicateNodes();
+    void RemoveDuplicateNodes();
+    void ShowLoadError(const QString& text);
+};

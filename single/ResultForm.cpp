@@ -1,0 +1,61 @@
+#include "ResultForm.h"
+
+#include "EditorFrameUnit.h"
+#include "Prompts.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+void BuildResultWindow(QDialog& window, IPrompts& prompts, QFrame*& panel, QLabel*& title, TFrameEditor*& editor)
+{
+    window.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                          Qt::WindowCloseButtonHint);
+    window.setSizeGripEnabled(true);
+    window.resize(526, 366);
+    window.move(376, 308);
+
+    panel = new QFrame(&window);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setFixedHeight(33);
+    title = new QLabel(panel);
+    title->setObjectName(QStringLiteral("lbTitle"));
+    auto* panelLayout = new QHBoxLayout(panel);
+    panelLayout->setContentsMargins(8, 0, 8, 0);
+    panelLayout->addWidget(title);
+
+    editor = new TFrameEditor(prompts, &window);
+    editor->setObjectName(QStringLiteral("FrameEditor1"));
+    editor->SetButtonVisible(editor->ToolButton1, false);
+    editor->SetButtonVisible(editor->ToolButton4, false);
+    editor->SetReadOnly(true);
+
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    layout->addWidget(panel);
+    layout->addWidget(editor, 1);
+}
+
+TFrmResult::TFrmResult(IPrompts& prompts, QWidget* parent) : QDialog(parent), FPrompts(prompts)
+{
+    setObjectName(QStringLiteral("FrmResult"));
+    BuildResultWindow(*this, prompts, Panel1, lbTitle, FrameEditor1);
+}
+
+void TFrmResult::FillReport(const QString& caption, const QString& title, bool highlight, std::string_view text)
+{
+    FrameEditor1->SetHighlighting(highlight);
+    setWindowTitle(caption);
+    lbTitle->setText(title);
+    FrameEditor1->SetTextUtf8(text);
+}
+
+void TFrmResult::ShowReport(const QString& caption, const QString& title, bool highlight, std::string_view text)
+{
+    FillReport(caption, title, highlight, text);
+    FPrompts.ExecModal(this);
+}

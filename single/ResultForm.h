@@ -1,0 +1,36 @@
+// TFrmResult: the modal window that shows the duplicate-node report under its title line. Created once and
+// reused; every showing replaces the caption, the title, the text and the highlighting.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <string_view>
+
+class IPrompts;
+class QFrame;
+class QLabel;
+class TFrameEditor;
+
+// The layout both result windows share: the title panel above a read-only editor frame that shows only
+// Select All, Copy, Save and Syntax highlight.
+void BuildResultWindow(QDialog& window, IPrompts& prompts, QFrame*& panel, QLabel*& title, TFrameEditor*& editor);
+
+class TFrmResult : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TFrmResult(IPrompts& prompts, QWidget* parent = nullptr);
+
+    // Fills the window (text is UTF-8) and shows it modally; returns when the user closes it.
+    void ShowReport(const QString& caption, const QString& title, bool highlight, std::string_view text);
+    // The filling step of ShowReport, without showing.
+    void FillReport(const QString& caption, const QString& title, bool highlight, std::string_view text);
+
+    QFrame* Panel1 = nullptr;
+    QLabel* lbTitle = nullptr;
+    TFrameEditor* FrameEditor1 = nullptr;
+
+private:
+    IPrompts& FPrompts;
+};
