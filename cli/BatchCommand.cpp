@@ -2,9 +2,11 @@
 
 #include "CliMain.h"
 #include "Functions.h"
+#include "XmlService.h"
 
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -18,55 +20,85 @@ bool TurnSaved(const std::vector<std::string>& lines)
     return !lines.empty() && lines.back().starts_with(BatchLog::SavedAs(""));
 }
 
-// The shared state of PrepareInOrder.
-class TPreparePipeline
+// The last path component, as the engine names outputs after it.
+std::string BareName(const std::string& path)
+{
+    const auto delimiter = path.find_last_of(PathDelim);
+    return delimiter == std::string::npos ? path : path.substr(delimiter + 1);
+}
+
+// The shared state of RunParallelBatch. A file's turn goes Pending -> Prepared (worker) -> Named (calling
+// thread, name reserved) -> Done (worker, after the write); turns that write nothing go from Prepared to Done
+// on the calling thread.
+class TParallelBatch
 {
 public:
-    TPreparePipeline(const std::vector<std::string>& files, std::size_t window,
-                     const std::function<TPreparedFile(const std::string&)>& prepare)
-        : FFiles(files), FWindow(window), FPrepare(prepare), FSlots(files.size())
+    using TPrint = std::function<void(const std::string&, const std::vector<std::string>&)>;
+
+    TParallelBatch(const std::vector<std::string>& files, std::size_t window,
+                   const std::function<TPreparedFile(const std::string&)>& prepare, TUniqueNameChooser& names)
+        : FFiles(files), FWindow(window), FPrepare(prepare), FNames(names), FTurns(files.size())
     {
     }
 
-    // Worker loop: takes the next file while it is inside the window.
+    // Worker loop: prepares the next file inside the window and writes it once its name is reserved.
     void Work()
     {
         while (const auto index = Claim()) {
-            TSlot slot;
+            TTurn& turn = FTurns[*index];
+            std::optional<TPreparedFile> prepared;
+            std::exception_ptr failure;
             try {
-                slot.Result = FPrepare(FFiles[*index]);
+                prepared = FPrepare(FFiles[*index]);
             } catch (...) {
-                slot.Failure = std::current_exception();
+                failure = std::current_exception();
             }
+            std::unique_lock lock(FMutex);
+            turn.Prepared = std::move(prepared);
+            turn.Failure = failure;
+            turn.State = TState::Prepared;
+            FChanged.notify_all();
+            FChanged.wait(lock, [&] { return FStopped || turn.State != TState::Prepared; });
+            if (FStopped)
+                return;
+            if (turn.State != TState::Named)
+                continue;
+            lock.unlock();
+            Write(turn);
+            lock.lock();
+            turn.State = TState::Done;
+            FChanged.notify_all();
+        }
+    }
+
+    // The calling thread's loop: reserves names and prints finished turns, both in list order; rethrows a
+    // preparation's exception once the turns before it are printed.
+    void Run(const TPrint& print)
+    {
+        while (FPrinted < FTurns.size()) {
+            std::vector<std::pair<std::string, std::vector<std::string>>> ready;
+            {
+                std::unique_lock lock(FMutex);
+                FChanged.wait(lock, [&] { return CanName() || FTurns[FPrinted].State == TState::Done; });
+                while (CanName())
+                    Name(FTurns[FNamed++]);
+                for (auto index = FPrinted; index < FTurns.size() && FTurns[index].State == TState::Done; ++index) {
+                    if (FTurns[index].Failure) {
+                        if (ready.empty())
+                            std::rethrow_exception(FTurns[index].Failure);
+                        break; // the turns before it are printed first
+                    }
+                    ready.emplace_back(FFiles[index], Finish(FTurns[index]));
+                }
+            }
+            for (const auto& [source, lines] : ready)
+                print(source, lines);
             {
                 const std::lock_guard lock(FMutex);
-                slot.Done = true;
-                FSlots[*index] = std::move(slot);
+                FPrinted += ready.size();
             }
-            FReady.notify_all();
+            FChanged.notify_all();
         }
-    }
-
-    // Waits for a file's result and takes it out of the pipeline; rethrows its preparation's exception.
-    TPreparedFile Take(std::size_t index)
-    {
-        std::unique_lock lock(FMutex);
-        FReady.wait(lock, [&] { return FSlots[index].Done; });
-        TSlot slot = std::move(FSlots[index]);
-        FSlots[index] = {};
-        if (slot.Failure)
-            std::rethrow_exception(slot.Failure);
-        return std::move(*slot.Result);
-    }
-
-    // Marks the files up to index as committed, which opens the window further.
-    void Committed(std::size_t index)
-    {
-        {
-            const std::lock_guard lock(FMutex);
-            FCommitted = index + 1;
-        }
-        FRoom.notify_all();
     }
 
     void Stop()
@@ -75,43 +107,104 @@ public:
             const std::lock_guard lock(FMutex);
             FStopped = true;
         }
-        FRoom.notify_all();
+        FChanged.notify_all();
     }
 
 private:
-    struct TSlot
+    enum class TState
     {
-        bool Done = false;
-        std::optional<TPreparedFile> Result;
+        Pending,
+        Prepared,
+        Named,
+        Done
+    };
+
+    struct TTurn
+    {
+        TState State = TState::Pending;
+        std::optional<TPreparedFile> Prepared;
         std::exception_ptr Failure;
+        std::string Path;               // the reserved output name
+        bool NameTaken = false;         // someone else took the name between the choice and the write
+        std::vector<std::string> Lines; // the turn's log lines after ">> scanning file:"
     };
 
     std::optional<std::size_t> Claim()
     {
         std::unique_lock lock(FMutex);
-        FRoom.wait(lock, [&] { return FStopped || FNext >= FFiles.size() || FNext < FCommitted + FWindow; });
+        FChanged.wait(lock, [&] { return FStopped || FNext >= FFiles.size() || FNext < FPrinted + FWindow; });
         if (FStopped || FNext >= FFiles.size())
             return std::nullopt;
         return FNext++;
     }
 
+    bool CanName() const { return FNamed < FTurns.size() && FTurns[FNamed].State == TState::Prepared; }
+
+    // Under the lock: reserves the turn's output name, or finishes a turn that writes nothing (or writes onto a
+    // folder of the chosen name, which fails) as a sequential run would.
+    void Name(TTurn& turn)
+    {
+        if (turn.Failure) {
+            turn.State = TState::Done; // rethrown when its turn comes to be printed
+            return;
+        }
+        const TPreparedFile& prepared = *turn.Prepared;
+        if (prepared.Loaded && !prepared.Failed) {
+            const std::string path = FNames.Choose(BareName(prepared.SourcePath));
+            std::error_code ignored;
+            if (!std::filesystem::is_directory(path, ignored)) {
+                FNames.MarkTaken(path);
+                turn.Path = path;
+                turn.State = TState::Named;
+                return;
+            }
+        }
+        turn.Lines = CommitBatchFile(prepared, FNames);
+        turn.State = TState::Done;
+    }
+
+    // Off the lock: writes the prepared bytes under the reserved name, never over anything.
+    static void Write(TTurn& turn)
+    {
+        const TPreparedFile& prepared = *turn.Prepared;
+        try {
+            WriteFileAtomically(turn.Path, prepared.Bytes, false);
+            turn.Lines = {BatchLog::Removed(prepared.Removed), BatchLog::SavedAs(turn.Path)};
+        } catch (const TFileExistsError&) {
+            turn.NameTaken = true;
+        } catch (const std::exception& e) {
+            turn.Lines = {BatchLog::SaveFailed(e.what())};
+        }
+    }
+
+    // Under the lock: the turn's lines, once a name taken meanwhile has been replaced by the next free one.
+    std::vector<std::string> Finish(TTurn& turn)
+    {
+        if (turn.NameTaken)
+            turn.Lines = CommitBatchFile(*turn.Prepared, FNames);
+        std::vector<std::string> lines = std::move(turn.Lines);
+        turn.Prepared.reset();
+        return lines;
+    }
+
     const std::vector<std::string>& FFiles;
     const std::size_t FWindow;
     const std::function<TPreparedFile(const std::string&)>& FPrepare;
-    std::vector<TSlot> FSlots;
+    TUniqueNameChooser& FNames;
+    std::vector<TTurn> FTurns;
     std::mutex FMutex;
-    std::condition_variable FReady;
-    std::condition_variable FRoom;
-    std::size_t FNext = 0;
-    std::size_t FCommitted = 0;
+    std::condition_variable FChanged;
+    std::size_t FNext = 0;    // next file a worker claims
+    std::size_t FNamed = 0;   // next turn to name
+    std::size_t FPrinted = 0; // turns handed to print
     bool FStopped = false;
 };
 
-// Stops the pipeline when it goes out of scope, before the workers are joined.
+// Stops the batch when it goes out of scope, before the workers are joined.
 struct TStopOnExit
 {
-    TPreparePipeline& Pipeline;
-    ~TStopOnExit() { Pipeline.Stop(); }
+    TParallelBatch& Batch;
+    ~TStopOnExit() { Batch.Stop(); }
 };
 
 void PrintLine(std::ostream& out, const std::string& line)
@@ -121,20 +214,17 @@ void PrintLine(std::ostream& out, const std::string& line)
 
 } // namespace
 
-void PrepareInOrder(const std::vector<std::string>& files, int jobs, std::size_t window,
-                    const std::function<TPreparedFile(const std::string&)>& prepare,
-                    const std::function<void(TPreparedFile&&)>& commit)
+void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size_t window,
+                      const std::function<TPreparedFile(const std::string&)>& prepare, TUniqueNameChooser& names,
+                      const std::function<void(const std::string&, const std::vector<std::string>&)>& print)
 {
-    TPreparePipeline pipeline(files, std::max<std::size_t>(window, 1), prepare);
+    TParallelBatch batch(files, std::max<std::size_t>(window, 1), prepare, names);
     std::vector<std::jthread> workers;
-    const TStopOnExit stopOnExit{pipeline}; // destroyed first: workers waiting for room wake up and leave
+    const TStopOnExit stopOnExit{batch}; // destroyed first: waiting workers wake up and leave
     const auto workerCount = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), files.size());
     for (std::size_t i = 0; i < workerCount; ++i)
-        workers.emplace_back([&pipeline] { pipeline.Work(); });
-    for (std::size_t index = 0; index < files.size(); ++index) {
-        commit(pipeline.Take(index));
-        pipeline.Committed(index);
-    }
+        workers.emplace_back([&batch] { batch.Work(); });
+    batch.Run(print);
 }
 
 TPreparedFile PrepareWithBindings(const std::string& sourcePath, const TBatchParams& params,
@@ -186,12 +276,11 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
             return args.Bindings.empty() ? PrepareBatchFile(file, params)
                                          : PrepareWithBindings(file, params, args.Bindings);
         };
-        PrepareInOrder(files, jobs, 2 * static_cast<std::size_t>(jobs), prepare, [&](TPreparedFile&& prepared) {
-            std::vector<std::string> lines{BatchLog::Scanning(prepared.SourcePath)};
-            for (auto& line : CommitBatchFile(prepared, names))
-                lines.push_back(std::move(line));
-            printTurn(lines);
-        });
+        RunParallelBatch(files, jobs, 2 * static_cast<std::size_t>(jobs), prepare, names,
+                         [&](const std::string& source, const std::vector<std::string>& lines) {
+                             PrintLine(io.Out, BatchLog::Scanning(source));
+                             printTurn(lines);
+                         });
     }
     for (const auto& line : BatchLog::Done())
         PrintLine(io.Out, line);

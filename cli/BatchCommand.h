@@ -3,18 +3,21 @@
 
 #include "BatchLog.h"
 #include "Commands.h"
+#include "Functions.h"
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
-// Prepares files on up to `jobs` worker threads, never more than `window` files ahead of the last one committed,
-// and hands each result to `commit` on the calling thread in list order. An exception from `prepare` is rethrown
-// here when its file's turn comes; one from `commit` stops the workers and propagates.
-void PrepareInOrder(const std::vector<std::string>& files, int jobs, std::size_t window,
-                    const std::function<TPreparedFile(const std::string&)>& prepare,
-                    const std::function<void(TPreparedFile&&)>& commit);
+// Runs a batch on `jobs` worker threads that load, clean and write the files, never more than `window` files ahead
+// of the log. Output names are chosen on the calling thread in list order and each file's log lines (those after
+// its ">> scanning file:" line) reach `print` there in list order, so names and log are those of a sequential run.
+// Note: a save that fails for another reason than a taken name still keeps its name from later files.
+// An exception from `prepare` is rethrown here when its file's turn comes.
+void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size_t window,
+                      const std::function<TPreparedFile(const std::string&)>& prepare, TUniqueNameChooser& names,
+                      const std::function<void(const std::string&, const std::vector<std::string>&)>& print);
 
 // Loads and cleans one file with a fresh engine that also knows the extra prefix bindings.
 TPreparedFile PrepareWithBindings(const std::string& sourcePath, const TBatchParams& params,

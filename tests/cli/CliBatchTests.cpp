@@ -176,42 +176,49 @@ TEST(CliBatch, ExtraBindingsReachEveryJob)
     }
 }
 
-// PrepareInOrder hands results over in list order and keeps at most `window` files ahead of the commits.
-TEST(PrepareInOrder, CommitsInListOrderWithinTheWindow)
+// RunParallelBatch hands every turn over in list order and keeps at most `window` files ahead of the log.
+TEST(RunParallelBatch, PrintsInListOrderWithinTheWindow)
 {
+    const TTempDir dir;
     std::vector<std::string> files;
     for (int i = 0; i < 60; ++i)
         files.push_back(std::to_string(i));
     for (const int jobs : {1, 2, 4}) {
         const std::size_t window = 3;
         std::atomic<int> started{0};
-        std::atomic<int> committedCount{0};
+        std::atomic<int> printedCount{0};
         std::atomic<int> widest{0};
-        std::vector<std::string> committed;
-        PrepareInOrder(
+        std::vector<std::string> printed;
+        TUniqueNameChooser names(dir.Path().string());
+        RunParallelBatch(
             files, jobs, window,
             [&](const std::string& file) {
-                const int ahead = ++started - committedCount;
+                const int ahead = ++started - printedCount;
                 for (int seen = widest; ahead > seen && !widest.compare_exchange_weak(seen, ahead);) {
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(std::stoi(file) % 5 * 200));
                 TPreparedFile prepared;
                 prepared.SourcePath = file;
+                prepared.Error = "no " + file;
                 return prepared;
             },
-            [&](TPreparedFile&& prepared) {
-                committed.push_back(prepared.SourcePath);
-                ++committedCount;
+            names,
+            [&](const std::string& source, const std::vector<std::string>& lines) {
+                EXPECT_EQ(lines, std::vector<std::string>{BatchLog::OpenFailed("no " + source)});
+                printed.push_back(source);
+                ++printedCount;
             });
-        EXPECT_EQ(committed, files) << jobs;
+        EXPECT_EQ(printed, files) << jobs;
         EXPECT_LE(widest, static_cast<int>(window)) << jobs;
     }
 }
 
-TEST(PrepareInOrder, RethrowsAFailureInItsTurn)
+TEST(RunParallelBatch, RethrowsAFailureInItsTurn)
 {
+    const TTempDir dir;
     const std::vector<std::string> files{"0", "1", "2", "3", "4", "5"};
-    std::vector<std::string> committed;
+    std::vector<std::string> printed;
+    TUniqueNameChooser names(dir.Path().string());
     const auto prepare = [](const std::string& file) {
         if (file == "3")
             throw std::runtime_error("no memory for " + file);
@@ -219,11 +226,12 @@ TEST(PrepareInOrder, RethrowsAFailureInItsTurn)
         prepared.SourcePath = file;
         return prepared;
     };
-    EXPECT_THROW(PrepareInOrder(files, 2, 4, prepare,
-                                [&](TPreparedFile&& prepared) { committed.push_back(prepared.SourcePath); }),
+    EXPECT_THROW(RunParallelBatch(files, 2, 4, prepare, names,
+                                  [&](const std::string& source, const auto&) { printed.push_back(source); }),
                  std::runtime_error);
-    EXPECT_EQ(committed, (std::vector<std::string>{"0", "1", "2"}));
-    EXPECT_THROW(PrepareInOrder(files, 2, 2, prepare, [](TPreparedFile&&) { throw std::logic_error("disk"); }),
+    EXPECT_EQ(printed, (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_THROW(RunParallelBatch(files, 2, 2, prepare, names,
+                                  [](const std::string&, const auto&) { throw std::logic_error("disk"); }),
                  std::logic_error);
 }
 
