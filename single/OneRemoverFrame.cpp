@@ -17,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -74,6 +76,24 @@ QComboBox* SuggestionBox(const QString& name, const QString& hint, QWidget* pare
     return box;
 }
 
+// Qt's inline completion keeps the letter case typed so far; the box shows the completed entry as it is listed,
+// so that the expression that is used is the document's own.
+bool AdoptCompletedEntry(QComboBox* box)
+{
+    QLineEdit* edit = box->lineEdit();
+    const QString text = edit->text();
+    if (!edit->hasSelectedText() || edit->selectionEnd() != text.size())
+        return false;
+    const int index = box->findText(text, Qt::MatchFixedString);
+    if (index < 0 || box->itemText(index) == text)
+        return false;
+    const int typedLength = edit->selectionStart();
+    const QSignalBlocker blocker(edit);
+    edit->setText(box->itemText(index));
+    edit->setSelection(static_cast<int>(text.size()), typedLength - static_cast<int>(text.size()));
+    return true;
+}
+
 // Empties the typed text and the list.
 void ClearBox(QComboBox* box)
 {
@@ -100,7 +120,12 @@ TFrameOneRemover::TFrameOneRemover(IPrompts& prompts, QWidget* parent) : QWidget
     layout->addWidget(edtSourceXML, 1);
 }
 
-TFrameOneRemover::~TFrameOneRemover() = default;
+TFrameOneRemover::~TFrameOneRemover()
+{
+    // Closing the widgets below may still report a change of the candidate box; the engine is gone by then.
+    disconnect(cbNodeXPath->lineEdit(), nullptr, this, nullptr);
+    disconnect(cbNodeXPath, nullptr, this, nullptr);
+}
 
 void TFrameOneRemover::CreateToolBar()
 {
@@ -154,9 +179,17 @@ void TFrameOneRemover::CreateXPathArea()
         SuggestionBox(QStringLiteral("cbNodeXPath"), QStringLiteral("XPath to select candidate nodes"), TabControl1);
     cbNodeKeyXPath =
         SuggestionBox(QStringLiteral("cbNodeKeyXPath"), QStringLiteral("relative XPath to identify node"), TabControl1);
-    // Only the user's own changes refill the key list; the program's selection of the first entry does not.
-    connect(cbNodeXPath->lineEdit(), &QLineEdit::textEdited, this, &TFrameOneRemover::cbNodeXPathChange);
+    // Every change the user makes refills the key list: typing, inline completion (which sets the text without
+    // textEdited) and a choice from the list, also of the entry already shown. The program's own changes do not.
+    connect(cbNodeXPath->lineEdit(), &QLineEdit::textChanged, this, &TFrameOneRemover::cbNodeXPathTextChanged);
     connect(cbNodeXPath, &QComboBox::activated, this, &TFrameOneRemover::cbNodeXPathChange);
+    // The completed part is selected only after the text has changed.
+    connect(cbNodeXPath->lineEdit(), &QLineEdit::selectionChanged, this, [this] {
+        if (!FFillingBoxes && AdoptCompletedEntry(cbNodeXPath))
+            cbNodeXPathChange();
+    });
+    connect(cbNodeKeyXPath->lineEdit(), &QLineEdit::selectionChanged, this,
+            [this] { AdoptCompletedEntry(cbNodeKeyXPath); });
 
     Label1 = new QLabel(QStringLiteral("&Candidate Node:"), TabControl1);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -270,6 +303,7 @@ void TFrameOneRemover::OpenXmlFile(const QString& fileName)
 // The options and the Syntax Highlight state survive a close.
 void TFrameOneRemover::CloseXml()
 {
+    const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     FFileName.clear();
     FEngine.reset();
     EnableControls(false);
@@ -300,6 +334,7 @@ std::unique_ptr<TDuplicateEngine> TFrameOneRemover::CreateEngine() const
 
 void TFrameOneRemover::FillNodeXPathList()
 {
+    const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     std::vector<std::string> paths;
     FEngine->ListElementPaths(paths);
     ClearBox(cbNodeXPath);
@@ -308,6 +343,7 @@ void TFrameOneRemover::FillNodeXPathList()
 
 void TFrameOneRemover::SelectFirstNodeXPath()
 {
+    const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     if (cbNodeXPath->count() == 0) {
         cbNodeXPath->clearEditText();
         return;
@@ -407,6 +443,12 @@ void TFrameOneRemover::btnRemoveDupClick()
 void TFrameOneRemover::cbNodeXPathChange()
 {
     Guard([this] { FillKeyXPathList(); });
+}
+
+void TFrameOneRemover::cbNodeXPathTextChanged()
+{
+    if (!FFillingBoxes)
+        cbNodeXPathChange();
 }
 
 void TFrameOneRemover::cbHighlightClick()

@@ -80,6 +80,7 @@ private:
     TFrmDupRemovedResult* FFrmDupRemovedResult = nullptr;
     QString FFileName;
     std::unique_ptr<TDuplicateEngine> FEngine;
+    bool FFillingBoxes = false; // the program itself is changing the boxes: not a change of the user's
 
     void CreateToolBar();
     void CreateXPathArea();
@@ -96,4 +97,5 @@ private:
     void ShowDuplicateNodes();
     void RemoveDuplicateNodes();
     void ShowLoadError(const QString& text);
+    void cbNodeXPathTextChanged();
 };

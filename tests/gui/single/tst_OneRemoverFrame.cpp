@@ -1,0 +1,408 @@
+// The single-file workspace driven through its widgets and the scripted prompts: open, suggestions, Show and
+// Remove duplicates with their windows, the frame's message boxes, and Close.
+#include "DupRemovedForm.h"
+#include "EditorFrameUnit.h"
+#include "FakePrompts.h"
+#include "Functions.h"
+#include "OneRemoverFrame.h"
+#include "RemoverUnit.h"
+#include "ResultForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <Qsci/qscilexerxml.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <memory>
+
+namespace {
+
+const QByteArray Catalog = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                           "<catalog>\n"
+                           "  <book id=\"1\"><title>Caf\xE9</title></book>\n"
+                           "  <book id=\"2\"><title>B</title></book>\n"
+                           "  <book id=\" 1\"><title>C</title></book>\n"
+                           "  <book id=\"1\"><title>D</title></book>\n"
+                           "  <cd code=\"x\"/>\n"
+                           "  <cd code=\"X\"/>\n"
+                           "</catalog>\n";
+
+QStringList Items(const QComboBox* box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TTestOneRemoverFrame : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FDir;
+    std::unique_ptr<TFakePrompts> FPrompts;
+    std::unique_ptr<TFrmResult> FFrmResult;
+    std::unique_ptr<TFrmDupRemovedResult> FFrmDupRemovedResult;
+    std::unique_ptr<TFrameOneRemover> FFrame;
+
+    QString WriteFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = FDir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            qFatal("cannot write the fixture %s", qPrintable(path));
+        return path;
+    }
+
+    QString OpenCatalog()
+    {
+        const QString path = WriteFile(QStringLiteral("catalog.xml"), Catalog);
+        FFrame->OpenXmlFile(path);
+        return path;
+    }
+
+    bool FileControlsEnabled(bool expected) const
+    {
+        const QWidget* controls[] = {FFrame->btnCloseXML,  FFrame->btnShowDup,     FFrame->btnRemoveDup,
+                                     FFrame->cbNodeXPath,  FFrame->cbNodeKeyXPath, FFrame->cbCaseSensitive,
+                                     FFrame->cbIgnoreSpace};
+        for (const QWidget* control : controls)
+            if (control->isEnabled() != expected)
+                return false;
+        return true;
+    }
+
+    void VerifyNoFile() const
+    {
+        QVERIFY(!FFrame->HasEngine());
+        QVERIFY(FFrame->FileName().isEmpty());
+        QVERIFY(FileControlsEnabled(false));
+        QVERIFY(FFrame->btnOpenXML->isEnabled());
+        QCOMPARE(FFrame->edtSourceXML->text(), QString());
+        QCOMPARE(FFrame->cbNodeXPath->count(), 0);
+        QCOMPARE(FFrame->cbNodeXPath->currentText(), QString());
+        QCOMPARE(FFrame->cbNodeKeyXPath->count(), 0);
+        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QString());
+        QCOMPARE(FFrame->lbFileName->text(), QString());
+    }
+
+    // Types text into the candidate box as the user would, replacing what it held.
+    void TypeCandidate(const QString& text)
+    {
+        QLineEdit* edit = FFrame->cbNodeXPath->lineEdit();
+        FFrame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FFrame.get()));
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(FDir.isValid());
+        FPrompts = std::make_unique<TFakePrompts>();
+        FFrame = std::make_unique<TFrameOneRemover>(*FPrompts);
+        FFrmResult = std::make_unique<TFrmResult>(*FPrompts);
+        FFrmDupRemovedResult = std::make_unique<TFrmDupRemovedResult>(*FPrompts);
+        FFrame->SetResultWindows(*FFrmResult, *FFrmDupRemovedResult);
+        FFrame->InitFrame();
+        FFrame->show();
+    }
+
+    void cleanup()
+    {
+        FFrame.reset();
+        FFrmDupRemovedResult.reset();
+        FFrmResult.reset();
+        FPrompts.reset();
+    }
+
+    void openFillsSuggestionsAndView()
+    {
+        VerifyNoFile();
+        const QString path = OpenCatalog();
+        QVERIFY(FPrompts->Calls.empty());
+        QCOMPARE(FFrame->FileName(), path);
+        QCOMPARE(FFrame->lbFileName->text(), path);
+        QVERIFY(FileControlsEnabled(true));
+        QCOMPARE(Items(FFrame->cbNodeXPath), QStringList({"/catalog/book", "/catalog/book/title", "/catalog/cd"}));
+        QCOMPARE(FFrame->cbNodeXPath->currentText(), QStringLiteral("/catalog/book"));
+        QCOMPARE(Items(FFrame->cbNodeKeyXPath), QStringList({"@id", "title"}));
+        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("@id"));
+        // The view shows the document decoded, with the program's view settings.
+        QVERIFY(FFrame->edtSourceXML->text().contains(QStringLiteral("Caf\u00E9")));
+        QVERIFY(FFrame->edtSourceXML->isReadOnly());
+        QCOMPARE(FFrame->edtSourceXML->lexer(), static_cast<QsciLexer*>(FFrame->highlighterXML));
+    }
+
+    void openDialog_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("cancelled keeps the open file") << false;
+    }
+
+    void openDialog()
+    {
+        QFETCH(bool, confirm);
+        const QString first = OpenCatalog();
+        const QString second = WriteFile(QStringLiteral("second.xml"), "<r><x a=\"1\"/></r>");
+        FPrompts->FileAnswers.push_back(confirm ? QStringList{second} : QStringList{});
+        QTest::mouseClick(FFrame->btnOpenXML, Qt::LeftButton);
+        const auto opens = FPrompts->CallsOf(QStringLiteral("Open"));
+        QCOMPARE(opens.size(), std::size_t(1));
+        QCOMPARE(opens[0].Options.Filter, QStringLiteral("XML File (*.xml)"));
+        QCOMPARE(opens[0].Options.DefaultSuffix, QStringLiteral("xml"));
+        QCOMPARE(FFrame->FileName(), confirm ? second : first);
+        QCOMPARE(FFrame->cbNodeXPath->currentText(),
+                 confirm ? QStringLiteral("/r/x") : QStringLiteral("/catalog/book"));
+    }
+
+    void openFailureClosesTheOpenFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("malformed") << QByteArray("<catalog><book></catalog>") << true;
+        QTest::newRow("missing") << QByteArray() << false;
+    }
+
+    void openFailureClosesTheOpenFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, exists);
+        OpenCatalog();
+        const QString bad = exists ? WriteFile(QStringLiteral("bad.xml"), bytes) : FDir.filePath("missing.xml");
+        TDuplicateEngine reference;
+        QVERIFY(!reference.LoadFile(bad.toStdString()));
+
+        FPrompts->MessageAnswers.push_back(TMsgResult::Ok);
+        FFrame->OpenXmlFile(bad);
+        const auto boxes = FPrompts->CallsOf(QStringLiteral("MessageBox"));
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].Caption, QStringLiteral("Loading XML document failed"));
+        QCOMPARE(boxes[0].Text, QString::fromStdString(FormatLoadError(reference.LastError, bad.toStdString())));
+        QCOMPARE(boxes[0].Icon, TMsgIcon::Error);
+        QCOMPARE(boxes[0].Buttons, TMsgButtons::Ok);
+        VerifyNoFile();
+    }
+
+    void emptyPathListStillOpens()
+    {
+        FFrame->OpenXmlFile(WriteFile(QStringLiteral("flat.xml"), "<root>text</root>"));
+        QVERIFY(FFrame->HasEngine());
+        QVERIFY(FileControlsEnabled(true));
+        QCOMPARE(FFrame->cbNodeXPath->count(), 0);
+        QCOMPARE(FFrame->cbNodeXPath->currentText(), QString());
+        QCOMPARE(FFrame->cbNodeKeyXPath->count(), 0);
+    }
+
+    void keyListFollowsCandidateBox_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("candidate");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("completed case-insensitively") << "/CATALOG/C"
+                                                      << "/catalog/cd" << QStringList{"@code"};
+        QTest::newRow("typed in full") << "/catalog/book/title"
+                                       << "/catalog/book/title" << QStringList{};
+        QTest::newRow("selects nothing") << "/nothing"
+                                         << "/nothing" << QStringList{};
+        QTest::newRow("invalid") << "/catalog/["
+                                 << "/catalog/[" << QStringList{};
+    }
+
+    void keyListFollowsCandidateBox()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, candidate);
+        QFETCH(QStringList, keys);
+        OpenCatalog();
+        FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("typed by the user"));
+        TypeCandidate(typed);
+        QCOMPARE(FFrame->cbNodeXPath->currentText(), candidate);
+        QCOMPARE(Items(FFrame->cbNodeKeyXPath), keys);
+        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), keys.value(0));
+        QVERIFY(FPrompts->Calls.empty());
+    }
+
+    void keyListFollowsChoiceFromList()
+    {
+        OpenCatalog();
+        FFrame->cbNodeXPath->setCurrentIndex(2);
+        emit FFrame->cbNodeXPath->activated(2);
+        QCOMPARE(Items(FFrame->cbNodeKeyXPath), QStringList{"@code"});
+        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("@code"));
+    }
+
+    void showDuplicates_data()
+    {
+        QTest::addColumn<QString>("nodeXPath");
+        QTest::addColumn<QString>("keyXPath");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<bool>("ignoreSpace");
+        QTest::addColumn<int>("count");
+        QTest::newRow("attribute key") << "/catalog/book"
+                                       << "@id" << false << false << 2;
+        QTest::newRow("trimmed key") << "/catalog/book"
+                                     << "@id" << false << true << 3;
+        QTest::newRow("case folded") << "/catalog/cd"
+                                     << "@code" << false << false << 2;
+        QTest::newRow("case sensitive") << "/catalog/cd"
+                                        << "@code" << true << false << 0;
+        QTest::newRow("none") << "/catalog/book"
+                              << "title" << false << false << 0;
+    }
+
+    void showDuplicates()
+    {
+        QFETCH(QString, nodeXPath);
+        QFETCH(QString, keyXPath);
+        QFETCH(bool, caseSensitive);
+        QFETCH(bool, ignoreSpace);
+        QFETCH(int, count);
+        OpenCatalog();
+        // Options ticked after opening apply to the next command.
+        FFrame->cbCaseSensitive->setChecked(caseSensitive);
+        FFrame->cbIgnoreSpace->setChecked(ignoreSpace);
+        FFrame->cbHighlight->click();
+        FFrame->cbNodeXPath->setEditText(nodeXPath);
+        FFrame->cbNodeKeyXPath->setEditText(keyXPath);
+        QDialog* shown = nullptr;
+        QString title;
+        bool highlighted = true;
+        QString text;
+        FPrompts->ModalAnswers.push_back([&](QDialog* dialog) {
+            shown = dialog;
+            title = FFrmResult->lbTitle->text();
+            highlighted = FFrmResult->FrameEditor1->Highlighting();
+            text = FFrmResult->FrameEditor1->Text();
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(FFrame->btnShowDup, Qt::LeftButton);
+        QCOMPARE(shown, FFrmResult.get());
+        QCOMPARE(title, QString::number(count) + " duplicate nodes found.");
+        QVERIFY(!highlighted);
+        QCOMPARE(text.isEmpty(), count == 0);
+        const auto modals = FPrompts->CallsOf(QStringLiteral("Modal"));
+        QCOMPARE(modals.size(), std::size_t(1));
+        QCOMPARE(modals[0].Caption, QStringLiteral("Show duplicate nodes"));
+        QCOMPARE(FPrompts->CallsOf(QStringLiteral("MessageBox")).size(), std::size_t(0));
+    }
+
+    void selectionErrorsCaptionedError_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("show") << false;
+        QTest::newRow("remove") << true;
+    }
+
+    void selectionErrorsCaptionedError()
+    {
+        QFETCH(bool, remove);
+        OpenCatalog();
+        FFrame->cbNodeXPath->setEditText(QStringLiteral("/catalog/["));
+        FPrompts->MessageAnswers.push_back(TMsgResult::Ok);
+        QTest::mouseClick(remove ? FFrame->btnRemoveDup : FFrame->btnShowDup, Qt::LeftButton);
+        const auto boxes = FPrompts->CallsOf(QStringLiteral("MessageBox"));
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].Caption, QStringLiteral("Error"));
+        QCOMPARE(boxes[0].Icon, TMsgIcon::Error);
+        QVERIFY(!boxes[0].Text.isEmpty());
+        QCOMPARE(FPrompts->CallsOf(QStringLiteral("Modal")).size(), std::size_t(0));
+        QVERIFY(FFrame->HasEngine());
+    }
+
+    // The removal reads the file again: changes on disk count, the open document and view stay as opened, and
+    // the cleaned document is saved in the encoding it declares.
+    void removeWorksOnTheFileOnDisk()
+    {
+        const QString path = OpenCatalog();
+        const QString shown = FFrame->edtSourceXML->text();
+        QByteArray changed = Catalog;
+        changed.replace("<cd code=\"x\"/>", "<book id=\"2\"><title>E</title></book>");
+        WriteFile(QStringLiteral("catalog.xml"), changed);
+        const QString savedPath = FDir.filePath(QStringLiteral("clean.xml"));
+        FPrompts->FileAnswers.push_back({savedPath});
+        QString title;
+        QString text;
+        const TDuplicateEngine* heldEngine = nullptr;
+        FPrompts->ModalAnswers.push_back([&](QDialog*) {
+            title = FFrmDupRemovedResult->lbTitle->text();
+            text = FFrmDupRemovedResult->FrameEditor1->Text();
+            heldEngine = FFrmDupRemovedResult->Engine();
+            QTest::mouseClick(FFrmDupRemovedResult->FrameEditor1->btnSave, Qt::LeftButton);
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(FFrame->btnRemoveDup, Qt::LeftButton);
+        QCOMPARE(FPrompts->CallsOf(QStringLiteral("Modal"))[0].Caption, QStringLiteral("Remove duplicate nodes"));
+        QCOMPARE(title, QStringLiteral("2 duplicate nodes removed."));
+        QVERIFY(heldEngine != nullptr);
+        QVERIFY(text.contains(QStringLiteral("Caf\u00E9")));
+        QVERIFY(!text.contains(QStringLiteral("<title>D</title>")));
+        QCOMPARE(FFrmDupRemovedResult->Engine(), nullptr);
+
+        const QByteArray saved = ReadAll(savedPath);
+        QVERIFY(saved.contains("Caf\xE9"));
+        QVERIFY(!saved.contains("<title>D</title>"));
+        QVERIFY(!saved.contains("<title>E</title>"));
+        // The open document is untouched: Show duplicates still finds the groups of the opened content.
+        QCOMPARE(FFrame->edtSourceXML->text(), shown);
+        QCOMPARE(FFrame->FileName(), path);
+        FPrompts->ModalAnswers.push_back([&](QDialog*) {
+            title = FFrmResult->lbTitle->text();
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(FFrame->btnShowDup, Qt::LeftButton);
+        QCOMPARE(title, QStringLiteral("2 duplicate nodes found."));
+    }
+
+    void removeAfterFileDeleted()
+    {
+        const QString path = OpenCatalog();
+        QVERIFY(QFile::remove(path));
+        TDuplicateEngine reference;
+        QVERIFY(!reference.LoadFile(path.toStdString()));
+        FPrompts->MessageAnswers.push_back(TMsgResult::Ok);
+        QTest::mouseClick(FFrame->btnRemoveDup, Qt::LeftButton);
+        const auto boxes = FPrompts->CallsOf(QStringLiteral("MessageBox"));
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].Caption, QStringLiteral("Loading XML document failed"));
+        QCOMPARE(boxes[0].Text, QString::fromStdString(reference.LastError));
+        QCOMPARE(FPrompts->CallsOf(QStringLiteral("Modal")).size(), std::size_t(0));
+        QVERIFY(FFrame->edtSourceXML->text().contains(QStringLiteral("<catalog>")));
+    }
+
+    void closeKeepsOptions()
+    {
+        OpenCatalog();
+        FFrame->cbCaseSensitive->setChecked(true);
+        FFrame->cbIgnoreSpace->setChecked(true);
+        FFrame->cbHighlight->click();
+        QVERIFY(FFrame->edtSourceXML->lexer() == nullptr);
+        QTest::mouseClick(FFrame->btnCloseXML, Qt::LeftButton);
+        VerifyNoFile();
+        QVERIFY(FFrame->cbCaseSensitive->isChecked());
+        QVERIFY(FFrame->cbIgnoreSpace->isChecked());
+        QVERIFY(!FFrame->cbHighlight->isChecked());
+        QVERIFY(FFrame->edtSourceXML->lexer() == nullptr);
+    }
+};
+
+QTEST_MAIN(TTestOneRemoverFrame)
+#include "tst_OneRemoverFrame.moc"
