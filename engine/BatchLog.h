@@ -35,10 +35,10 @@ struct TPreparedFile
 {
     std::string SourcePath;
     bool Loaded = false;
-    std::string Error;      // LastError when !Loaded, the removal's message when Loaded and Failed
-    bool Failed = false;    // the removal raised an error
+    std::string Error;   // LastError when !Loaded, the removal's message when Loaded and Failed
+    bool Failed = false; // the removal raised an error
     int Removed = 0;
-    std::string Bytes;      // the cleaned document as a save writes it
+    std::string Bytes; // the cleaned document as a save writes it
 };
 
 // Loads and cleans one file with a fresh engine (thread-safe: one engine per call).

@@ -1,6 +1,7 @@
 // Free routines shared by the front ends: load-error text, output names, links, drop filtering.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@ public:
 private:
     std::string FFolder; // with its trailing delimiter
     std::set<std::string> FTaken;
+    mutable std::map<std::string, int> FNextNumber; // per bare name: the lowest number that may still be free
 };
 
 // The extension rule of file drops: ".xml" after the last "\", "/" and ":", ASCII letters folded.

@@ -1,6 +1,8 @@
 // The duplicate engine: one XML document, its candidate nodes and their keys.
 #pragma once
 
+#include "XmlService.h"
+
 #include <libxml/tree.h>
 
 #include <cstdint>
@@ -114,5 +116,5 @@ private:
     std::vector<std::pair<std::string, std::string>> FExtraBindings;
 
     // Builds the report document from the report list (nodes in report order); null for an empty list.
-    static xmlDocPtr BuildDuplicateDocument(const std::vector<xmlNodePtr>& reportList);
+    static TXmlDocPtr BuildDuplicateDocument(const std::vector<xmlNodePtr>& reportList);
 };

@@ -1,0 +1,140 @@
+#include "BatchLog.h"
+
+#include "Functions.h"
+
+#include <sys/stat.h>
+
+namespace BatchLog {
+std::string Scanning(const std::string& sourcePath)
+{
+    return ">> scanning file: " + sourcePath;
+}
+std::string OpenFailed(const std::string& lastError)
+{
+    return "  open file failed: " + lastError;
+}
+std::string ErrorOccur(const std::string& message)
+{
+    return "  error occur: " + message;
+}
+std::string SaveFailed(const std::string& message)
+{
+    return "  save file failed: " + message;
+}
+std::string Removed(int count)
+{
+    return "  " + std::to_string(count) + " duplicate node(s) removed";
+}
+std::string SavedAs(const std::string& outputPath)
+{
+    return "  save file as " + outputPath;
+}
+std::vector<std::string> Done()
+{
+    return {"", " DONE! ", "", ""};
+}
+std::vector<std::string> Stopped()
+{
+    return {"", " STOPPED! ", "", ""};
+}
+std::string HeaderXPath(const std::string& nodeXPath)
+{
+    return "NodeXPath: " + nodeXPath;
+}
+std::string HeaderKeyXPath(const std::string& nodeKeyXPath)
+{
+    return "NodeKeyXPath: " + nodeKeyXPath;
+}
+} // namespace BatchLog
+
+namespace {
+
+std::string BareName(const std::string& path)
+{
+    const size_t slash = path.find_last_of(PathDelim);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Writes bytes under the first free name. A name another process took meanwhile is skipped; a folder of the
+// chosen name (which never counts as a file) fails the save, as any write into it would.
+template <class TWrite>
+std::vector<std::string> SaveUnique(const std::string& sourcePath, int removed, TUniqueNameChooser& names, TWrite write)
+{
+    for (;;) {
+        const std::string outputPath = names.Choose(BareName(sourcePath));
+        try {
+            write(outputPath);
+            names.MarkTaken(outputPath);
+            return {BatchLog::Removed(removed), BatchLog::SavedAs(outputPath)};
+        } catch (const TFileExistsError& error) {
+            if (IsFolder(outputPath))
+                return {BatchLog::SaveFailed(std::string(error.what()) + " by a folder")};
+            names.MarkTaken(outputPath);
+        } catch (const std::exception& error) {
+            return {BatchLog::SaveFailed(error.what())};
+        }
+    }
+}
+
+} // namespace
+
+TPreparedFile PrepareBatchFile(const std::string& sourcePath, const TBatchParams& params)
+{
+    TPreparedFile prepared;
+    prepared.SourcePath = sourcePath;
+    TDuplicateEngine engine;
+    engine.SetOptions(params.Options);
+    prepared.Loaded = engine.LoadFile(sourcePath);
+    if (!prepared.Loaded) {
+        prepared.Error = engine.LastError;
+        return prepared;
+    }
+    try {
+        prepared.Removed = engine.RemoveDuplicates(params.NodeXPath, params.NodeKeyXPath);
+        prepared.Bytes = engine.SaveToString();
+    } catch (const std::exception& error) {
+        prepared.Failed = true;
+        prepared.Error = error.what();
+    }
+    return prepared;
+}
+
+std::vector<std::string> CommitBatchFile(const TPreparedFile& prepared, TUniqueNameChooser& names)
+{
+    if (!prepared.Loaded)
+        return {BatchLog::OpenFailed(prepared.Error)};
+    if (prepared.Failed)
+        return {BatchLog::ErrorOccur(prepared.Error)};
+    return SaveUnique(prepared.SourcePath, prepared.Removed, names,
+                      [&](const std::string& path) { WriteFileAtomically(path, prepared.Bytes, false); });
+}
+
+std::vector<std::string> ProcessBatchFile(TDuplicateEngine& engine, const std::string& sourcePath,
+                                          const TBatchParams& params, TUniqueNameChooser& names)
+{
+    std::vector<std::string> lines{BatchLog::Scanning(sourcePath)};
+    engine.SetOptions(params.Options);
+    if (!engine.LoadFile(sourcePath)) {
+        lines.push_back(BatchLog::OpenFailed(engine.LastError));
+        return lines;
+    }
+    int removed = 0;
+    try {
+        removed = engine.RemoveDuplicates(params.NodeXPath, params.NodeKeyXPath);
+    } catch (const std::exception& error) {
+        lines.push_back(BatchLog::ErrorOccur(error.what()));
+        return lines;
+    }
+    for (auto& line :
+         SaveUnique(sourcePath, removed, names, [&](const std::string& path) { engine.SaveToNewFile(path); }))
+        lines.push_back(std::move(line));
+    return lines;
+}

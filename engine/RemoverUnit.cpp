@@ -1,0 +1,556 @@
+#include "RemoverUnit.h"
+
+#include "XmlService.h"
+
+#include <libxml/xpathInternals.h>
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
+#include <unicode/ustring.h>
+
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+// ---- The loaded document ------------------------------------------------------------------------------------
+
+class TXmlDocument
+{
+public:
+    explicit TXmlDocument(TLoadedXml loaded) : FLoaded(std::move(loaded)) {}
+    xmlDocPtr Doc() const { return FLoaded.Doc.get(); }
+    bool HasDeclaration() const { return FLoaded.HasDeclaration; }
+    // Namespace bindings and size, worked out once per document.
+    const TDocumentScan& Scan() const
+    {
+        if (!FScan)
+            FScan = ScanDocument(Doc());
+        return *FScan;
+    }
+
+private:
+    TLoadedXml FLoaded;
+    mutable std::optional<TDocumentScan> FScan;
+};
+
+namespace {
+
+const xmlChar* X(const char* text)
+{
+    return reinterpret_cast<const xmlChar*>(text);
+}
+const char* C(const xmlChar* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
+
+// ---- Key comparison -------------------------------------------------------------------------------------
+
+// Turns texts into collation sort keys of the user's locale: equal sort keys are equal keys. Without case
+// sensitivity texts are case-folded first, so only letter case is ignored; accents and width still count.
+class TKeyCollator
+{
+public:
+    explicit TKeyCollator(bool caseSensitive) : FFoldCase(!caseSensitive), FCollator(OpenCollator(), ucol_close)
+    {
+        if (!FCollator)
+            throw TGeneralError("The collation of the user's locale is not available");
+        UErrorCode status = U_ZERO_ERROR;
+        ucol_setAttribute(FCollator.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+        ucol_setStrength(FCollator.get(), UCOL_TERTIARY);
+    }
+
+    std::string SortKey(std::string_view utf8)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = 0;
+        FUnits.resize(utf8.size() + 1);
+        u_strFromUTF8WithSub(FUnits.data(), static_cast<int32_t>(FUnits.size()), &length, utf8.data(),
+                             static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+        if (U_FAILURE(status))
+            length = 0;
+        const UChar* text = FUnits.data();
+        if (FFoldCase && length > 0) {
+            FFolded.resize(static_cast<size_t>(length) * 3 + 1);
+            status = U_ZERO_ERROR;
+            const int32_t folded = u_strFoldCase(FFolded.data(), static_cast<int32_t>(FFolded.size()), text, length,
+                                                 U_FOLD_CASE_DEFAULT, &status);
+            if (U_SUCCESS(status)) {
+                text = FFolded.data();
+                length = folded;
+            }
+        }
+        int32_t size = ucol_getSortKey(FCollator.get(), text, length, FKey.data(), static_cast<int32_t>(FKey.size()));
+        if (size > static_cast<int32_t>(FKey.size())) {
+            FKey.resize(static_cast<size_t>(size));
+            size = ucol_getSortKey(FCollator.get(), text, length, FKey.data(), size);
+        }
+        return std::string(reinterpret_cast<const char*>(FKey.data()), size > 0 ? static_cast<size_t>(size - 1) : 0);
+    }
+
+private:
+    static UCollator* OpenCollator()
+    {
+        std::string locale = uloc_getDefault();
+        // The POSIX locale's tailoring orders capitals before all small letters: use the root order there.
+        if (locale.rfind("en_US_POSIX", 0) == 0 || locale == "c" || locale == "C")
+            locale.clear();
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* collator = ucol_open(locale.c_str(), &status);
+        return U_SUCCESS(status) ? collator : nullptr;
+    }
+
+    bool FFoldCase;
+    std::unique_ptr<UCollator, decltype(&ucol_close)> FCollator;
+    std::vector<UChar> FUnits, FFolded;
+    std::vector<uint8_t> FKey = std::vector<uint8_t>(256);
+};
+
+// A sorted set of distinct texts, case ignored; the form met first stays.
+class TSuggestionSet
+{
+public:
+    TSuggestionSet() : FCollator(false) {}
+    void Add(const std::string& text)
+    {
+        if (FExact.insert(text).second)
+            FSorted.try_emplace(FCollator.SortKey(text), text);
+    }
+    void AppendTo(std::vector<std::string>& list) const
+    {
+        for (const auto& entry : FSorted)
+            list.push_back(entry.second);
+    }
+
+private:
+    TKeyCollator FCollator;
+    std::unordered_set<std::string> FExact; // cheap first filter: most paths repeat exactly
+    std::map<std::string, std::string> FSorted;
+};
+
+// ---- Node facts -----------------------------------------------------------------------------------------
+
+bool IsAttributeLike(xmlNodePtr node)
+{
+    return node->type == XML_ATTRIBUTE_NODE || node->type == XML_NAMESPACE_DECL;
+}
+
+bool IsDocumentNode(xmlNodePtr node)
+{
+    return node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE;
+}
+
+// The node's name as a DOM reports it: qualified names, "#text" and the like for the others.
+std::string NodeName(xmlNodePtr node)
+{
+    switch (node->type) {
+    case XML_NAMESPACE_DECL: {
+        const auto* ns = reinterpret_cast<xmlNsPtr>(node);
+        return ns->prefix ? "xmlns:" + std::string(C(ns->prefix)) : "xmlns";
+    }
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+        return node->ns && node->ns->prefix ? std::string(C(node->ns->prefix)) + ":" + C(node->name)
+                                            : std::string(C(node->name));
+    case XML_TEXT_NODE:
+        return "#text";
+    case XML_CDATA_SECTION_NODE:
+        return "#cdata-section";
+    case XML_COMMENT_NODE:
+        return "#comment";
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE:
+        return "#document";
+    case XML_PI_NODE:
+    case XML_DTD_NODE:
+        return node->name ? C(node->name) : "";
+    default:
+        return node->name ? C(node->name) : "";
+    }
+}
+
+std::string CandidateSelectionError(const std::string& message, const std::string& nodeXPath)
+{
+    return "Error occur while select nodes:        \r\rMessage:" + message + "\rXPath:" + nodeXPath;
+}
+
+std::string KeySelectionError(const std::string& message, xmlNodePtr candidate, const std::string& keyXPath)
+{
+    return "Error occur while select node key:        \r\rMessage:" + message +
+           "\rCurrent node name:" + NodeName(candidate) + "\rKey XPath:" + keyXPath;
+}
+
+// Writes names so that an expression made of them selects what they show, with the document's bindings.
+class TNameWriter
+{
+public:
+    TNameWriter(const TDocumentScan& scan, const std::vector<std::pair<std::string, std::string>>& extra)
+    {
+        for (const auto& bindings : {&scan.Bindings, &extra})
+            for (const auto& [prefix, uri] : *bindings)
+                FUriOf[prefix] = uri;
+        for (const auto& bindings : {&extra, &scan.Bindings})
+            for (const auto& [prefix, uri] : *bindings)
+                if (FUriOf[prefix] == uri)
+                    FPrefixOf.try_emplace(uri, prefix);
+    }
+
+    const std::string& Name(xmlNodePtr node)
+    {
+        auto [it, inserted] = FCache.try_emplace({node->ns, node->name});
+        if (inserted)
+            it->second = Compose(node);
+        return it->second;
+    }
+
+private:
+    std::string Compose(xmlNodePtr node) const
+    {
+        const std::string local = C(node->name);
+        if (node->ns == nullptr || node->ns->href == nullptr || *node->ns->href == 0)
+            return local;
+        const std::string uri = C(node->ns->href);
+        std::string prefix = node->ns->prefix ? C(node->ns->prefix) : "_";
+        if (const auto own = FUriOf.find(prefix); own == FUriOf.end() || own->second != uri) {
+            const auto other = FPrefixOf.find(uri);
+            if (other == FPrefixOf.end())
+                return NodeName(node); // nothing binds it: show it as the document writes it
+            prefix = other->second;
+        }
+        return prefix + ":" + local;
+    }
+
+    std::unordered_map<std::string, std::string> FUriOf;
+    std::unordered_map<std::string, std::string> FPrefixOf;
+    struct TPairHash
+    {
+        size_t operator()(const std::pair<const void*, const void*>& p) const
+        {
+            return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+        }
+    };
+    std::unordered_map<std::pair<const void*, const void*>, std::string, TPairHash> FCache;
+};
+
+void TrimControls(std::string& text)
+{
+    size_t begin = 0, end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
+        --end;
+    text = text.substr(begin, end - begin);
+}
+
+std::string NodeContent(xmlNodePtr node)
+{
+    TXmlCharPtr content(xmlNodeGetContent(node));
+    return content ? C(content.get()) : std::string();
+}
+
+} // namespace
+
+// ---- The candidate walk shared by removal and the report --------------------------------------------------
+
+// Selects the candidates and keys each one in order, calling back with the candidate and its key's record.
+class TDuplicateEngine::TKeyWalk
+{
+public:
+    TKeyWalk(const TDuplicateEngine& engine, const std::string& nodeXPath)
+        : FEngine(engine), FRunner(engine.Document(), engine.FDocument->Scan(), engine.FExtraBindings),
+          FRoot(xmlDocGetRootElement(engine.Document()))
+    {
+        try {
+            const TXPathCompPtr compiled = FRunner.Compile(nodeXPath);
+            FCandidates = FRunner.SelectNodes(compiled.get(), FRoot);
+        } catch (const TGeneralError& error) {
+            throw TGeneralError(CandidateSelectionError(error.what(), nodeXPath));
+        }
+    }
+
+    int Count() const { return FCandidates->nodesetval ? FCandidates->nodesetval->nodeNr : 0; }
+    xmlNodePtr Root() const { return FRoot; }
+
+    // onCandidate(candidate, record, isFirstOfKey). Throws the key-selection error after the callbacks made
+    // before the failing candidate.
+    template <class TOnCandidate> void Run(const std::string& nodeKeyXPath, TOnCandidate onCandidate)
+    {
+        const std::string keyXPath = nodeKeyXPath.empty() ? "." : nodeKeyXPath;
+        const int count = Count();
+        xmlNodePtr* candidates = FCandidates->nodesetval->nodeTab;
+        TXPathCompPtr compiled;
+        try {
+            compiled = FRunner.Compile(keyXPath);
+        } catch (const TGeneralError& error) {
+            throw TGeneralError(KeySelectionError(error.what(), candidates[0], keyXPath));
+        }
+        TKeyCollator collator(FEngine.CaseSensitive);
+        std::unordered_map<std::string, TNodeObject> seen;
+        seen.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            xmlNodePtr candidate = candidates[i];
+            std::string key;
+            try {
+                const TXPathObjectPtr keyNodes = FRunner.SelectNodes(compiled.get(), candidate);
+                if (keyNodes->nodesetval && keyNodes->nodesetval->nodeNr > 0)
+                    key = GetNodeKey(keyNodes->nodesetval->nodeTab[0], FEngine.IgnoreSpace);
+            } catch (const TGeneralError& error) {
+                throw TGeneralError(KeySelectionError(error.what(), candidate, keyXPath));
+            }
+            auto [it, inserted] = seen.try_emplace(collator.SortKey(key), TNodeObject{candidate, 1});
+            onCandidate(candidate, it->second, inserted);
+        }
+    }
+
+private:
+    const TDuplicateEngine& FEngine;
+    TXPathRunner FRunner;
+    xmlNodePtr FRoot;
+    TXPathObjectPtr FCandidates;
+};
+
+// ---- Engine ---------------------------------------------------------------------------------------------
+
+TDuplicateEngine::TDuplicateEngine()
+{
+    InitXmlService();
+}
+
+TDuplicateEngine::~TDuplicateEngine() = default;
+
+void TDuplicateEngine::AddNamespaceBinding(const std::string& prefix, const std::string& uri)
+{
+    FExtraBindings.emplace_back(prefix, uri);
+}
+
+bool TDuplicateEngine::LoadFile(const std::string& fileName)
+{
+    LastError.clear();
+    FileName.clear();
+    FDocument.reset();
+    TLoadedXml loaded = LoadXmlFile(fileName);
+    if (!loaded.Doc) {
+        LastError = loaded.Error;
+        return false;
+    }
+    FDocument = std::make_unique<TXmlDocument>(std::move(loaded));
+    FileName = fileName;
+    return true;
+}
+
+bool TDuplicateEngine::LoadFromMemory(const std::string& bytes, const std::string& displayName)
+{
+    LastError.clear();
+    FileName.clear();
+    FDocument.reset();
+    TLoadedXml loaded = LoadXmlBytes(bytes, displayName);
+    if (!loaded.Doc) {
+        LastError = loaded.Error;
+        return false;
+    }
+    FDocument = std::make_unique<TXmlDocument>(std::move(loaded));
+    FileName = displayName;
+    return true;
+}
+
+bool TDuplicateEngine::IsLoaded() const
+{
+    return FDocument && xmlDocGetRootElement(FDocument->Doc()) != nullptr;
+}
+
+void TDuplicateEngine::Reset()
+{
+    FileName.clear();
+    FDocument.reset();
+}
+
+xmlDocPtr TDuplicateEngine::Document() const
+{
+    return FDocument ? FDocument->Doc() : nullptr;
+}
+
+std::string TDuplicateEngine::SaveToString() const
+{
+    if (!IsLoaded())
+        return {};
+    return SerializeDocument(FDocument->Doc(), FDocument->HasDeclaration());
+}
+
+std::string TDuplicateEngine::GetXmlText() const
+{
+    if (!IsLoaded())
+        return {};
+    return DecodeToUtf8(SaveToString(), C(FDocument->Doc()->encoding));
+}
+
+void TDuplicateEngine::SaveToFile(const std::string& fileName) const
+{
+    if (!IsLoaded())
+        throw TGeneralError("No document is loaded");
+    WriteFileAtomically(fileName, SaveToString(), true);
+}
+
+void TDuplicateEngine::SaveToNewFile(const std::string& fileName) const
+{
+    if (!IsLoaded())
+        throw TGeneralError("No document is loaded");
+    WriteFileAtomically(fileName, SaveToString(), false);
+}
+
+std::string TDuplicateEngine::GetNodeKey(xmlNodePtr keyNode, bool trim)
+{
+    std::string key;
+    if (keyNode->type == XML_NAMESPACE_DECL) {
+        // XPath hands out namespace nodes as xmlNs copies: they have no children to read.
+        const auto* ns = reinterpret_cast<xmlNsPtr>(keyNode);
+        key = ns->href ? C(ns->href) : "";
+    } else if (keyNode->type == XML_ATTRIBUTE_NODE) {
+        xmlNodePtr child = keyNode->children;
+        key = child && !child->next && child->type == XML_TEXT_NODE && child->content ? C(child->content)
+                                                                                      : NodeContent(keyNode);
+    } else {
+        xmlNodePtr child = keyNode->children;
+        if (child && !child->next && child->type == XML_TEXT_NODE && child->content)
+            key = C(child->content);
+        if (key.empty() && keyNode->type != XML_DTD_NODE)
+            key = NodeContent(keyNode);
+    }
+    if (trim)
+        TrimControls(key);
+    return key;
+}
+
+int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath)
+{
+    if (!IsLoaded())
+        return 0;
+    // Removed nodes are freed only after every XPath object that lists them: declared first, freed last.
+    std::vector<TXmlNodePtr> removed;
+    TKeyWalk walk(*this, nodeXPath);
+    if (walk.Count() < 2)
+        return 0;
+    const xmlNodePtr root = walk.Root();
+    int removedCount = 0;
+    walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject&, bool firstOfKey) {
+        // Attributes and namespaces have no parent in the DOM sense; the root element and the document stay,
+        // since removing them would leave no document to save.
+        if (firstOfKey || IsAttributeLike(candidate) || IsDocumentNode(candidate) || candidate == root ||
+            candidate->parent == nullptr)
+            return;
+        xmlUnlinkNode(candidate);
+        removed.emplace_back(candidate);
+        ++removedCount;
+    });
+    return removedCount;
+}
+
+void TDuplicateEngine::CollectDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath,
+                                         std::string& reportText, int& count)
+{
+    count = 0;
+    if (!IsLoaded())
+        return;
+    TKeyWalk walk(*this, nodeXPath);
+    if (walk.Count() < 2)
+        return;
+    std::vector<xmlNodePtr> reportList;
+    walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject& record, bool firstOfKey) {
+        if (firstOfKey)
+            return;
+        if (record.Count <= 1)
+            reportList.push_back(record.Node);
+        reportList.push_back(candidate);
+        ++record.Count;
+    });
+    const TXmlDocPtr report(BuildDuplicateDocument(reportList));
+    if (report) {
+        count = static_cast<int>(reportList.size());
+        reportText = SerializeWithoutDeclaration(report.get());
+    }
+}
+
+TXmlDocPtr TDuplicateEngine::BuildDuplicateDocument(const std::vector<xmlNodePtr>& reportList)
+{
+    if (reportList.empty())
+        return {};
+    for (xmlNodePtr node : reportList)
+        if (IsAttributeLike(node) || IsDocumentNode(node))
+            throw TGeneralError("The duplicate nodes cannot be shown in a report: " + NodeName(node) +
+                                " is an attribute, namespace or document node and cannot be placed as a child");
+    TXmlDocPtr report(xmlNewDoc(X("1.0")));
+    xmlNodePtr parent = reportList.front()->parent;
+    xmlNodePtr attach = nullptr;
+    if (parent == nullptr || IsDocumentNode(parent))
+        attach = xmlNewDocNode(report.get(), nullptr, X("root"), nullptr);
+    else
+        attach = xmlDocCopyNode(parent, report.get(), 2); // the element with its attributes, no children
+    xmlNodePtr top = attach;
+    for (xmlNodePtr ancestor = parent ? parent->parent : nullptr; ancestor && !IsDocumentNode(ancestor);
+         ancestor = ancestor->parent) {
+        xmlNodePtr copy = xmlDocCopyNode(ancestor, report.get(), 2);
+        xmlAddChild(copy, top);
+        top = copy;
+    }
+    xmlDocSetRootElement(report.get(), top);
+    for (xmlNodePtr node : reportList) {
+        xmlNodePtr copy = xmlDocCopyNode(node, report.get(), 1);
+        if (copy == nullptr)
+            throw TGeneralError("Out of memory while building the duplicate report");
+        xmlAddChild(attach, copy);
+        if (copy->type == XML_ELEMENT_NODE)
+            xmlDOMWrapReconcileNamespaces(nullptr, copy, 1); // drop declarations the chain already makes
+    }
+    return report;
+}
+
+void TDuplicateEngine::ListElementPaths(std::vector<std::string>& list) const
+{
+    if (!IsLoaded())
+        return;
+    TNameWriter names(FDocument->Scan(), FExtraBindings);
+    TSuggestionSet result;
+    xmlNodePtr root = xmlDocGetRootElement(FDocument->Doc());
+    const std::string rootPath = "/" + names.Name(root);
+    std::vector<TStackElement> stack;
+    const auto pushChildren = [&](xmlNodePtr node, const std::string& path) {
+        for (xmlNodePtr child = node->children; child; child = child->next)
+            if (child->type == XML_ELEMENT_NODE)
+                stack.push_back({child, path + "/" + names.Name(child)});
+    };
+    pushChildren(root, rootPath);
+    while (!stack.empty()) {
+        TStackElement entry = std::move(stack.back());
+        stack.pop_back();
+        result.Add(entry.Path);
+        pushChildren(entry.Node, entry.Path);
+    }
+    result.AppendTo(list);
+}
+
+void TDuplicateEngine::ListKeyCandidates(const std::string& nodeXPath, std::vector<std::string>& list) const
+{
+    if (!IsLoaded())
+        return;
+    xmlNodePtr first = nullptr;
+    try {
+        TXPathRunner runner(FDocument->Doc(), FDocument->Scan(), FExtraBindings);
+        const TXPathCompPtr compiled = runner.Compile(nodeXPath);
+        const TXPathObjectPtr selected = runner.SelectNodes(compiled.get(), xmlDocGetRootElement(FDocument->Doc()));
+        if (selected->nodesetval && selected->nodesetval->nodeNr > 0)
+            first = selected->nodesetval->nodeTab[0];
+        // Only element and document nodes have attributes or child elements; nothing else is read.
+        if (first == nullptr || (first->type != XML_ELEMENT_NODE && !IsDocumentNode(first)))
+            return;
+    } catch (const TGeneralError&) {
+        return; // an expression still being typed gives no suggestions
+    }
+    TNameWriter names(FDocument->Scan(), FExtraBindings);
+    TSuggestionSet result;
+    if (first->type == XML_ELEMENT_NODE)
+        for (xmlAttrPtr attribute = first->properties; attribute; attribute = attribute->next)
+            result.Add("@" + names.Name(reinterpret_cast<xmlNodePtr>(attribute)));
+    for (xmlNodePtr child = first->children; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            result.Add(names.Name(child));
+    result.AppendTo(list);
+}

@@ -1,0 +1,177 @@
+#include "Functions.h"
+#include "RemoverUnit.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+TEST(Load, MissingFile)
+{
+    TDuplicateEngine engine;
+    EXPECT_FALSE(engine.LoadFile("/nonexistent/file.xml"));
+    EXPECT_FALSE(engine.IsLoaded());
+    EXPECT_TRUE(engine.FileName.empty());
+    EXPECT_EQ(engine.LastError, "The file does not exist\r\nLine: 0\r\n");
+}
+
+TEST(Load, FailedLoadDropsThePreviousDocumentAndResetKeepsTheError)
+{
+    TScratchDir dir;
+    TDuplicateEngine engine;
+    ASSERT_TRUE(engine.LoadFile(dir.Write("good.xml", "<a/>")));
+    EXPECT_EQ(engine.FileName, dir.File("good.xml"));
+    EXPECT_FALSE(engine.LoadFile(dir.Write("bad.xml", "<a>\n  <b></c>\n</a>")));
+    EXPECT_FALSE(engine.IsLoaded());
+    EXPECT_EQ(engine.LastError, "Opening and ending tag mismatch: b line 2 and c\r\nLine: 2\r\n  <b></c>");
+    engine.Reset();
+    EXPECT_FALSE(engine.LastError.empty());
+}
+
+struct TBadInput
+{
+    const char* Name;
+    std::string Bytes;
+    int Line;
+};
+
+class BadInput : public testing::TestWithParam<TBadInput>
+{
+};
+
+TEST_P(BadInput, FailsWithItsLine)
+{
+    TDuplicateEngine engine;
+    EXPECT_FALSE(engine.LoadFromMemory(GetParam().Bytes, "x.xml"));
+    EXPECT_NE(engine.LastError.find("\r\nLine: " + std::to_string(GetParam().Line) + "\r\n"), std::string::npos)
+        << engine.LastError;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, BadInput,
+    testing::Values(TBadInput{"Nul", std::string("<a>\0</a>", 8), 1}, TBadInput{"BadUtf8", "<a>\n\xC3\x28</a>", 2},
+                    TBadInput{"UnknownEncoding", "<?xml version='1.0' encoding='x-nothing'?><a/>", 1},
+                    TBadInput{"BomContradictsDeclaration",
+                              "\xEF\xBB\xBF<?xml version='1.0' encoding='ISO-8859-1'?><a/>", 1},
+                    TBadInput{"UndeclaredPrefix", "<a>\n<x:b/></a>", 2}, TBadInput{"TwoRoots", "<a/>\n<b/>", 2},
+                    TBadInput{"TextBeforeRoot", "hello<a/>", 1},
+                    TBadInput{"OnlyDeclaration", "<?xml version='1.0'?>", 1}, TBadInput{"OnlyWhiteSpace", "   \n  ", 2},
+                    TBadInput{"ExternalEntity", "<!DOCTYPE a [<!ENTITY e SYSTEM '/etc/passwd'>]>\n<a>&e;</a>", 2}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST(Load, EntityBombsFailFast)
+{
+    std::string laughs = "<?xml version='1.0'?><!DOCTYPE l [<!ENTITY l0 'ha'>";
+    for (int i = 1; i < 12; ++i)
+        laughs += "<!ENTITY l" + std::to_string(i) + " '" + std::string() + [&] {
+            std::string s;
+            for (int j = 0; j < 10; ++j)
+                s += "&l" + std::to_string(i - 1) + ";";
+            return s;
+        }() + "'>";
+    laughs += "]><l>&l11;</l>";
+    TDuplicateEngine engine;
+    EXPECT_FALSE(engine.LoadFromMemory(laughs, "laughs.xml"));
+}
+
+struct TRoundTrip
+{
+    const char* Name;
+    std::string Bytes;
+    std::string Expected; // the saved bytes
+    std::string Text;     // GetXmlText
+};
+
+class RoundTrip : public testing::TestWithParam<TRoundTrip>
+{
+};
+
+TEST_P(RoundTrip, KeepsDeclarationAndEncoding)
+{
+    TScratchDir dir;
+    TDuplicateEngine engine;
+    ASSERT_TRUE(engine.LoadFile(dir.Write("in.xml", GetParam().Bytes))) << engine.LastError;
+    EXPECT_EQ(engine.GetXmlText(), GetParam().Text);
+    engine.SaveToFile(dir.File("out.xml"));
+    EXPECT_EQ(ReadAll(dir.File("out.xml")), GetParam().Expected);
+}
+
+std::string Utf16LE(const std::string& ascii)
+{
+    std::string out = "\xFF\xFE";
+    for (char c : ascii)
+        out += {c, '\0'};
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, RoundTrip,
+    testing::Values(
+        TRoundTrip{"NoDeclaration", "<a><b>x</b></a>", "<a>\n  <b>x</b>\n</a>\n", "<a>\n  <b>x</b>\n</a>\n"},
+        TRoundTrip{"Utf8", "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>\xC3\xA4</a>",
+                   "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a>\xC3\xA4</a>\n",
+                   "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a>\xC3\xA4</a>\n"},
+        TRoundTrip{"Latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE4</a>",
+                   "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>\xE4</a>\n",
+                   "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>\xC3\xA4</a>\n"},
+        TRoundTrip{"Windows1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80</a>",
+                   "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a>\x80</a>\n",
+                   "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a>\xE2\x82\xAC</a>\n"},
+        TRoundTrip{"Standalone", "<?xml version=\"1.0\" standalone=\"yes\"?><a/>",
+                   "<?xml version=\"1.0\" standalone=\"yes\"?>\n<a/>\n",
+                   "<?xml version=\"1.0\" standalone=\"yes\"?>\n<a/>\n"},
+        TRoundTrip{"DoctypeCommentPiCdata", "<!DOCTYPE a [<!ELEMENT a ANY>]><!--c--><?pi x?><a><![CDATA[<x>]]></a>",
+                   "<!DOCTYPE a [\n<!ELEMENT a ANY>\n]>\n<!--c-->\n<?pi x?>\n<a><![CDATA[<x>]]></a>\n",
+                   "<!DOCTYPE a [\n<!ELEMENT a ANY>\n]>\n<!--c-->\n<?pi x?>\n<a><![CDATA[<x>]]></a>\n"},
+        TRoundTrip{"Utf16", Utf16LE("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>"),
+                   Utf16LE("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a/>\n"),
+                   "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a/>\n"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST(Save, FailedSaveLeavesTheOldFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    TScratchDir dir;
+    TDuplicateEngine engine;
+    ASSERT_TRUE(engine.LoadFromMemory("<a/>", "a"));
+    const std::string target = dir.Write("old.xml", "old");
+    ::chmod(dir.Path().c_str(), 0500);
+    EXPECT_THROW(engine.SaveToFile(target), TGeneralError);
+    ::chmod(dir.Path().c_str(), 0700);
+    EXPECT_EQ(ReadAll(target), "old");
+}
+
+TEST(Save, IntoAMissingFolderFailsCleanly)
+{
+    TDuplicateEngine engine;
+    ASSERT_TRUE(engine.LoadFromMemory("<a/>", "a"));
+    EXPECT_THROW(engine.SaveToFile("/nonexistent/folder/x.xml"), TGeneralError);
+}
+
+TEST(Save, NewFileNeverReplaces)
+{
+    TScratchDir dir;
+    TDuplicateEngine engine;
+    ASSERT_TRUE(engine.LoadFromMemory("<a/>", "a"));
+    const std::string target = dir.Write("taken.xml", "old");
+    EXPECT_THROW(engine.SaveToNewFile(target), TFileExistsError);
+    EXPECT_EQ(ReadAll(target), "old");
+    engine.SaveToNewFile(dir.File("free.xml"));
+    EXPECT_EQ(ReadAll(dir.File("free.xml")), "<a/>\n");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        ++entries;
+    EXPECT_EQ(entries, 2u); // no temporary file left behind
+}
+
+TEST(Save, RemovalChangesOnlyMemory)
+{
+    TScratchDir dir;
+    const std::string path = dir.Write("a.xml", "<r><i/><i/></r>");
+    {
+        TDuplicateEngine engine;
+        ASSERT_TRUE(engine.LoadFile(path));
+        EXPECT_EQ(engine.RemoveDuplicates("/r/i", ""), 1);
+    }
+    EXPECT_EQ(ReadAll(path), "<r><i/><i/></r>");
+}

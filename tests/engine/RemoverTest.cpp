@@ -1,0 +1,268 @@
+#include "RemoverUnit.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::unique_ptr<TDuplicateEngine> Load(const std::string& xml, TOptions options = {})
+{
+    auto engine = std::make_unique<TDuplicateEngine>();
+    engine->SetOptions(options);
+    EXPECT_TRUE(engine->LoadFromMemory(xml, "test.xml")) << engine->LastError;
+    return engine;
+}
+
+// The values of the `k` attributes (or texts) left, in document order.
+std::string Remaining(const TDuplicateEngine& engine, const std::string& nodeXPath = "/r/i")
+{
+    std::string text = engine.GetXmlText();
+    std::string result;
+    for (size_t at = text.find(" k=\""); at != std::string::npos; at = text.find(" k=\"", at + 1))
+        result += text.substr(at + 4, text.find('"', at + 4) - at - 4) + ",";
+    (void)nodeXPath;
+    return result;
+}
+
+std::string Items(std::initializer_list<const char*> keys)
+{
+    std::string xml = "<r>";
+    for (const char* key : keys)
+        xml += std::string("<i k=\"") + key + "\"/>";
+    return xml + "</r>";
+}
+
+} // namespace
+
+TEST(Remove, CountsOnlyRemovedNodes)
+{
+    auto engine = Load(Items({"A", "B", "A", "A", "B"}));
+    EXPECT_EQ(engine->RemoveDuplicates("/r/i", "@k"), 3);
+    EXPECT_EQ(Remaining(*engine), "A,B,");
+}
+
+struct TKeyCase
+{
+    const char* Name;
+    std::string Xml;
+    std::string NodeXPath;
+    std::string KeyXPath;
+    TOptions Options;
+    int Removed;
+};
+
+class KeyRules : public testing::TestWithParam<TKeyCase>
+{
+};
+
+TEST_P(KeyRules, RemovesTheExpectedCount)
+{
+    const TKeyCase& c = GetParam();
+    auto engine = Load(c.Xml, c.Options);
+    EXPECT_EQ(engine->RemoveDuplicates(c.NodeXPath, c.KeyXPath), c.Removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, KeyRules,
+    testing::Values(
+        TKeyCase{"MissingKeysShareTheEmptyKey", "<r><i/><i/><i k=''/><i k='x'/></r>", "/r/i", "@k", {}, 2},
+        TKeyCase{"CaseIgnoredByDefault", "<r><i k='ABC'/><i k='abc'/></r>", "/r/i", "@k", {}, 1},
+        TKeyCase{"CaseSensitive", "<r><i k='ABC'/><i k='abc'/></r>", "/r/i", "@k", {true, false}, 0},
+        TKeyCase{"UmlautCaseFolds", "<r><i k='Ä'/><i k='ä'/></r>", "/r/i", "@k", {}, 1},
+        TKeyCase{"AccentsCount", "<r><i k='ä'/><i k='a'/></r>", "/r/i", "@k", {}, 0},
+        TKeyCase{"WidthCounts", "<r><i k='A'/><i k='Ａ'/></r>", "/r/i", "@k", {}, 0},
+        TKeyCase{"TrimOff", "<r><i k=' x'/><i k='x'/></r>", "/r/i", "@k", {}, 0},
+        TKeyCase{"TrimOn", "<r><i k=' x&#9;&#10;'/><i k='x'/></r>", "/r/i", "@k", {false, true}, 1},
+        TKeyCase{"NoBreakSpaceNeverTrimmed", "<r><i k='&#160;x'/><i k='x'/></r>", "/r/i", "@k", {false, true}, 0},
+        TKeyCase{
+            "ElementKeyWholeText", "<r><i><n><a>1</a><b>2</b></n></i><i><n><a>12</a></n></i></r>", "/r/i", "n", {}, 1},
+        TKeyCase{"EmptyKeyIsTheCandidateText", "<r><i>x</i><i>x</i><i>y</i></r>", "/r/i", "", {}, 1},
+        TKeyCase{"AttributeCandidatesStay", "<r><i k='a'/><i k='a'/></r>", "/r/i/@k", "", {}, 0},
+        TKeyCase{"OneCandidateIgnoresBadKey", "<r><i/></r>", "/r/i", "((", {}, 0},
+        TKeyCase{"NoCandidates", "<r/>", "/r/i", "@k", {}, 0},
+        TKeyCase{"DocumentAndRootComeFirstAndStay", "<r><a/></r>", "/ | //*", ".", {}, 1},
+        TKeyCase{"TextCandidates", "<r><i>a</i><i>a</i></r>", "/r/i/text()", "", {}, 1},
+        TKeyCase{"NestedCandidatesInsideRemovedSubtree",
+                 "<r><g k='1'><g k='2'/></g><g k='1'><g k='2'/></g></r>",
+                 "//g",
+                 "@k",
+                 {},
+                 2}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST(Remove, CandidateSelectionErrorText)
+{
+    auto engine = Load(Items({"A", "A"}));
+    try {
+        engine->RemoveDuplicates("/r/i[", "@k");
+        FAIL();
+    } catch (const TGeneralError& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind("Error occur while select nodes:        \r\rMessage:", 0), 0u) << text;
+        EXPECT_NE(text.find("\rXPath:/r/i["), std::string::npos);
+        EXPECT_EQ(text.find('\n'), std::string::npos);
+    }
+    EXPECT_EQ(Remaining(*engine), "A,A,");
+}
+
+TEST(Remove, KeySelectionErrorNamesTheFirstCandidate)
+{
+    auto engine = Load("<r><x:i xmlns:x='u' k='A'/><x:i xmlns:x='u' k='A'/></r>");
+    try {
+        engine->RemoveDuplicates("/r/*", "@k[");
+        FAIL();
+    } catch (const TGeneralError& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind("Error occur while select node key:        \r\rMessage:", 0), 0u) << text;
+        EXPECT_NE(text.find("\rCurrent node name:x:i\rKey XPath:@k["), std::string::npos) << text;
+    }
+    TDuplicateEngine other;
+    ASSERT_TRUE(other.LoadFromMemory("<r><i/><i/></r>", "t"));
+    try {
+        other.RemoveDuplicates("/r/i", "count(.)");
+        FAIL();
+    } catch (const TGeneralError& error) {
+        EXPECT_NE(std::string(error.what()).find("\rKey XPath:count(.)"), std::string::npos);
+    }
+}
+
+TEST(Remove, NonNodeSetCandidatesFail)
+{
+    auto engine = Load(Items({"A", "A"}));
+    EXPECT_THROW(engine->RemoveDuplicates("count(/r/i)", "@k"), TGeneralError);
+}
+
+TEST(Report, OrderAndCount)
+{
+    // A1 B1 A2 C1 B2 A3
+    int count = -1;
+    auto doc = Load("<r a='1'><i k='A' n='1'/><i k='B' n='2'/><i k='A' n='3'/><i k='C' n='4'/><i k='B' n='5'/>"
+                    "<i k='A' n='6'/></r>");
+    const std::string before = doc->GetXmlText();
+    std::string text;
+    doc->CollectDuplicates("/r/i", "@k", text, count);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(doc->GetXmlText(), before);
+    std::string order;
+    for (size_t at = text.find("n=\""); at != std::string::npos; at = text.find("n=\"", at + 1))
+        order += text[at + 3];
+    EXPECT_EQ(order, "13256");
+    EXPECT_EQ(text.rfind("<r a=\"1\">", 0), 0u) << text;
+    EXPECT_EQ(text.find("<?xml"), std::string::npos);
+}
+
+TEST(Report, CountsEveryGroupMember)
+{
+    auto engine = Load(Items({"A", "A", "B", "B", "B"}));
+    std::string text = "kept";
+    int count = 0;
+    engine->CollectDuplicates("/r/i", "@k", text, count);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(engine->RemoveDuplicates("/r/i", "@k"), 3);
+}
+
+TEST(Report, NoDuplicatesKeepsTheCallersText)
+{
+    auto engine = Load(Items({"A", "B"}));
+    std::string text = "kept";
+    int count = 7;
+    engine->CollectDuplicates("/r/i", "@k", text, count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(text, "kept");
+}
+
+TEST(Report, DuplicatesUnderOtherParentsGoUnderTheFirstParent)
+{
+    auto engine = Load("<r><a x='1'><b><i k='1'/></b></a><c><i k='1'/></c></r>");
+    std::string text;
+    int count = 0;
+    engine->CollectDuplicates("//i", "@k", text, count);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(text, "<r>\n  <a x=\"1\">\n    <b>\n      <i k=\"1\"/>\n      <i k=\"1\"/>\n    </b>\n  </a>\n</r>\n");
+}
+
+TEST(Report, AttributeDuplicatesRaiseAClearError)
+{
+    auto engine = Load(Items({"A", "A"}));
+    std::string text;
+    int count = 0;
+    EXPECT_THROW(engine->CollectDuplicates("/r/i/@k", ".", text, count), TGeneralError);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(Suggestions, ElementPathsDepthFirstSortedDistinct)
+{
+    auto engine = Load("<a><b><d/></b><b/><c/></a>");
+    std::vector<std::string> paths{"kept"};
+    engine->ListElementPaths(paths);
+    EXPECT_EQ(paths, (std::vector<std::string>{"kept", "/a/b", "/a/b/d", "/a/c"}));
+
+    auto mixed = Load("<a><Item/><item/></a>");
+    std::vector<std::string> cased;
+    mixed->ListElementPaths(cased);
+    EXPECT_EQ(cased, (std::vector<std::string>{"/a/item"}));
+
+    auto bare = Load("<a>text</a>");
+    std::vector<std::string> none;
+    bare->ListElementPaths(none);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(Suggestions, KeyCandidates)
+{
+    auto engine = Load("<r><i id='1' Name='x'><b/><a/></i></r>");
+    std::vector<std::string> keys;
+    engine->ListKeyCandidates("/r/i", keys);
+    EXPECT_EQ(keys, (std::vector<std::string>{"@id", "@Name", "a", "b"}));
+    for (const char* bad : {"", "/r/i[", "/r/x", "/r/i/@id", "/r/i/b/text()", "count(/r)"}) {
+        std::vector<std::string> none;
+        engine->ListKeyCandidates(bad, none);
+        EXPECT_TRUE(none.empty()) << bad;
+    }
+}
+
+TEST(Namespaces, DefaultNamespaceIsBoundToUnderscore)
+{
+    const std::string pom = "<project xmlns='http://maven.apache.org/POM/4.0.0'><dependencies>"
+                            "<dependency><artifactId>a</artifactId></dependency>"
+                            "<dependency><artifactId>b</artifactId></dependency>"
+                            "<dependency><artifactId>a</artifactId></dependency></dependencies></project>";
+    auto engine = Load(pom);
+    std::vector<std::string> paths;
+    engine->ListElementPaths(paths);
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths[0], "/_:project/_:dependencies");
+    EXPECT_EQ(paths[1], "/_:project/_:dependencies/_:dependency");
+    std::vector<std::string> keys;
+    engine->ListKeyCandidates(paths[1], keys);
+    EXPECT_EQ(keys, (std::vector<std::string>{"_:artifactId"}));
+    std::string text;
+    int count = 0;
+    engine->CollectDuplicates(paths[1], keys[0], text, count);
+    EXPECT_EQ(count, 2);
+    EXPECT_NE(text.find("xmlns=\"http://maven.apache.org/POM/4.0.0\""), std::string::npos) << text;
+    EXPECT_EQ(engine->RemoveDuplicates(paths[1], keys[0]), 1);
+}
+
+TEST(Namespaces, PrefixesAndRedeclarations)
+{
+    auto engine = Load("<x:a xmlns:x='u1' xmlns:y='u2'><x:b/><y:c/><x:d xmlns:x='u3'><x:e/></x:d></x:a>");
+    std::vector<std::string> paths;
+    engine->ListElementPaths(paths);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/x:a/_1:d", "/x:a/_1:d/_1:e", "/x:a/x:b", "/x:a/y:c"}));
+    for (const auto& path : paths) {
+        std::vector<std::string> keys;
+        std::string text;
+        int count = 0;
+        EXPECT_NO_THROW(engine->CollectDuplicates(path + "|" + path, ".", text, count)) << path;
+    }
+    EXPECT_THROW(engine->RemoveDuplicates("/z:a/z:b", "."), TGeneralError);
+}
+
+TEST(Namespaces, DocumentsWithoutNamespacesUnchanged)
+{
+    auto engine = Load("<a><b/></a>");
+    std::vector<std::string> paths;
+    engine->ListElementPaths(paths);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/a/b"}));
+}
