@@ -62,7 +62,7 @@ const TTokenLook TokenLooks[] = {
     {QsciLexerHTML::XMLEnd, Qt::blue, false, false},
 };
 
-// Line ends become LF (the view's own end of line) and a NUL ends the text.
+// The view's lines: line ends become LF (the view's own end of line) and a NUL ends the text.
 std::string NormalizedLines(std::string_view text)
 {
     std::string result;
@@ -78,6 +78,8 @@ std::string NormalizedLines(std::string_view text)
         } else
             result += c;
     }
+    if (!result.empty() && result.back() == '\n')
+        result.pop_back(); // a break after the last line ends that line; it starts no new one
     return result;
 }
 
@@ -347,8 +349,10 @@ void TFrameEditor::SetSaveHandler(std::function<void()> handler)
 void TFrameEditor::SetButtonVisible(QWidget* button, bool visible)
 {
     for (QAction* action : ToolBar1->actions())
-        if (ToolBar1->widgetForAction(action) == button)
+        if (ToolBar1->widgetForAction(action) == button) {
             action->setVisible(visible);
+            button->setVisible(visible); // at once, not only when the tool bar lays itself out again
+        }
 }
 
 void TFrameEditor::SetSeparatorsVisible(bool separator, bool divider)
