@@ -1,1 +1,130 @@
-int main() { return 0; }
+// Times the engine against libxml2 alone on a generated document of 500,000 candidates (about 100 MB, keys in
+// an attribute, a third of them duplicates). Every measurement runs in a child process so that its peak
+// memory (ru_maxrss) is its own.
+//
+//   engine_bench [FILE]      generates FILE (default /tmp/vandrel-bench.xml) when missing, then measures
+#include "RemoverUnit.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int Candidates = 500'000;
+
+void Generate(const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalog>\n";
+    const int distinct = Candidates * 2 / 3;
+    for (int i = 0; i < Candidates; ++i) {
+        const int key = i < distinct ? i : (i * 7919) % distinct; // the last third repeats earlier keys
+        out << "  <item id=\"K" << key << "\" group=\"g" << key % 97 << "\">\n"
+            << "    <name>Product number " << key << " of the catalogue</name>\n"
+            << "    <price currency=\"EUR\">" << (key % 1000) << ".99</price>\n"
+            << "    <description>A plain description that makes the record about as long as real ones are, " << key
+            << "</description>\n"
+            << "  </item>\n";
+    }
+    out << "</catalog>\n";
+}
+
+double Seconds(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs work in a child; prints its own lines, then wall time and peak memory.
+void Measure(const std::string& name, const std::function<void()>& work)
+{
+    std::cout.flush();
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        std::cout.flush();
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%-34s %8.2f s   peak %7.0f MB\n", name.c_str(), wall, usage.ru_maxrss / 1024.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string path = argc > 1 ? argv[1] : "/tmp/vandrel-bench.xml";
+    const std::string out = path + ".out";
+    struct stat info
+    {
+    };
+    if (stat(path.c_str(), &info) != 0) {
+        std::cout << "generating " << path << "\n";
+        Generate(path);
+        stat(path.c_str(), &info);
+    }
+    std::printf("document: %s, %.1f MB, %d candidates\n\n", path.c_str(), info.st_size / 1e6, Candidates);
+
+    Measure("libxml2 parse", [&] {
+        xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NOBLANKS);
+        xmlFreeDoc(doc);
+    });
+    Measure("libxml2 parse + save", [&] {
+        xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NOBLANKS);
+        xmlSaveFormatFileEnc(out.c_str(), doc, "UTF-8", 1);
+        xmlFreeDoc(doc);
+    });
+    Measure("engine load", [&] {
+        TDuplicateEngine engine;
+        engine.LoadFile(path);
+    });
+    Measure("engine load + remove + save", [&] {
+        TDuplicateEngine engine;
+        double load = Seconds([&] { engine.LoadFile(path); });
+        int removed = 0;
+        double remove = Seconds([&] { removed = engine.RemoveDuplicates("/catalog/item", "@id"); });
+        double save = Seconds([&] { engine.SaveToFile(out); });
+        std::printf("  load %.2f s, remove %.2f s (%d removed), save %.2f s\n", load, remove, removed, save);
+    });
+    Measure("engine load + collect (report)", [&] {
+        TDuplicateEngine engine;
+        engine.LoadFile(path);
+        std::string report;
+        int count = 0;
+        double collect = Seconds([&] { engine.CollectDuplicates("/catalog/item", "@id", report, count); });
+        std::printf("  collect %.2f s (%d listed, report %.1f MB)\n", collect, count, report.size() / 1e6);
+    });
+    Measure("engine load + suggestions", [&] {
+        TDuplicateEngine engine;
+        double load = Seconds([&] { engine.LoadFile(path); });
+        std::vector<std::string> paths, keys;
+        double list = Seconds([&] { engine.ListElementPaths(paths); });
+        double first = Seconds([&] { engine.ListKeyCandidates("/catalog/item", keys); });
+        double again = Seconds([&] {
+            keys.clear();
+            engine.ListKeyCandidates("/catalog/item", keys);
+        });
+        std::printf("  load %.2f s, ListElementPaths %.3f s (%.2f x load, %zu paths), ListKeyCandidates first "
+                    "%.1f ms, next %.1f ms (%zu keys)\n",
+                    load, list, list / load, paths.size(), first * 1000, again * 1000, keys.size());
+    });
+    std::remove(out.c_str());
+    return 0;
+}

@@ -2,7 +2,9 @@
 #include "RemoverUnit.h"
 #include "TestSupport.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 TEST(Load, MissingFile)
@@ -127,18 +129,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a/>\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
-TEST(Save, FailedSaveLeavesTheOldFile)
+TEST(Save, ShortWriteFailsAndLeavesTheOldFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    // A file-size limit makes write() fail part-way, as a full disk would (and works for root too).
     TScratchDir dir;
     TDuplicateEngine engine;
-    ASSERT_TRUE(engine.LoadFromMemory("<a/>", "a"));
+    ASSERT_TRUE(engine.LoadFromMemory("<a>" + std::string(100000, 'x') + "</a>", "a"));
     const std::string target = dir.Write("old.xml", "old");
-    ::chmod(dir.Path().c_str(), 0500);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limited = previous;
+    limited.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
     EXPECT_THROW(engine.SaveToFile(target), TGeneralError);
-    ::chmod(dir.Path().c_str(), 0700);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(ReadAll(target), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1); // no temporary file left
 }
 
 TEST(Save, IntoAMissingFolderFailsCleanly)
