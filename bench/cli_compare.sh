@@ -6,7 +6,8 @@
 #   2. batch -j 2 against -j 1 over 1,000 small catalogs.
 # Environment: VANDREL_CLI (default build/cli/vandrel-cli, built if missing), BENCH_WORK (scratch folder,
 # default a new temporary one, removed at the end), BENCH_ITEMS (550000), BENCH_FILES (1000), RUNS (3: the
-# best wall time of that many runs is kept, with that run's peak memory), XSLT_RUNS (1).
+# best wall time of that many runs is kept, with that run's peak memory), XSLT_RUNS (1), BATCH_RUNS (5: -j 1
+# and -j 2 alternate, so both meet the same load), BENCH_PARTS ("big batch": which parts run).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -15,6 +16,8 @@ items="${BENCH_ITEMS:-550000}"
 files="${BENCH_FILES:-1000}"
 runs="${RUNS:-3}"
 xslt_runs="${XSLT_RUNS:-1}"
+batch_runs="${BATCH_RUNS:-5}"
+parts="${BENCH_PARTS:-big batch}"
 
 # Bench-only tools, installed when missing.
 need=()
@@ -73,6 +76,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 count_items() { xmlstarlet sel -t -v 'count(/catalog/item)' "$1"; }
 
+if [[ " $parts " == *" big "* ]]; then
 echo "== one large document"
 python3 "$here/gen_doc.py" big "$work/big.xml" "$items"
 echo "input: $(du -m "$work/big.xml" | cut -f1) MB, $items items; $(nproc) cores"
@@ -102,15 +106,32 @@ if [ -n "$lxml_python" ]; then
     echo "python lxml / vandrel-cli: time $(ratio "${wall[python lxml]}" "${wall[vandrel-cli remove]}")"
 fi
 rm -f "$work"/big.xml "$work"/xmllint.xml "$work"/vandrel.xml "$work"/xslt.xml "$work"/lxml.xml
+fi
 
+if [[ " $parts " == *" batch "* ]]; then
 echo
 echo "== batch over $files small files"
 python3 "$here/gen_doc.py" small "$work/small" "$files"
 mapfile -t inputs < <(find "$work/small" -name '*.xml' | sort)
 BEFORE_RUN='rm -rf "$work/out" && mkdir "$work/out"'
-for jobs in 1 2; do
-    measure "vandrel-cli batch -j $jobs" "$runs" "$cli" batch -n /catalog/item -k @id -j "$jobs" -d "$work/out" \
-        "${inputs[@]}"
+declare -A best_batch
+pair_ratios=()
+for ((r = 0; r < batch_runs; r++)); do
+    for jobs in 1 2; do
+        measure "vandrel-cli batch -j $jobs (run $((r + 1)))" 1 "$cli" batch -n /catalog/item -k @id -j "$jobs" \
+            -d "$work/out" "${inputs[@]}"
+        t="${wall[vandrel-cli batch -j $jobs (run $((r + 1)))]}"
+        if [ -z "${best_batch[$jobs]:-}" ] || awk -v a="$t" -v b="${best_batch[$jobs]}" 'BEGIN { exit !(a < b) }'; then
+            best_batch[$jobs]="$t"
+        fi
+    done
+    pair_ratios+=("$(ratio "${wall[vandrel-cli batch -j 1 (run $((r + 1)))]}" "${wall[vandrel-cli batch -j 2 (run $((r + 1)))]}")")
 done
+wall[vandrel-cli batch -j 1]="${best_batch[1]}"
+wall[vandrel-cli batch -j 2]="${best_batch[2]}"
+echo "best: -j 1 ${best_batch[1]} s, -j 2 ${best_batch[2]} s"
 unset BEFORE_RUN
-echo "batch -j 1 / -j 2: time $(ratio "${wall[vandrel-cli batch -j 1]}" "${wall[vandrel-cli batch -j 2]}")"
+echo "batch -j 1 / -j 2: time $(ratio "${wall[vandrel-cli batch -j 1]}" "${wall[vandrel-cli batch -j 2]}") (best runs)," \
+     "median of the run pairs $(printf '%s\n' "${pair_ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi
