@@ -227,36 +227,13 @@ void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size
     batch.Run(print);
 }
 
-TPreparedFile PrepareWithBindings(const std::string& sourcePath, const TBatchParams& params,
-                                  const std::vector<std::pair<std::string, std::string>>& bindings)
-{
-    TPreparedFile prepared;
-    prepared.SourcePath = sourcePath;
-    TDuplicateEngine engine;
-    engine.SetOptions(params.Options);
-    for (const auto& [prefix, uri] : bindings)
-        engine.AddNamespaceBinding(prefix, uri);
-    prepared.Loaded = engine.LoadFile(sourcePath);
-    if (!prepared.Loaded) {
-        prepared.Error = engine.LastError;
-        return prepared;
-    }
-    try {
-        prepared.Removed = engine.RemoveDuplicates(params.NodeXPath, params.NodeKeyXPath);
-        prepared.Bytes = engine.SaveToString();
-    } catch (const std::exception& e) {
-        prepared.Failed = true;
-        prepared.Error = e.what();
-    }
-    return prepared;
-}
-
 int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, const std::vector<std::string>& files,
              TCliStreams& io)
 {
     const TBatchParams params{.NodeXPath = args.NodeXPath,
                               .NodeKeyXPath = args.NodeKeyXPath,
-                              .Options = {.CaseSensitive = args.CaseSensitive, .IgnoreSpace = args.IgnoreSpace}};
+                              .Options = {.CaseSensitive = args.CaseSensitive, .IgnoreSpace = args.IgnoreSpace},
+                              .Bindings = args.Bindings};
     TUniqueNameChooser names(folder);
     bool allSaved = true;
     const auto printTurn = [&](const std::vector<std::string>& lines) {
@@ -273,8 +250,7 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
             printTurn(ProcessBatchFile(engine, file, params, names));
     } else {
         const std::function<TPreparedFile(const std::string&)> prepare = [&](const std::string& file) {
-            return args.Bindings.empty() ? PrepareBatchFile(file, params)
-                                         : PrepareWithBindings(file, params, args.Bindings);
+            return PrepareBatchFile(file, params);
         };
         RunParallelBatch(files, jobs, 2 * static_cast<std::size_t>(jobs), prepare, names,
                          [&](const std::string& source, const std::vector<std::string>& lines) {

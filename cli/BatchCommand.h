@@ -19,10 +19,6 @@ void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size
                       const std::function<TPreparedFile(const std::string&)>& prepare, TUniqueNameChooser& names,
                       const std::function<void(const std::string&, const std::vector<std::string>&)>& print);
 
-// Loads and cleans one file with a fresh engine that also knows the extra prefix bindings.
-TPreparedFile PrepareWithBindings(const std::string& sourcePath, const TBatchParams& params,
-                                  const std::vector<std::pair<std::string, std::string>>& bindings);
-
 // Cleans every file into folder under unique names and prints the run's log; `jobs` > 1 gives the same names and
 // log as a sequential run. ExitFailure when any file was not saved.
 int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, const std::vector<std::string>& files,

@@ -92,6 +92,7 @@ TPreparedFile PrepareBatchFile(const std::string& sourcePath, const TBatchParams
     prepared.SourcePath = sourcePath;
     TDuplicateEngine engine;
     engine.SetOptions(params.Options);
+    engine.SetNamespaceBindings(params.Bindings);
     prepared.Loaded = engine.LoadFile(sourcePath);
     if (!prepared.Loaded) {
         prepared.Error = engine.LastError;
@@ -122,6 +123,8 @@ std::vector<std::string> ProcessBatchFile(TDuplicateEngine& engine, const std::s
 {
     std::vector<std::string> lines{BatchLog::Scanning(sourcePath)};
     engine.SetOptions(params.Options);
+    if (!params.Bindings.empty())
+        engine.SetNamespaceBindings(params.Bindings);
     if (!engine.LoadFile(sourcePath)) {
         lines.push_back(BatchLog::OpenFailed(engine.LastError));
         return lines;

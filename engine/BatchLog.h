@@ -28,6 +28,7 @@ struct TBatchParams
     std::string NodeXPath;
     std::string NodeKeyXPath;
     TOptions Options;
+    std::vector<std::pair<std::string, std::string>> Bindings; // extra namespace prefixes (prefix, URI)
 };
 
 // The outcome of the part of a file's turn that can run apart from the others: load and remove.

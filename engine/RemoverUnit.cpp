@@ -7,6 +7,9 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
+#include <cctype>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -250,6 +253,81 @@ std::string NodeContent(xmlNodePtr node)
 
 } // namespace
 
+// The common key expressions, ".", "@name" and "name", answered without an XPath evaluation per candidate.
+// Anything else (prefixes, predicates, white space, non-ASCII names) goes through XPath.
+class TSimpleKey
+{
+public:
+    explicit TSimpleKey(const std::string& expression)
+    {
+        if (expression == ".")
+            FKind = TKind::Self;
+        else if (expression.size() > 1 && expression[0] == '@' && IsSimpleName(expression.substr(1))) {
+            FKind = TKind::Attribute;
+            FName = expression.substr(1);
+        } else if (IsSimpleName(expression)) {
+            FKind = TKind::Child;
+            FName = expression;
+        }
+    }
+
+    bool Applies() const { return FKind != TKind::None; }
+
+    // The key node the expression selects from candidate, or null when it selects nothing.
+    xmlNodePtr Select(xmlNodePtr candidate) const
+    {
+        if (FKind == TKind::Self)
+            return candidate;
+        if (candidate->type != XML_ELEMENT_NODE) // only elements have attributes or children to select
+            return candidate->type == XML_DOCUMENT_NODE && FKind == TKind::Child ? FirstChild(candidate) : nullptr;
+        return FKind == TKind::Attribute ? reinterpret_cast<xmlNodePtr>(FirstAttribute(candidate))
+                                         : FirstChild(candidate);
+    }
+
+private:
+    enum class TKind
+    {
+        None,
+        Self,
+        Attribute,
+        Child
+    };
+
+    static bool IsSimpleName(const std::string& name)
+    {
+        if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
+            return false;
+        for (const char c : name)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'))
+                return false;
+        return true;
+    }
+
+    bool Matches(xmlNodePtr node) const
+    {
+        return node->ns == nullptr && std::strcmp(C(node->name), FName.c_str()) == 0;
+    }
+
+    xmlAttrPtr FirstAttribute(xmlNodePtr element) const
+    {
+        for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next)
+            if (Matches(reinterpret_cast<xmlNodePtr>(attribute)))
+                return attribute;
+        return nullptr;
+    }
+
+    xmlNodePtr FirstChild(xmlNodePtr parent) const
+    {
+        for (xmlNodePtr child = parent->children; child; child = child->next)
+            if (child->type == XML_ELEMENT_NODE && Matches(child))
+                return child;
+        return nullptr;
+    }
+
+    TKind FKind = TKind::None;
+    std::string FName;
+};
+
 // ---- The candidate walk shared by removal and the report --------------------------------------------------
 
 // Selects the candidates and keys each one in order, calling back with the candidate and its key's record.
@@ -284,6 +362,7 @@ public:
         } catch (const TGeneralError& error) {
             throw TGeneralError(KeySelectionError(error.what(), candidates[0], keyXPath));
         }
+        const TSimpleKey simpleKey(keyXPath);
         TKeyCollator collator(FEngine.CaseSensitive);
         std::unordered_map<std::string, TNodeObject> seen;
         seen.reserve(static_cast<size_t>(count));
@@ -497,7 +576,7 @@ TXmlDocPtr TDuplicateEngine::BuildDuplicateDocument(const std::vector<xmlNodePtr
         if (copy == nullptr)
             throw TGeneralError("Out of memory while building the duplicate report");
         xmlAddChild(attach, copy);
-        if (copy->type == XML_ELEMENT_NODE)
+        if (copy->type == XML_ELEMENT_NODE && copy->nsDef != nullptr)
             xmlDOMWrapReconcileNamespaces(nullptr, copy, 1); // drop declarations the chain already makes
     }
     return report;
@@ -509,20 +588,46 @@ void TDuplicateEngine::ListElementPaths(std::vector<std::string>& list) const
         return;
     TNameWriter names(FDocument->Scan(), FExtraBindings);
     TSuggestionSet result;
+    // Paths repeat for every record of a file: each distinct path is built once and entries refer to it.
+    std::deque<std::string> paths;
+    struct TStep
+    {
+        const std::string* Parent;
+        const void* Ns;
+        const void* Name;
+        bool operator==(const TStep&) const = default;
+    };
+    struct TStepHash
+    {
+        size_t operator()(const TStep& step) const
+        {
+            return (std::hash<const void*>()(step.Parent) * 31 + std::hash<const void*>()(step.Ns)) * 31 +
+                   std::hash<const void*>()(step.Name);
+        }
+    };
+    std::unordered_map<TStep, const std::string*, TStepHash> known;
+    const auto childPath = [&](const std::string& parent, xmlNodePtr child) -> const std::string& {
+        auto [it, inserted] = known.try_emplace(TStep{&parent, child->ns, child->name}, nullptr);
+        if (inserted)
+            it->second = &paths.emplace_back(parent + "/" + names.Name(child));
+        return *it->second;
+    };
     xmlNodePtr root = xmlDocGetRootElement(FDocument->Doc());
-    const std::string rootPath = "/" + names.Name(root);
+    const std::string& rootPath = paths.emplace_back("/" + names.Name(root));
+    std::unordered_set<const std::string*> added;
     std::vector<TStackElement> stack;
     const auto pushChildren = [&](xmlNodePtr node, const std::string& path) {
         for (xmlNodePtr child = node->children; child; child = child->next)
             if (child->type == XML_ELEMENT_NODE)
-                stack.push_back({child, path + "/" + names.Name(child)});
+                stack.push_back({child, &childPath(path, child)});
     };
     pushChildren(root, rootPath);
     while (!stack.empty()) {
-        TStackElement entry = std::move(stack.back());
+        const TStackElement entry = stack.back();
         stack.pop_back();
-        result.Add(entry.Path);
-        pushChildren(entry.Node, entry.Path);
+        if (added.insert(entry.Path).second)
+            result.Add(*entry.Path);
+        pushChildren(entry.Node, *entry.Path);
     }
     result.AppendTo(list);
 }
@@ -534,7 +639,9 @@ void TDuplicateEngine::ListKeyCandidates(const std::string& nodeXPath, std::vect
     xmlNodePtr first = nullptr;
     try {
         TXPathRunner runner(FDocument->Doc(), FDocument->Scan(), FExtraBindings);
-        const TXPathCompPtr compiled = runner.Compile(nodeXPath);
+        runner.Compile(nodeXPath); // the expression as typed must be valid on its own
+        // Asking for the first node only lets libxml2 stop at the first match: this runs on every keystroke.
+        const TXPathCompPtr compiled = runner.Compile("(" + nodeXPath + ")[1]");
         const TXPathObjectPtr selected = runner.SelectNodes(compiled.get(), xmlDocGetRootElement(FDocument->Doc()));
         if (selected->nodesetval && selected->nodesetval->nodeNr > 0)
             first = selected->nodesetval->nodeTab[0];

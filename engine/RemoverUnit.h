@@ -41,11 +41,11 @@ struct TNodeObject
     int32_t Count = 1;
 };
 
-// An entry of the element walk's work stack.
+// An entry of the element walk's work stack: an element and its path (held once per distinct path).
 struct TStackElement
 {
     xmlNodePtr Node = nullptr;
-    std::string Path;
+    const std::string* Path = nullptr;
 };
 
 class TXmlDocument;
@@ -72,6 +72,10 @@ public:
 
     // Extra prefix bindings for every XPath evaluation (they win over the document's own declarations).
     void AddNamespaceBinding(const std::string& prefix, const std::string& uri);
+    void SetNamespaceBindings(std::vector<std::pair<std::string, std::string>> bindings)
+    {
+        FExtraBindings = std::move(bindings);
+    }
 
     // Loads a file into a fresh document. Returns false and sets LastError on any failure; never throws.
     bool LoadFile(const std::string& fileName);

@@ -612,7 +612,6 @@ TXPathRunner::TXPathRunner(xmlDocPtr doc, const TDocumentScan& scan,
         for (const auto& [prefix, uri] : *bindings)
             xmlXPathRegisterNs(FContext.get(), reinterpret_cast<const xmlChar*>(prefix.c_str()),
                                reinterpret_cast<const xmlChar*>(uri.c_str()));
-    FContext->error = OnXPathError;
 }
 
 TXPathCompPtr TXPathRunner::Compile(const std::string& expression)
