@@ -138,7 +138,11 @@ void SetViewText(QsciScintilla& view, std::string_view utf8)
     const std::string text = NormalizedLines(utf8);
     const bool readOnly = view.isReadOnly();
     view.setReadOnly(false); // a read-only document refuses SCI_SETTEXT
+    // Replacing everything is not undoable anyway; collecting it would copy a large document once more.
+    view.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
+    view.SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(text.size() + 1));
     view.SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, text.c_str());
+    view.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
     view.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     view.setModified(false);
     view.setReadOnly(readOnly);
