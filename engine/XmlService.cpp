@@ -689,9 +689,9 @@ TDocumentScan ScanDocument(xmlDocPtr doc)
     for (const auto& uri : unreached)
         if (!reached[uri]) {
             std::string prefix;
-            do
-                prefix = "_" + std::to_string(++counter);
-            while (byPrefix.count(prefix));
+            do {
+                prefix.assign(1, '_').append(std::to_string(++counter));
+            } while (byPrefix.count(prefix));
             bind(prefix, uri);
         }
     return scan;
