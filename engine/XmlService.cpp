@@ -397,10 +397,81 @@ int NoClose(void*)
     return 0;
 }
 
+// libxml2 2.9 writes namespace URIs into xmlns attributes without escaping them: a valid URI such as
+// "http://h/?a=1&b=2" comes out as a bare '&' and the saved file no longer loads. For one save, such URIs are
+// swapped for their escaped form (written as is) and restored afterwards.
+class TEscapedNamespaces
+{
+public:
+    explicit TEscapedNamespaces(xmlDocPtr doc)
+    {
+        for (xmlNodePtr node = xmlDocGetRootElement(doc); node != nullptr;) {
+            if (node->type == XML_ELEMENT_NODE)
+                for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next)
+                    if (ns->href != nullptr && std::strpbrk(reinterpret_cast<const char*>(ns->href), "&<\"\r\n\t"))
+                        FSwapped.push_back({ns, ns->href, Escape(reinterpret_cast<const char*>(ns->href))});
+            if (node->type == XML_ELEMENT_NODE && node->children != nullptr)
+                node = node->children;
+            else {
+                while (node != nullptr && node->next == nullptr)
+                    node = node->parent;
+                node = node == nullptr ? nullptr : node->next;
+            }
+        }
+        for (auto& swap : FSwapped)
+            swap.Ns->href = reinterpret_cast<const xmlChar*>(swap.Escaped.c_str());
+    }
+    ~TEscapedNamespaces()
+    {
+        for (const auto& swap : FSwapped)
+            swap.Ns->href = swap.Original;
+    }
+    TEscapedNamespaces(const TEscapedNamespaces&) = delete;
+    TEscapedNamespaces& operator=(const TEscapedNamespaces&) = delete;
+
+private:
+    static std::string Escape(const char* uri)
+    {
+        std::string text;
+        for (; *uri != 0; ++uri)
+            switch (*uri) {
+            case '&':
+                text += "&amp;";
+                break;
+            case '<':
+                text += "&lt;";
+                break;
+            case '"':
+                text += "&quot;";
+                break;
+            case '\r':
+                text += "&#13;";
+                break;
+            case '\n':
+                text += "&#10;";
+                break;
+            case '\t':
+                text += "&#9;";
+                break;
+            default:
+                text += *uri;
+            }
+        return text;
+    }
+    struct TSwap
+    {
+        xmlNsPtr Ns;
+        const xmlChar* Original;
+        std::string Escaped;
+    };
+    std::vector<TSwap> FSwapped;
+};
+
 std::string Serialize(xmlDocPtr doc, const char* encoding, int options)
 {
     InitXmlService();
     PrepareThread();
+    const TEscapedNamespaces escaped(doc);
     std::string bytes;
     xmlSaveCtxtPtr save = xmlSaveToIO(AppendToString, NoClose, &bytes, encoding, options);
     if (save == nullptr)
