@@ -81,7 +81,12 @@ void OnParserError(void* userData, xmlErrorPtr error)
     auto* state = static_cast<TParseState*>(ctxt->_private);
     if (error == nullptr || state == nullptr || error->level == XML_ERR_WARNING)
         return;
-    const bool fatal = error->level == XML_ERR_FATAL;
+    // libxml2 lets an undeclared entity pass when the internal subset has parameter-entity references. The save
+    // writes those references expanded, so the reload would fail: only an external subset, which the save keeps
+    // and which may declare it, excuses the entity.
+    const bool undeclared = error->code == XML_WAR_UNDECLARED_ENTITY && state->Outer != nullptr &&
+                            !state->Outer->hasExternalSubset && !state->Outer->inSubset;
+    const bool fatal = error->level == XML_ERR_FATAL || undeclared;
     if (state->Message.empty() || (fatal && !state->Fatal)) {
         state->Message = TrimMessage(error->message);
         // Inside entity text libxml2 counts lines of that text; the document's line is the outermost input's.

@@ -49,3 +49,46 @@ INSTANTIATE_TEST_SUITE_P(Fuzz, SavedDocumentReloads,
                              TSaveCase{"AmpersandInPrefixedNamespace", R"(<p:r xmlns:p="http://h/?a=1&amp;b=2"/>)",
                                        R"(xmlns:p="http://h/?a=1&amp;b=2")"}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+namespace {
+
+struct TRefusedCase
+{
+    const char* Name;
+    std::string Source;
+    std::string Reason; // the start of the load error
+};
+
+class RefusedDocument : public testing::TestWithParam<TRefusedCase>
+{
+};
+
+} // namespace
+
+// fuzz_load: a document whose save would not load again must not load in the first place.
+TEST_P(RefusedDocument, FailsWithItsLine)
+{
+    TDuplicateEngine engine;
+    EXPECT_FALSE(engine.LoadFromMemory(GetParam().Source, "in.xml"));
+    EXPECT_EQ(engine.LastError.rfind(GetParam().Reason, 0), 0u) << engine.LastError;
+    EXPECT_NE(engine.LastError.find("\r\nLine: 1\r\n"), std::string::npos) << engine.LastError;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fuzz, RefusedDocument,
+    testing::Values(
+        // Parameter-entity references excuse an undeclared entity in libxml2; the save expands them.
+        TRefusedCase{"UndeclaredEntityAfterParameterEntity", "<!DOCTYPE r [<!ENTITY % a ''> %a;]><r>&y;</r>",
+                     "Entity 'y' not defined"},
+        TRefusedCase{"UndeclaredEntityInAttribute", "<!DOCTYPE r [<!ENTITY % a ''> %a;]><r a='&y;'/>",
+                     "Entity 'y' not defined"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// An external subset may declare the entity: the reference stays and the save keeps both.
+TEST(FuzzRegression, UndeclaredEntityWithExternalSubsetLoads)
+{
+    TDuplicateEngine engine;
+    ASSERT_TRUE(engine.LoadFromMemory("<!DOCTYPE r SYSTEM 'r.dtd'><r>&nbsp;</r>", "in.xml")) << engine.LastError;
+    TDuplicateEngine again;
+    EXPECT_TRUE(again.LoadFromMemory(engine.SaveToString(), "saved.xml")) << again.LastError;
+}
