@@ -86,7 +86,8 @@ void OnParserError(void* userData, xmlErrorPtr error)
     // and which may declare it, excuses the entity.
     const bool undeclared = error->code == XML_WAR_UNDECLARED_ENTITY && state->Outer != nullptr &&
                             !state->Outer->hasExternalSubset && !state->Outer->inSubset;
-    const bool fatal = error->level == XML_ERR_FATAL || undeclared;
+    // Namespace errors inside entity text mark only the nested parser as not namespace-well-formed.
+    const bool fatal = error->level == XML_ERR_FATAL || undeclared || error->domain == XML_FROM_NAMESPACE;
     if (state->Message.empty() || (fatal && !state->Fatal)) {
         state->Message = TrimMessage(error->message);
         // Inside entity text libxml2 counts lines of that text; the document's line is the outermost input's.

@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Fuzz, SavedDocumentReloads,
                                        R"(xmlns="urn:a&amp;b")"},
                              TSaveCase{"AmpersandInPrefixedNamespace", R"(<p:r xmlns:p="http://h/?a=1&amp;b=2"/>)",
                                        R"(xmlns:p="http://h/?a=1&amp;b=2")"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& row) { return std::string(row.param.Name); });
 
 namespace {
 
@@ -81,8 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"UndeclaredEntityAfterParameterEntity", "<!DOCTYPE r [<!ENTITY % a ''> %a;]><r>&y;</r>",
                      "Entity 'y' not defined"},
         TRefusedCase{"UndeclaredEntityInAttribute", "<!DOCTYPE r [<!ENTITY % a ''> %a;]><r a='&y;'/>",
-                     "Entity 'y' not defined"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+                     "Entity 'y' not defined"},
+        // Namespace errors in entity text were seen only by libxml2's nested parser, and the save did not load.
+        TRefusedCase{"BadQNameInEntityText", R"(<!DOCTYPE r [<!ENTITY e '<a i:="1"/>'>]><r>&e;</r>)",
+                     "Failed to parse QName 'i:'"},
+        TRefusedCase{"UndeclaredPrefixInEntityText", "<!DOCTYPE r [<!ENTITY e '<p:a/>'>]><r>&e;</r>",
+                     "Namespace prefix p on a is not defined"}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 // An external subset may declare the entity: the reference stays and the save keeps both.
 TEST(FuzzRegression, UndeclaredEntityWithExternalSubsetLoads)
