@@ -7,6 +7,7 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <deque>
@@ -234,6 +235,28 @@ private:
     };
     std::unordered_map<std::pair<const void*, const void*>, std::string, TPairHash> FCache;
 };
+
+const char* const ReportPlaceholder = "vandrel:listed-nodes";
+
+// Replaces the placeholder line of a serialised report chain with the listed nodes, indented to its level.
+std::string SpliceListedNodes(const std::string& chain, const std::vector<xmlNodePtr>& nodes, xmlDocPtr source)
+{
+    const std::string marker = std::string("<!--") + ReportPlaceholder + "-->";
+    const size_t at = chain.find(marker);
+    if (at == std::string::npos)
+        throw TGeneralError("The duplicate report could not be built");
+    const size_t lineStart = chain.rfind('\n', at) == std::string::npos ? 0 : chain.rfind('\n', at) + 1;
+    const std::string indent = chain.substr(lineStart, at - lineStart);
+    std::string text = chain.substr(0, lineStart);
+    for (xmlNodePtr node : nodes) {
+        text += indent;
+        AppendNodeText(text, source, node, static_cast<int>(indent.size() / 2));
+        text += '\n';
+    }
+    const size_t lineEnd = chain.find('\n', at);
+    text += lineEnd == std::string::npos ? std::string() : chain.substr(lineEnd + 1);
+    return text;
+}
 
 void TrimControls(std::string& text)
 {
@@ -541,14 +564,23 @@ void TDuplicateEngine::CollectDuplicates(const std::string& nodeXPath, const std
         reportList.push_back(candidate);
         ++record.Count;
     });
-    const TXmlDocPtr report(BuildDuplicateDocument(reportList));
+    // Without namespaces in play, the listed nodes serialise the same from the document itself as from copies:
+    // writing them straight into the report text spares a copy of up to the whole document. Adjacent text
+    // nodes would merge as copies, so they take the copying path.
+    const bool direct = FDocument->Scan().Bindings.empty() && FExtraBindings.empty() &&
+                        std::none_of(reportList.begin(), reportList.end(), [](xmlNodePtr node) {
+                            return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
+                        });
+    const TXmlDocPtr report(BuildDuplicateDocument(reportList, !direct));
     if (report) {
         count = static_cast<int>(reportList.size());
         reportText = SerializeWithoutDeclaration(report.get());
+        if (direct)
+            reportText = SpliceListedNodes(reportText, reportList, FDocument->Doc());
     }
 }
 
-TXmlDocPtr TDuplicateEngine::BuildDuplicateDocument(const std::vector<xmlNodePtr>& reportList)
+TXmlDocPtr TDuplicateEngine::BuildDuplicateDocument(const std::vector<xmlNodePtr>& reportList, bool copyNodes)
 {
     if (reportList.empty())
         return {};
@@ -571,6 +603,10 @@ TXmlDocPtr TDuplicateEngine::BuildDuplicateDocument(const std::vector<xmlNodePtr
         top = copy;
     }
     xmlDocSetRootElement(report.get(), top);
+    if (!copyNodes) {
+        xmlAddChild(attach, xmlNewDocComment(report.get(), X(ReportPlaceholder)));
+        return report;
+    }
     for (xmlNodePtr node : reportList) {
         xmlNodePtr copy = xmlDocCopyNode(node, report.get(), 1);
         if (copy == nullptr)

@@ -120,5 +120,6 @@ private:
     std::vector<std::pair<std::string, std::string>> FExtraBindings;
 
     // Builds the report document from the report list (nodes in report order); null for an empty list.
-    static TXmlDocPtr BuildDuplicateDocument(const std::vector<xmlNodePtr>& reportList);
+    // copyNodes=false builds only the chain of ancestors, with a placeholder where the nodes go.
+    static TXmlDocPtr BuildDuplicateDocument(const std::vector<xmlNodePtr>& reportList, bool copyNodes = true);
 };

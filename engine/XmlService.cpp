@@ -588,6 +588,19 @@ std::string SerializeWithoutDeclaration(xmlDocPtr doc)
     return Serialize(doc, "UTF-8", XML_SAVE_FORMAT | XML_SAVE_NO_XHTML | XML_SAVE_NO_DECL);
 }
 
+void AppendNodeText(std::string& out, xmlDocPtr doc, xmlNodePtr node, int level)
+{
+    InitXmlService();
+    PrepareThread();
+    xmlOutputBufferPtr buffer =
+        xmlOutputBufferCreateIO(AppendToString, NoClose, &out, xmlFindCharEncodingHandler("UTF-8"));
+    if (buffer == nullptr)
+        throw TGeneralError("Out of memory while writing the duplicate report");
+    xmlNodeDumpOutput(buffer, doc, node, level, 1, "UTF-8");
+    if (xmlOutputBufferClose(buffer) < 0)
+        throw TGeneralError("The duplicate report could not be written");
+}
+
 std::string DecodeToUtf8(const std::string& bytes, const char* encoding)
 {
     std::string_view name = encoding ? encoding : "UTF-8";

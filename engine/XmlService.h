@@ -47,6 +47,8 @@ TLoadedXml LoadXmlBytes(const std::string& bytes, const std::string& url);
 std::string SerializeDocument(xmlDocPtr doc, bool withDeclaration);
 // The report form: UTF-8, indented, no declaration.
 std::string SerializeWithoutDeclaration(xmlDocPtr doc);
+// Appends one node of doc as the report writes it (UTF-8, indented as if at nesting level `level`).
+void AppendNodeText(std::string& out, xmlDocPtr doc, xmlNodePtr node, int level);
 // Decodes serialised bytes in the named encoding to UTF-8 (a leading BOM dropped).
 std::string DecodeToUtf8(const std::string& bytes, const char* encoding);
 

@@ -266,3 +266,19 @@ TEST(Namespaces, DocumentsWithoutNamespacesUnchanged)
     engine->ListElementPaths(paths);
     EXPECT_EQ(paths, (std::vector<std::string>{"/a/b"}));
 }
+
+TEST(Report, WrittenStraightFromTheDocumentEqualsTheCopiedForm)
+{
+    // An extra binding sends the report through the copying path; both forms must read the same.
+    const std::string xml = "<r a='1'><g><i k='A'>t<!--c--><b>x</b><?p d?><![CDATA[<&>]]></i></g>"
+                            "<i k='A'><b>&amp;&lt;</b></i><i k='B'/><h><i k='B'>mixed <b>in</b> text</i></h></r>";
+    std::string direct, copied;
+    int count = 0;
+    auto plain = Load(xml);
+    plain->CollectDuplicates("//i", "@k", direct, count);
+    EXPECT_EQ(count, 4);
+    auto bound = Load(xml);
+    bound->AddNamespaceBinding("q", "urn:q");
+    bound->CollectDuplicates("//i", "@k", copied, count);
+    EXPECT_EQ(direct, copied);
+}
