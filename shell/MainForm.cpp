@@ -1,20 +1,46 @@
 #include "MainForm.h"
 
+#include "AboutUnit.h"
+#include "BatchRemoverFrame.h"
+#include "DropTarget.h"
 #include "ErrorGuard.h"
+#include "Functions.h"
 #include "OneRemoverFrame.h"
+#include "Prompts.h"
+#include "ResourceFactoryUnit.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QUrl>
 #include <QVBoxLayout>
+
+namespace {
+
+const QString ApplicationTitle = QStringLiteral("Vandrel");
+
+// Paths that pass the extension test of file drops, in their order.
+QStringList XmlPathsOnly(const QStringList& paths)
+{
+    QStringList result;
+    for (const QString& path : paths)
+        if (HasXmlExtension(path.toStdString()))
+            result << path;
+    return result;
+}
+
+} // namespace
 
 TFrmMain::TFrmMain(IPrompts& prompts, QWidget* parent) : QMainWindow(parent), FPrompts(prompts)
 {
     setObjectName(QStringLiteral("FrmMain"));
-    setWindowTitle(QStringLiteral("Vandrel"));
+    setWindowTitle(ApplicationTitle);
     setMinimumSize(590, 335);
 
     StatusBar1 = new QStatusBar(this);
@@ -23,13 +49,12 @@ TFrmMain::TFrmMain(IPrompts& prompts, QWidget* parent) : QMainWindow(parent), FP
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    tsOne = new QWidget(PageControl1);
-    tsOne->setObjectName(QStringLiteral("tsOne"));
-    FrameOneRemover1 = new TFrameOneRemover(prompts, tsOne);
-    auto* oneLayout = new QVBoxLayout(tsOne);
-    oneLayout->setContentsMargins(0, 0, 0, 0);
-    oneLayout->addWidget(FrameOneRemover1);
-    PageControl1->addTab(tsOne, QStringLiteral("Vandrel"));
+    FrameOneRemover1 = new TFrameOneRemover(prompts);
+    FrameOneRemover1->setObjectName(QStringLiteral("FrameOneRemover1"));
+    tsOne = AddPage(FrameOneRemover1, QStringLiteral("tsOne"), QStringLiteral("Vandrel"));
+    FrameBatchRemover1 = new TFrameBatchRemover(prompts);
+    FrameBatchRemover1->setObjectName(QStringLiteral("FrameBatchRemover1"));
+    tsBatch = AddPage(FrameBatchRemover1, QStringLiteral("tsBatch"), QStringLiteral("Batch Process"));
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("MainClient"));
@@ -38,42 +63,138 @@ TFrmMain::TFrmMain(IPrompts& prompts, QWidget* parent) : QMainWindow(parent), FP
     centralLayout->addWidget(PageControl1);
     setCentralWidget(central);
 
-    CreateMenu();
-    resize(599, 417 + menuBar()->sizeHint().height() + StatusBar1->sizeHint().height());
+    DropTargetOne = new TDropTarget(FrameOneRemover1, this);
+    DropTargetOne->setObjectName(QStringLiteral("DropTargetOne"));
+    connect(DropTargetOne, &TDropTarget::DragDrop, this, &TFrmMain::DropTargetOneDragDrop);
+    DropTargetBatch = new TDropTarget(FrameBatchRemover1, this);
+    DropTargetBatch->setObjectName(QStringLiteral("DropTargetBatch"));
+    connect(DropTargetBatch, &TDropTarget::DragDrop, this, &TFrmMain::DropTargetBatchDragDrop);
 
-    FrameOneRemover1->InitFrame();
+    CreateMenu();
+    resize(599, 417 + MainMenu1->sizeHint().height() + StatusBar1->sizeHint().height());
+    FormCreate();
+}
+
+TFrmMain::~TFrmMain() = default;
+
+QWidget* TFrmMain::AddPage(QWidget* frame, const QString& name, const QString& caption)
+{
+    auto* page = new QWidget(PageControl1);
+    page->setObjectName(name);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
+    PageControl1->addTab(page, caption);
+    return page;
 }
 
 void TFrmMain::CreateMenu()
 {
-    File1 = menuBar()->addMenu(QStringLiteral("File"));
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    File1 = MainMenu1->addMenu(QStringLiteral("File"));
     File1->setObjectName(QStringLiteral("File1"));
-    Open1 = File1->addAction(QStringLiteral("&Open XML file"));
-    Open1->setObjectName(QStringLiteral("Open1"));
-    connect(Open1, &QAction::triggered, this, &TFrmMain::Open1Click);
+    Open1 = AddMenuItem(File1, QStringLiteral("Open1"), QStringLiteral("&Open XML file"), &TFrmMain::Open1Click);
+    Addfiles1 =
+        AddMenuItem(File1, QStringLiteral("Addfiles1"), QStringLiteral("&Add XML files"), &TFrmMain::Addfiles1Click);
     N1 = File1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
-    Exit1 = File1->addAction(QStringLiteral("Exit"));
-    Exit1->setObjectName(QStringLiteral("Exit1"));
-    connect(Exit1, &QAction::triggered, this, &TFrmMain::Exit1Click);
+    Exit1 = AddMenuItem(File1, QStringLiteral("Exit1"), QStringLiteral("Exit"), &TFrmMain::Exit1Click);
+
+    Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    Onlinemanual1 = AddMenuItem(Help1, QStringLiteral("Onlinemanual1"), QStringLiteral("Online manual"),
+                                &TFrmMain::Onlinemanual1Click);
+    N4 = Help1->addSeparator();
+    N4->setObjectName(QStringLiteral("N4"));
+    About1 = AddMenuItem(Help1, QStringLiteral("About1"), QStringLiteral("About"), &TFrmMain::About1Click);
 }
 
-void TFrmMain::SetResultWindows(TFrmResult& frmResult, TFrmDupRemovedResult& frmDupRemovedResult)
+QAction* TFrmMain::AddMenuItem(QMenu* menu, const QString& name, const QString& caption, void (TFrmMain::*handler)())
+{
+    QAction* item = menu->addAction(caption);
+    item->setObjectName(name);
+    connect(item, &QAction::triggered, this,
+            [this, handler] { Guarded(FPrompts, this, [this, handler] { (this->*handler)(); }); });
+    return item;
+}
+
+void TFrmMain::FormCreate()
+{
+    FResources = std::make_unique<TResourceFactory>();
+    FrameOneRemover1->InitFrame();
+    FrameBatchRemover1->InitFrame();
+}
+
+void TFrmMain::SetWindows(TFrmResult& frmResult, TFrmDupRemovedResult& frmDupRemovedResult,
+                          TFrmBatchProgress& frmBatchProgress, TFrmViewFile& frmViewFile, TAboutBox& aboutBox)
 {
     FrameOneRemover1->SetResultWindows(frmResult, frmDupRemovedResult);
+    FrameBatchRemover1->SetWindows(this, &frmBatchProgress, &frmViewFile);
+    FAboutBox = &aboutBox;
+}
+
+void TFrmMain::OpenFiles(const QStringList& fileNames)
+{
+    if (fileNames.size() == 1)
+        FrameOneRemover1->OpenXmlFile(fileNames.front());
+    else if (fileNames.size() > 1) {
+        PageControl1->setCurrentWidget(tsBatch);
+        FrameBatchRemover1->AddFiles(fileNames);
+    }
 }
 
 void TFrmMain::Open1Click()
 {
-    Guarded(FPrompts, this, [this] {
-        PageControl1->setCurrentWidget(tsOne); // the page receiving the file is in view before the dialog opens
-        FrameOneRemover1->OpenXmlDialog();
-    });
+    PageControl1->setCurrentWidget(tsOne); // the page receiving the file is in view before the dialog opens
+    FrameOneRemover1->OpenXmlDialog();
+}
+
+void TFrmMain::Addfiles1Click()
+{
+    PageControl1->setCurrentWidget(tsBatch);
+    FrameBatchRemover1->AddFilesDialog();
 }
 
 void TFrmMain::Exit1Click()
 {
     close();
+}
+
+QString TFrmMain::HelpFilePath()
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(HelpFileName);
+}
+
+void TFrmMain::Onlinemanual1Click()
+{
+    const QString path = HelpFilePath();
+    // The desktop may accept a missing file and fail later, out of sight: a missing file fails here.
+    if (QFileInfo(path).isFile() && FPrompts.OpenUrl(QUrl::fromLocalFile(path)))
+        return;
+    FPrompts.MessageBox(this, "Open \"" + QDir::toNativeSeparators(path) + "\" failed.", ApplicationTitle,
+                        TMsgIcon::None, TMsgButtons::Ok);
+}
+
+void TFrmMain::About1Click()
+{
+    if (FAboutBox != nullptr)
+        FPrompts.ExecModal(FAboutBox);
+}
+
+void TFrmMain::DropTargetOneDragDrop(const QStringList& paths)
+{
+    Guarded(FPrompts, this, [&] {
+        // Only the first item counts; the rest of a drop is ignored, XML or not.
+        if (!paths.isEmpty() && HasXmlExtension(paths.front().toStdString()))
+            FrameOneRemover1->OpenXmlFile(paths.front());
+    });
+}
+
+void TFrmMain::DropTargetBatchDragDrop(const QStringList& paths)
+{
+    // An empty list is handed on too; a Cancel while adding ends the drop quietly inside the guard.
+    Guarded(FPrompts, this, [&] { FrameBatchRemover1->AddFiles(XmlPathsOnly(paths)); });
 }
 
 void TFrmMain::showEvent(QShowEvent* event)
@@ -87,4 +208,5 @@ void TFrmMain::FormShow()
 {
     PageControl1->setCurrentWidget(tsOne);
     FrameOneRemover1->setFocus(); // a frame that cannot take the focus is simply left without it
+    setWindowTitle(FResources->GetText(TResourceFactory::WindowTitle));
 }

@@ -1,29 +1,21 @@
-// The program's entry: every window is created once, hidden, in a fixed order, then the message loop runs.
-#include "DupRemovedForm.h"
-#include "ErrorGuard.h"
-#include "MainForm.h"
-#include "OneRemoverFrame.h"
+// The program's entry: every window is created once, hidden, in a fixed order; the main window is shown and the
+// message loop runs until it closes.
+#include "ProgramIcon.h"
+#include "ProgramWindows.h"
 #include "Prompts.h"
-#include "ResultForm.h"
 
 #include <QApplication>
-#include <QStringList>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vandrel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("vandrel"));
+    QApplication::setWindowIcon(ProgramIcon());
 
     TQtPrompts prompts;
-    TFrmMain frmMain(prompts);
-    TFrmResult frmResult(prompts, &frmMain);
-    TFrmDupRemovedResult frmDupRemovedResult(prompts, &frmMain);
-    frmMain.SetResultWindows(frmResult, frmDupRemovedResult);
-
-    frmMain.show();
-    // vandrel FILE opens FILE in the single-file workspace.
-    const QStringList arguments = QApplication::arguments();
-    if (arguments.size() > 1)
-        Guarded(prompts, &frmMain, [&] { frmMain.FrameOneRemover1->OpenXmlFile(arguments.at(1)); });
+    TProgramWindows windows(prompts);
+    // vandrel FILE opens FILE in the single-file workspace; several files go to the batch list.
+    windows.Start(QApplication::arguments().mid(1));
     return QApplication::exec();
 }
