@@ -91,7 +91,8 @@ QFont XmlViewFont()
                      ? QFont(QStringLiteral("Courier New"))
                      : QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(13);
+    // A 13-pixel character height at 96 dpi. Scintilla takes point sizes: a pixel-sized font reaches it as -1.
+    font.setPointSize(10);
     return font;
 }
 
