@@ -471,8 +471,10 @@ void TFrameBatchRemover::RemoveAndSaveAll()
 
 bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
 {
-    const TBatchParams params{cbNodeXPath->currentText().toStdString(), cbNodeKeyXPath->currentText().toStdString(),
-                              ReadOptions()};
+    TBatchParams params;
+    params.NodeXPath = cbNodeXPath->currentText().toStdString();
+    params.NodeKeyXPath = cbNodeKeyXPath->currentText().toStdString();
+    params.Options = ReadOptions();
     FWorkEngine->SetOptions(params.Options);
 
     FProgress->StartBatch(cbNodeXPath->currentText(), cbNodeKeyXPath->currentText());
