@@ -236,6 +236,30 @@ private:
     std::unordered_map<std::pair<const void*, const void*>, std::string, TPairHash> FCache;
 };
 
+// An expression whose first node in document order is the first node of `expression`, cheaper to evaluate.
+// A plain child path such as /a/b/c (what the path suggestions look like) gets [1] on its last step: the first
+// match overall is the first child of its own parent, and libxml2 stops each parent's scan at its first match.
+// Anything else is wrapped as (E)[1].
+std::string FirstNodeExpression(const std::string& expression)
+{
+    bool plainPath = !expression.empty() && expression[0] == '/';
+    bool atNameStart = false;
+    for (const char c : expression) {
+        const bool nameChar =
+            std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':';
+        if (c == '/') {
+            plainPath = plainPath && !atNameStart;
+            atNameStart = true;
+        } else if (!nameChar ||
+                   (atNameStart && (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == ':')))
+            plainPath = false;
+        else
+            atNameStart = false;
+    }
+    plainPath = plainPath && !atNameStart && expression.find("::") == std::string::npos; // axes stay as written
+    return plainPath ? expression + "[1]" : "(" + expression + ")[1]";
+}
+
 const char* const ReportPlaceholder = "vandrel:listed-nodes";
 
 // Replaces the placeholder line of a serialised report chain with the listed nodes, indented to its level.
@@ -676,8 +700,8 @@ void TDuplicateEngine::ListKeyCandidates(const std::string& nodeXPath, std::vect
     try {
         TXPathRunner runner(FDocument->Doc(), FDocument->Scan(), FExtraBindings);
         runner.Compile(nodeXPath); // the expression as typed must be valid on its own
-        // Asking for the first node only lets libxml2 stop at the first match: this runs on every keystroke.
-        const TXPathCompPtr compiled = runner.Compile("(" + nodeXPath + ")[1]");
+        // This runs on every keystroke and needs the first node only, so the expression asks for no more.
+        const TXPathCompPtr compiled = runner.Compile(FirstNodeExpression(nodeXPath));
         const TXPathObjectPtr selected = runner.SelectNodes(compiled.get(), xmlDocGetRootElement(FDocument->Doc()));
         if (selected->nodesetval && selected->nodesetval->nodeNr > 0)
             first = selected->nodesetval->nodeTab[0];
