@@ -52,10 +52,11 @@ TEST_P(Hostile, FailsWithinASecond)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // A generous bound: the point is "not minutes", not a benchmark.
     EXPECT_LT(seconds, 10.0);
-    if (loaded) // a document libxml2 accepts must still be usable and bounded
+    if (loaded) { // a document libxml2 accepts must still be usable and bounded
         EXPECT_LT(engine.SaveToString().size(), 100u * 1024 * 1024);
-    else
+    } else {
         EXPECT_NE(engine.LastError.find("\r\nLine: "), std::string::npos) << engine.LastError;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,4 +131,18 @@ TEST(HostileXPath, NonNodeResultsAndOddCandidates)
     EXPECT_EQ(count, 2);
     EXPECT_EQ(engine.RemoveDuplicates("//comment() | //i/text()", "."), 2);
     EXPECT_EQ(engine.RemoveDuplicates("//i", "namespace::p"), 1);
+}
+
+TEST(HostileFiles, XhtmlIsSavedAsXml)
+{
+    TDuplicateEngine engine;
+    ASSERT_TRUE(engine.LoadFromMemory("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                                      "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">"
+                                      "<html xmlns='http://www.w3.org/1999/xhtml'><head><title>t</title></head>"
+                                      "<body><br/></body></html>",
+                                      "page.xhtml"))
+        << engine.LastError;
+    const std::string saved = engine.SaveToString();
+    EXPECT_EQ(saved.find("<meta"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<br/>"), std::string::npos) << saved;
 }

@@ -1,0 +1,100 @@
+#include "BatchLog.h"
+#include "Functions.h"
+#include "RemoverUnit.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+const TBatchParams Params{"/r/i", "@k", {}, {}};
+
+std::vector<std::string> Turn(TDuplicateEngine& engine, const std::string& source, TUniqueNameChooser& names)
+{
+    return ProcessBatchFile(engine, source, Params, names);
+}
+
+size_t EntriesIn(const std::string& folder)
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+} // namespace
+
+TEST(BatchFile, LogLinesAndNamesOfOneTurn)
+{
+    TScratchDir in, out;
+    const std::string source = in.Write("a.xml", "<r><i k='X'/><i k='X'/><i k='Y'/></r>");
+    out.Write("a.xml", "taken");
+    TDuplicateEngine engine;
+    TUniqueNameChooser names(out.Path());
+    EXPECT_EQ(Turn(engine, source, names),
+              (std::vector<std::string>{">> scanning file: " + source, "  1 duplicate node(s) removed",
+                                        "  save file as " + out.File("a(1).xml")}));
+    EXPECT_EQ(Turn(engine, source, names).back(), "  save file as " + out.File("a(2).xml"));
+    EXPECT_EQ(ReadAll(out.File("a.xml")), "taken");
+}
+
+TEST(BatchFile, FaultsGiveTheirLineAndLeaveNoPartialFile)
+{
+    TScratchDir in, out;
+    TDuplicateEngine engine;
+    TUniqueNameChooser names(out.Path());
+
+    const std::string truncated = in.Write("cut.xml", "<r><i k='X'/><i k=");
+    EXPECT_EQ(Turn(engine, truncated, names)[1].rfind("  open file failed: ", 0), 0u);
+
+    const std::string missing = in.File("gone.xml");
+    EXPECT_EQ(Turn(engine, missing, names)[1], "  open file failed: The file does not exist\r\nLine: 0\r\n");
+
+    const std::string fifo = in.File("pipe.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(Turn(engine, fifo, names)[1].rfind("  open file failed: ", 0), 0u);
+
+    const std::string badKey = in.Write("k.xml", "<r><i/><i/></r>");
+    TBatchParams params = Params;
+    params.NodeKeyXPath = "@k[";
+    EXPECT_EQ(ProcessBatchFile(engine, badKey, params, names)[1].rfind("  error occur: Error occur while select", 0),
+              0u);
+
+    // A folder holding the output name: the save fails with its line, and nothing else is written.
+    const std::string good = in.Write("d.xml", "<r><i k='X'/></r>");
+    std::filesystem::create_directory(out.File("d.xml"));
+    const auto lines = Turn(engine, good, names);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("  save file failed: ", 0), 0u) << lines[1];
+    EXPECT_EQ(EntriesIn(out.Path()), 1u);
+}
+
+TEST(BatchFile, UnwritableFolderFailsTheSave)
+{
+    TScratchDir in;
+    const std::string good = in.Write("a.xml", "<r/>");
+    TDuplicateEngine engine;
+    TUniqueNameChooser names("/nonexistent-output-folder");
+    const auto lines = Turn(engine, good, names);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("  save file failed: ", 0), 0u);
+}
+
+TEST(BatchFile, PreparedAndCommittedEqualsTheSequentialTurn)
+{
+    TScratchDir in, sequential, prepared;
+    const std::string source =
+        in.Write("a.xml", "<?xml version='1.0' encoding='ISO-8859-1'?><r><i k='\xE4'/><i k='\xC4'/></r>");
+    TDuplicateEngine engine;
+    TUniqueNameChooser names1(sequential.Path()), names2(prepared.Path());
+    auto one = Turn(engine, source, names1);
+    auto two = CommitBatchFile(PrepareBatchFile(source, Params), names2);
+    two.insert(two.begin(), BatchLog::Scanning(source));
+    EXPECT_EQ(one[1], two[1]);
+    EXPECT_EQ(ReadAll(sequential.File("a.xml")), ReadAll(prepared.File("a.xml")));
+}
+
+TEST(BatchLogLines, ClosingLines)
+{
+    EXPECT_EQ(BatchLog::Done(), (std::vector<std::string>{"", " DONE! ", "", ""}));
+    EXPECT_EQ(BatchLog::Stopped(), (std::vector<std::string>{"", " STOPPED! ", "", ""}));
+    EXPECT_EQ(BatchLog::Removed(0), "  0 duplicate node(s) removed");
+}
