@@ -78,8 +78,9 @@ TEST(HostileFiles, NothingOutsideTheDocumentIsRead)
          {"<!DOCTYPE r [<!ENTITY e SYSTEM '" + secret + "'>]><r>&e;</r>", "<!DOCTYPE r SYSTEM '" + secret + "'><r/>",
           "<r xmlns:xi='http://www.w3.org/2001/XInclude'><xi:include href='" + secret + "' parse='text'/></r>"}) {
         TDuplicateEngine engine;
-        if (engine.LoadFile(dir.Write("in.xml", xml)))
+        if (engine.LoadFile(dir.Write("in.xml", xml))) {
             EXPECT_EQ(engine.GetXmlText().find("TOPSECRET"), std::string::npos) << xml;
+        }
     }
 }
 
