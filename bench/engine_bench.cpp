@@ -66,6 +66,35 @@ void Measure(const std::string& name, const std::function<void()>& work)
     std::printf("%-34s %8.2f s   peak %7.0f MB\n", name.c_str(), wall, usage.ru_maxrss / 1024.0);
 }
 
+std::string Repeat(const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+// Entity bombs and parameter-entity spins: each must end in a load error well within a second.
+void MeasureHostileInputs()
+{
+    std::string laughs = "<!DOCTYPE l [<!ENTITY l0 'ha'>";
+    for (int i = 1; i < 12; ++i)
+        laughs += "<!ENTITY l" + std::to_string(i) + " '" + Repeat("&l" + std::to_string(i - 1) + ";", 10) + "'>";
+    laughs += "]><l>&l11;</l>";
+    const std::string quadratic =
+        "<!DOCTYPE r [<!ENTITY a '" + std::string(50000, 'a') + "'>]><r>" + Repeat("&a;", 50000) + "</r>";
+    std::string spin = "<!DOCTYPE r [<!ENTITY % a '<!---->'><!ENTITY % b '" + Repeat("&#37;a;", 10) + "'>" +
+                       "<!ENTITY % c '" + Repeat("&#37;b;", 10) + "'><!ENTITY % d '" + Repeat("&#37;c;", 10) + "'>" +
+                       Repeat("%d;", 12) + "\n<!-- junk -->&x;]><r/>";
+    for (const auto& [name, bytes] : {std::pair{"billion laughs", laughs}, std::pair{"quadratic blow-up", quadratic},
+                                      std::pair{"parameter entities", spin}}) {
+        TDuplicateEngine engine;
+        bool loaded = false;
+        const double seconds = Seconds([&] { loaded = engine.LoadFromMemory(bytes, "hostile.xml"); });
+        std::printf("%-34s %8.3f s   %s\n", name, seconds, loaded ? "LOADED" : "refused");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -126,5 +155,7 @@ int main(int argc, char** argv)
                     load, list, list / load, paths.size(), first * 1000, again * 1000, keys.size());
     });
     std::remove(out.c_str());
+    std::printf("\nhostile inputs\n");
+    MeasureHostileInputs();
     return 0;
 }

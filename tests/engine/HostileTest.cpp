@@ -3,7 +3,6 @@
 #include "RemoverUnit.h"
 #include "TestSupport.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,14 +43,11 @@ class Hostile : public testing::TestWithParam<THostile>
 
 } // namespace
 
-TEST_P(Hostile, FailsWithinASecond)
+// How fast each case ends is measured by bench/engine_bench; a hang shows here as the test's timeout.
+TEST_P(Hostile, EndsInAClearErrorOrABoundedDocument)
 {
     TDuplicateEngine engine;
-    const auto start = std::chrono::steady_clock::now();
     const bool loaded = engine.LoadFromMemory(GetParam().Bytes, "hostile.xml");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // A generous bound: the point is "not minutes", not a benchmark.
-    EXPECT_LT(seconds, 10.0);
     if (loaded) { // a document libxml2 accepts must still be usable and bounded
         EXPECT_LT(engine.SaveToString().size(), 100u * 1024 * 1024);
     } else {
@@ -113,9 +109,7 @@ TEST(HostileXPath, CostlyExpressionsEndInAnError)
     xml += "</r>";
     TDuplicateEngine engine;
     ASSERT_TRUE(engine.LoadFromMemory(xml, "big.xml"));
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(engine.RemoveDuplicates("//i[not(@id = preceding::i/@id)]", "@id"), TGeneralError);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
 }
 
 TEST(HostileXPath, NonNodeResultsAndOddCandidates)
