@@ -224,15 +224,13 @@ TEST(Suggestions, KeyCandidates)
 TEST(Suggestions, KeyCandidatesComeFromTheFirstNodeInDocumentOrder)
 {
     auto engine = Load("<r><a/><a><b x='1'><c/></b><b y='2'/></a><d><b z='3'/></d></r>");
-    const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"/r/a/b", {"@x", "c"}},
-        {"//b", {"@x", "c"}},
-        {"/r/d/b | /r/a/b", {"@x", "c"}},
-        {"/r/a/b/following::b", {"@y"}},
-        {"/r/d/b/preceding::b", {"@x", "c"}},
-        {"/r/a/child::b", {"@x", "c"}}};
-    for (const auto& [xpath, expected] : cases)
-    {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {{"/r/a/b", {"@x", "c"}},
+                                                                      {"//b", {"@x", "c"}},
+                                                                      {"/r/d/b | /r/a/b", {"@x", "c"}},
+                                                                      {"/r/a/b/following::b", {"@y"}},
+                                                                      {"/r/d/b/preceding::b", {"@x", "c"}},
+                                                                      {"/r/a/child::b", {"@x", "c"}}};
+    for (const auto& [xpath, expected] : cases) {
         std::vector<std::string> keys;
         engine->ListKeyCandidates(xpath, keys);
         EXPECT_EQ(keys, expected) << xpath;
