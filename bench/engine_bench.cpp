@@ -2,7 +2,9 @@
 // an attribute, a third of them duplicates). Every measurement runs in a child process so that its peak
 // memory (ru_maxrss) is its own.
 //
-//   engine_bench [FILE]      generates FILE (default /tmp/vandrel-bench.xml) when missing, then measures
+//   engine_bench [FILE]                generates FILE (default /tmp/vandrel-bench.xml) when missing, then measures
+//   engine_bench FILE CANDIDATES       scale run: a document of that many candidates, engine load + remove + save
+//                                      only (4,000,000 candidates make about 1 GB)
 #include "RemoverUnit.h"
 
 #include <libxml/parser.h>
@@ -22,7 +24,7 @@
 
 namespace {
 
-constexpr int Candidates = 500'000;
+int Candidates = 500'000;
 
 void Generate(const std::string& path)
 {
@@ -66,6 +68,18 @@ void Measure(const std::string& name, const std::function<void()>& work)
     std::printf("%-34s %8.2f s   peak %7.0f MB\n", name.c_str(), wall, usage.ru_maxrss / 1024.0);
 }
 
+void MeasureLoadRemoveSave(const std::string& path, const std::string& out)
+{
+    Measure("engine load + remove + save", [&] {
+        TDuplicateEngine engine;
+        double load = Seconds([&] { engine.LoadFile(path); });
+        int removed = 0;
+        double remove = Seconds([&] { removed = engine.RemoveDuplicates("/catalog/item", "@id"); });
+        double save = Seconds([&] { engine.SaveToFile(out); });
+        std::printf("  load %.2f s, remove %.2f s (%d removed), save %.2f s\n", load, remove, removed, save);
+    });
+}
+
 std::string Repeat(const std::string& text, int times)
 {
     std::string result;
@@ -101,6 +115,9 @@ int main(int argc, char** argv)
 {
     const std::string path = argc > 1 ? argv[1] : "/tmp/vandrel-bench.xml";
     const std::string out = path + ".out";
+    const bool scaleRun = argc > 2;
+    if (scaleRun)
+        Candidates = std::stoi(argv[2]);
     struct stat info
     {
     };
@@ -111,6 +128,11 @@ int main(int argc, char** argv)
     }
     std::printf("document: %s, %.1f MB, %d candidates\n\n", path.c_str(), info.st_size / 1e6, Candidates);
 
+    if (scaleRun) {
+        MeasureLoadRemoveSave(path, out);
+        std::remove(out.c_str());
+        return 0;
+    }
     Measure("libxml2 parse", [&] {
         xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NOBLANKS);
         xmlFreeDoc(doc);
@@ -124,14 +146,7 @@ int main(int argc, char** argv)
         TDuplicateEngine engine;
         engine.LoadFile(path);
     });
-    Measure("engine load + remove + save", [&] {
-        TDuplicateEngine engine;
-        double load = Seconds([&] { engine.LoadFile(path); });
-        int removed = 0;
-        double remove = Seconds([&] { removed = engine.RemoveDuplicates("/catalog/item", "@id"); });
-        double save = Seconds([&] { engine.SaveToFile(out); });
-        std::printf("  load %.2f s, remove %.2f s (%d removed), save %.2f s\n", load, remove, removed, save);
-    });
+    MeasureLoadRemoveSave(path, out);
     Measure("engine load + collect (report)", [&] {
         TDuplicateEngine engine;
         engine.LoadFile(path);

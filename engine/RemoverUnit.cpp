@@ -451,31 +451,26 @@ void TDuplicateEngine::AddNamespaceBinding(const std::string& prefix, const std:
 
 bool TDuplicateEngine::LoadFile(const std::string& fileName)
 {
+    return Load([&] { return LoadXmlFile(fileName); }, fileName);
+}
+
+bool TDuplicateEngine::LoadFromMemory(const std::string& bytes, const std::string& displayName)
+{
+    return Load([&] { return LoadXmlBytes(bytes, displayName); }, displayName);
+}
+
+bool TDuplicateEngine::Load(const std::function<TLoadedXml()>& parse, const std::string& fileName)
+{
     LastError.clear();
     FileName.clear();
-    FDocument.reset();
-    TLoadedXml loaded = LoadXmlFile(fileName);
+    FDocument.reset(); // a failed load leaves no document, not the previous one
+    TLoadedXml loaded = parse();
     if (!loaded.Doc) {
         LastError = loaded.Error;
         return false;
     }
     FDocument = std::make_unique<TXmlDocument>(std::move(loaded));
     FileName = fileName;
-    return true;
-}
-
-bool TDuplicateEngine::LoadFromMemory(const std::string& bytes, const std::string& displayName)
-{
-    LastError.clear();
-    FileName.clear();
-    FDocument.reset();
-    TLoadedXml loaded = LoadXmlBytes(bytes, displayName);
-    if (!loaded.Doc) {
-        LastError = loaded.Error;
-        return false;
-    }
-    FDocument = std::make_unique<TXmlDocument>(std::move(loaded));
-    FileName = displayName;
     return true;
 }
 

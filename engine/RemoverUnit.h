@@ -6,6 +6,7 @@
 #include <libxml/tree.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -116,6 +117,7 @@ public:
 
 private:
     class TKeyWalk;
+    bool Load(const std::function<TLoadedXml()>& parse, const std::string& fileName);
     std::unique_ptr<TXmlDocument> FDocument;
     std::vector<std::pair<std::string, std::string>> FExtraBindings;
 
