@@ -229,6 +229,22 @@ std::string BomContradiction(TBom bom, const char* declared)
     return std::string("The byte order mark (") + bomName + ") contradicts the declared encoding \"" + name + "\"";
 }
 
+// A save writes the declaration in the declared encoding too. UTF-7 turns "<?xml" into "+ADw?xml", which no
+// parser recognises, so such a document could be loaded but never saved in a form that loads again.
+std::string UnsavableEncoding(const char* declared)
+{
+    if (declared == nullptr)
+        return {};
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(declared, &status), ucnv_close);
+    if (U_FAILURE(status))
+        return {};
+    const std::string name = ucnv_getName(converter.get(), &status);
+    if (name != "UTF-7" && name != "IMAP-mailbox-name")
+        return {};
+    return std::string("The encoding \"") + declared + "\" is not supported: a saved copy could not be read back";
+}
+
 // Decodes one source line in the document's encoding: replacement characters for bad bytes and NULs.
 std::string DecodeLine(const std::string& raw, const std::string& encoding)
 {
@@ -341,6 +357,8 @@ template <class TReopen> TLoadedXml Parse(TByteSource& source, const std::string
                   ctxt->errNo == XML_ERR_USER_STOP;
     if (!failed) {
         reason = BomContradiction(bom, reinterpret_cast<const char*>(doc->encoding));
+        if (reason.empty())
+            reason = UnsavableEncoding(reinterpret_cast<const char*>(doc->encoding));
         line = 1;
         failed = !reason.empty();
         if (!failed && xmlDocGetRootElement(doc.get()) == nullptr) {

@@ -86,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"BadQNameInEntityText", R"(<!DOCTYPE r [<!ENTITY e '<a i:="1"/>'>]><r>&e;</r>)",
                      "Failed to parse QName 'i:'"},
         TRefusedCase{"UndeclaredPrefixInEntityText", "<!DOCTYPE r [<!ENTITY e '<p:a/>'>]><r>&e;</r>",
-                     "Namespace prefix p on a is not defined"}),
+                     "Namespace prefix p on a is not defined"},
+        // A UTF-7 save writes its own declaration as "+ADw?xml ...", which nothing can load.
+        TRefusedCase{"Utf7Declaration", "<?xml version='1.0' encoding='UTF-7'?><r><a/><a/></r>",
+                     "The encoding \"UTF-7\" is not supported"},
+        TRefusedCase{"Utf7Alias", "<?xml version='1.0' encoding='unicode-1-1-utf-7'?><r/>",
+                     "The encoding \"unicode-1-1-utf-7\" is not supported"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 // An external subset may declare the entity: the reference stays and the save keeps both.
