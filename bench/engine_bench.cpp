@@ -32,7 +32,7 @@ void Generate(const std::string& path)
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalog>\n";
     const int distinct = Candidates * 2 / 3;
     for (int i = 0; i < Candidates; ++i) {
-        const int key = i < distinct ? i : (i * 7919) % distinct; // the last third repeats earlier keys
+        const long long key = i < distinct ? i : (i * 7919LL) % distinct; // the last third repeats earlier keys
         out << "  <item id=\"K" << key << "\" group=\"g" << key % 97 << "\">\n"
             << "    <name>Product number " << key << " of the catalogue</name>\n"
             << "    <price currency=\"EUR\">" << (key % 1000) << ".99</price>\n"
