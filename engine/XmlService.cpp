@@ -2,6 +2,8 @@
 
 #include "RemoverUnit.h"
 
+#include <libxml/entities.h>
+#include <libxml/hash.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -330,6 +332,25 @@ std::string LoadMessage(const std::string& reason, int line, const std::string& 
     return reason + "\r\nLine: " + std::to_string(line) + "\r\n" + snippet;
 }
 
+// libxml2 2.9 builds the elements of entity text without the namespaces in scope where the entity is used, so
+// such a document would lose them silently when saved. Refused rather than changed.
+bool MarkupEntitiesMeetNamespaces(xmlDocPtr doc)
+{
+    if (doc->intSubset == nullptr || doc->intSubset->entities == nullptr)
+        return false;
+    bool markup = false;
+    xmlHashScan(
+        static_cast<xmlHashTablePtr>(doc->intSubset->entities),
+        [](void* payload, void* data, const xmlChar*) {
+            const auto* entity = static_cast<xmlEntityPtr>(payload);
+            if (entity->etype == XML_INTERNAL_GENERAL_ENTITY && entity->content &&
+                xmlStrchr(entity->content, '<') != nullptr)
+                *static_cast<bool*>(data) = true;
+        },
+        &markup);
+    return markup && !ScanDocument(doc).Bindings.empty();
+}
+
 // Parses from a byte source with the safe options; reopen() gives a fresh source for the error snippet.
 template <class TReopen> TLoadedXml Parse(TByteSource& source, const std::string& url, TReopen reopen)
 {
@@ -363,6 +384,10 @@ template <class TReopen> TLoadedXml Parse(TByteSource& source, const std::string
         failed = !reason.empty();
         if (!failed && xmlDocGetRootElement(doc.get()) == nullptr) {
             reason = "The document has no root element";
+            failed = true;
+        }
+        if (!failed && MarkupEntitiesMeetNamespaces(doc.get())) {
+            reason = "Entities that contain elements are not supported in a document that uses namespaces";
             failed = true;
         }
     }

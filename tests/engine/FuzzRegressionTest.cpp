@@ -91,8 +91,22 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"Utf7Declaration", "<?xml version='1.0' encoding='UTF-7'?><r><a/><a/></r>",
                      "The encoding \"UTF-7\" is not supported"},
         TRefusedCase{"Utf7Alias", "<?xml version='1.0' encoding='unicode-1-1-utf-7'?><r/>",
-                     "The encoding \"unicode-1-1-utf-7\" is not supported"}),
+                     "The encoding \"unicode-1-1-utf-7\" is not supported"},
+        // Elements of entity text lose the namespaces in scope where the entity is used: the save dropped them.
+        TRefusedCase{"PrefixedElementInEntityText", "<!DOCTYPE r [<!ENTITY e '<p:a/>'>]><r xmlns:p='urn:p'>&e;</r>",
+                     "Entities that contain elements are not supported"},
+        TRefusedCase{"DefaultNamespaceAroundEntityText", "<!DOCTYPE r [<!ENTITY e '<a/>'>]><r xmlns='urn:d'>&e;</r>",
+                     "Entities that contain elements are not supported"}),
     [](const auto& row) { return std::string(row.param.Name); });
+
+// Without namespaces, entity text with elements keeps working.
+TEST(FuzzRegression, MarkupEntityWithoutNamespacesLoads)
+{
+    TDuplicateEngine engine;
+    ASSERT_TRUE(engine.LoadFromMemory("<!DOCTYPE r [<!ENTITY e '<a>x</a>'>]><r>&e;&e;</r>", "in.xml"))
+        << engine.LastError;
+    EXPECT_EQ(engine.RemoveDuplicates("/r/a", "."), 1);
+}
 
 // An external subset may declare the entity: the reference stays and the save keeps both.
 TEST(FuzzRegression, UndeclaredEntityWithExternalSubsetLoads)
