@@ -508,14 +508,14 @@ void TDuplicateEngine::SaveToFile(const std::string& fileName) const
 {
     if (!IsLoaded())
         throw TGeneralError("No document is loaded");
-    WriteFileAtomically(fileName, SaveToString(), true);
+    WriteDocumentAtomically(fileName, FDocument->Doc(), FDocument->HasDeclaration(), true);
 }
 
 void TDuplicateEngine::SaveToNewFile(const std::string& fileName) const
 {
     if (!IsLoaded())
         throw TGeneralError("No document is loaded");
-    WriteFileAtomically(fileName, SaveToString(), false);
+    WriteDocumentAtomically(fileName, FDocument->Doc(), FDocument->HasDeclaration(), false);
 }
 
 std::string TDuplicateEngine::GetNodeKey(xmlNodePtr keyNode, bool trim)

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -516,13 +517,19 @@ private:
     std::vector<TSwap> FSwapped;
 };
 
-std::string Serialize(xmlDocPtr doc, const char* encoding, int options)
+// Where serialised bytes go: libxml2's write callback and its context.
+struct TOutputSink
+{
+    xmlOutputWriteCallback Write;
+    void* Context;
+};
+
+void SerializeTo(xmlDocPtr doc, const char* encoding, int options, TOutputSink sink)
 {
     InitXmlService();
     PrepareThread();
     const TEscapedNamespaces escaped(doc);
-    std::string bytes;
-    xmlSaveCtxtPtr save = xmlSaveToIO(AppendToString, NoClose, &bytes, encoding, options);
+    xmlSaveCtxtPtr save = xmlSaveToIO(sink.Write, NoClose, sink.Context, encoding, options);
     if (save == nullptr)
         throw TGeneralError(std::string("Cannot write the document in the encoding \"") + (encoding ? encoding : "") +
                             "\"");
@@ -531,8 +538,65 @@ std::string Serialize(xmlDocPtr doc, const char* encoding, int options)
     if (written < 0 || closed < 0)
         throw TGeneralError(std::string("Cannot write the document in the encoding \"") + (encoding ? encoding : "") +
                             "\"");
+}
+
+std::string Serialize(xmlDocPtr doc, const char* encoding, int options)
+{
+    std::string bytes;
+    SerializeTo(doc, encoding, options, {AppendToString, &bytes});
     return bytes;
 }
+
+// The document as a save writes it, into a sink. No encoding declared: UTF-8 (libxml2 would otherwise escape
+// every non-ASCII character) under the declaration as it was, without an encoding.
+void SerializeDocumentTo(xmlDocPtr doc, bool withDeclaration, TOutputSink sink)
+{
+    const int options = XML_SAVE_FORMAT | XML_SAVE_NO_XHTML;
+    if (doc->encoding != nullptr) {
+        SerializeTo(doc, reinterpret_cast<const char*>(doc->encoding),
+                    options | (withDeclaration ? 0 : XML_SAVE_NO_DECL), sink);
+        return;
+    }
+    if (withDeclaration) {
+        std::string declaration = "<?xml version=\"";
+        declaration += doc->version ? reinterpret_cast<const char*>(doc->version) : "1.0";
+        declaration += "\"";
+        if (doc->standalone == 0 || doc->standalone == 1)
+            declaration += doc->standalone ? " standalone=\"yes\"" : " standalone=\"no\"";
+        declaration += "?>\n";
+        if (sink.Write(sink.Context, declaration.data(), static_cast<int>(declaration.size())) < 0)
+            throw TGeneralError("The document could not be written");
+    }
+    SerializeTo(doc, "UTF-8", options | XML_SAVE_NO_DECL, sink);
+}
+
+// Writes everything or reports the error (a short write on a full disk is an error, not a success).
+int WriteAll(int fd, const char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t count = ::write(fd, data + done, size - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return count < 0 ? errno : ENOSPC;
+        done += static_cast<size_t>(count);
+    }
+    return 0;
+}
+
+struct TFdOutput
+{
+    int Fd;
+    int Error = 0;
+
+    static int Write(void* context, const char* buffer, int length)
+    {
+        auto* output = static_cast<TFdOutput*>(context);
+        output->Error = WriteAll(output->Fd, buffer, static_cast<size_t>(length));
+        return output->Error == 0 ? length : -1;
+    }
+};
 
 // ---- XPath ----------------------------------------------------------------------------------------------
 
@@ -608,22 +672,9 @@ TLoadedXml LoadXmlBytes(const std::string& bytes, const std::string& url)
 
 std::string SerializeDocument(xmlDocPtr doc, bool withDeclaration)
 {
-    const int options = XML_SAVE_FORMAT | XML_SAVE_NO_XHTML;
-    if (doc->encoding != nullptr)
-        return Serialize(doc, reinterpret_cast<const char*>(doc->encoding),
-                         options | (withDeclaration ? 0 : XML_SAVE_NO_DECL));
-    // No encoding declared: write UTF-8 (libxml2 would otherwise escape every non-ASCII character) and keep
-    // the declaration as it was, without an encoding.
-    std::string declaration;
-    if (withDeclaration) {
-        declaration = "<?xml version=\"";
-        declaration += doc->version ? reinterpret_cast<const char*>(doc->version) : "1.0";
-        declaration += "\"";
-        if (doc->standalone == 0 || doc->standalone == 1)
-            declaration += doc->standalone ? " standalone=\"yes\"" : " standalone=\"no\"";
-        declaration += "?>\n";
-    }
-    return declaration + Serialize(doc, "UTF-8", options | XML_SAVE_NO_DECL);
+    std::string bytes;
+    SerializeDocumentTo(doc, withDeclaration, {AppendToString, &bytes});
+    return bytes;
 }
 
 std::string SerializeWithoutDeclaration(xmlDocPtr doc)
@@ -667,7 +718,11 @@ std::string DecodeToUtf8(const std::string& bytes, const char* encoding)
     return out;
 }
 
-void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace)
+namespace {
+
+// Writes through a temporary file in the target's folder, synced, then renamed over (or, without replace, next
+// to) the target. writeContent(fd) throws TGeneralError with the reason when it cannot write everything.
+void WriteAtomically(const std::string& path, bool replace, const std::function<void(int)>& writeContent)
 {
     InitXmlService();
     std::string target = path;
@@ -685,7 +740,7 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes, bool
     const auto fail = [&path](const std::string& why) {
         throw TGeneralError("Cannot write file \"" + path + "\": " + why);
     };
-    const int fd = ::mkstemp(temp.data());
+    int fd = ::mkstemp(temp.data());
     if (fd < 0)
         fail(std::strerror(errno));
     bool tempExists = true;
@@ -693,27 +748,30 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes, bool
     {
         std::string& Temp;
         bool& Exists;
+        int& Fd;
         ~TTempGuard()
         {
+            if (Fd >= 0)
+                ::close(Fd);
             if (Exists)
                 ::unlink(Temp.c_str());
         }
-    } guard{temp, tempExists};
+    } guard{temp, tempExists, fd};
     const mode_t mode = replace && ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : (0666 & ~ProcessUmask);
     ::fchmod(fd, mode);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            const int error = count < 0 ? errno : ENOSPC;
-            ::close(fd);
-            fail(std::strerror(error));
-        }
-        done += static_cast<size_t>(count);
+    try {
+        writeContent(fd);
+    } catch (const TGeneralError& error) {
+        fail(error.what());
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
+    const int closing = fd;
+    fd = -1;
+    if (::fsync(closing) != 0) {
+        const int error = errno;
+        ::close(closing);
+        fail(std::strerror(error));
+    }
+    if (::close(closing) != 0)
         fail(std::strerror(errno));
     if (replace) {
         if (::rename(temp.c_str(), target.c_str()) != 0)
@@ -732,6 +790,31 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes, bool
         return; // the guard removes the temporary name
     }
     tempExists = false;
+}
+
+} // namespace
+
+void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace)
+{
+    WriteAtomically(path, replace, [&bytes](int fd) {
+        if (const int error = WriteAll(fd, bytes.data(), bytes.size()))
+            throw TGeneralError(std::strerror(error));
+    });
+}
+
+void WriteDocumentAtomically(const std::string& path, xmlDocPtr doc, bool withDeclaration, bool replace)
+{
+    // Streamed straight into the file: a large document is never held twice in memory.
+    WriteAtomically(path, replace, [&](int fd) {
+        TFdOutput output{fd};
+        try {
+            SerializeDocumentTo(doc, withDeclaration, {TFdOutput::Write, &output});
+        } catch (const TGeneralError&) {
+            if (output.Error != 0)
+                throw TGeneralError(std::strerror(output.Error));
+            throw;
+        }
+    });
 }
 
 TXPathRunner::TXPathRunner(xmlDocPtr doc, const TDocumentScan& scan,

@@ -56,6 +56,8 @@ std::string DecodeToUtf8(const std::string& bytes, const char* encoding);
 // replace=false never replaces an existing name (TFileExistsError). Throws TGeneralError on any failure and
 // leaves no temporary file behind.
 void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace);
+// The same for a document, serialised as SerializeDocument does, streamed into the temporary file.
+void WriteDocumentAtomically(const std::string& path, xmlDocPtr doc, bool withDeclaration, bool replace);
 
 // What the engine needs to know of a whole document before evaluating XPath in it.
 struct TDocumentScan
