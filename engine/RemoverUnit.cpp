@@ -630,9 +630,10 @@ TXmlDocPtr TDuplicateEngine::BuildDuplicateDocument(const std::vector<xmlNodePtr
         xmlNodePtr copy = xmlDocCopyNode(node, report.get(), 1);
         if (copy == nullptr)
             throw TGeneralError("Out of memory while building the duplicate report");
-        xmlAddChild(attach, copy);
-        if (copy->type == XML_ELEMENT_NODE && copy->nsDef != nullptr)
-            xmlDOMWrapReconcileNamespaces(nullptr, copy, 1); // drop declarations the chain already makes
+        // A text copy next to text is merged into it and freed by xmlAddChild: only its result may be used.
+        xmlNodePtr added = xmlAddChild(attach, copy);
+        if (added != nullptr && added->type == XML_ELEMENT_NODE && added->nsDef != nullptr)
+            xmlDOMWrapReconcileNamespaces(nullptr, added, 1); // drop declarations the chain already makes
     }
     return report;
 }

@@ -116,3 +116,15 @@ TEST(FuzzRegression, UndeclaredEntityWithExternalSubsetLoads)
     TDuplicateEngine again;
     EXPECT_TRUE(again.LoadFromMemory(engine.SaveToString(), "saved.xml")) << again.LastError;
 }
+
+// fuzz_remove: adjacent text duplicates merge when copied into the report; the merged copy was used after free.
+TEST(FuzzRegression, AdjacentTextDuplicatesInANamespacedReport)
+{
+    TDuplicateEngine engine;
+    ASSERT_TRUE(engine.LoadFromMemory("<r xmlns='urn:d'><a>x</a><a>x</a><b>x</b></r>", "in.xml"));
+    std::string report;
+    int count = 0;
+    engine.CollectDuplicates("//text()", ".", report, count);
+    EXPECT_EQ(count, 3);
+    EXPECT_NE(report.find("xxx"), std::string::npos) << report;
+}
