@@ -2,11 +2,9 @@
 
 #include "CliMain.h"
 #include "Functions.h"
-#include "XmlService.h"
 
 #include <condition_variable>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -18,13 +16,6 @@ namespace {
 bool TurnSaved(const std::vector<std::string>& lines)
 {
     return !lines.empty() && lines.back().starts_with(BatchLog::SavedAs(""));
-}
-
-// The last path component, as the engine names outputs after it.
-std::string BareName(const std::string& path)
-{
-    const auto delimiter = path.find_last_of(PathDelim);
-    return delimiter == std::string::npos ? path : path.substr(delimiter + 1);
 }
 
 // The shared state of RunParallelBatch. A file's turn goes Pending -> Prepared (worker) -> Named (calling
@@ -148,33 +139,22 @@ private:
             turn.State = TState::Done; // rethrown when its turn comes to be printed
             return;
         }
-        const TPreparedFile& prepared = *turn.Prepared;
-        if (prepared.Loaded && !prepared.Failed) {
-            const std::string path = FNames.Choose(BareName(prepared.SourcePath));
-            std::error_code ignored;
-            if (!std::filesystem::is_directory(path, ignored)) {
-                FNames.MarkTaken(path);
-                turn.Path = path;
-                turn.State = TState::Named;
-                return;
-            }
+        if (auto path = ReserveOutputName(*turn.Prepared, FNames)) {
+            turn.Path = std::move(*path);
+            turn.State = TState::Named;
+            return;
         }
-        turn.Lines = CommitBatchFile(prepared, FNames);
+        turn.Lines = CommitBatchFile(*turn.Prepared, FNames);
         turn.State = TState::Done;
     }
 
     // Off the lock: writes the prepared bytes under the reserved name, never over anything.
     static void Write(TTurn& turn)
     {
-        const TPreparedFile& prepared = *turn.Prepared;
-        try {
-            WriteFileAtomically(turn.Path, prepared.Bytes, false);
-            turn.Lines = {BatchLog::Removed(prepared.Removed), BatchLog::SavedAs(turn.Path)};
-        } catch (const TFileExistsError&) {
+        if (auto lines = WriteReserved(*turn.Prepared, turn.Path))
+            turn.Lines = std::move(*lines);
+        else
             turn.NameTaken = true;
-        } catch (const std::exception& e) {
-            turn.Lines = {BatchLog::SaveFailed(e.what())};
-        }
     }
 
     // Under the lock: the turn's lines, once a name taken meanwhile has been replaced by the next free one.

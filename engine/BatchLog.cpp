@@ -63,25 +63,52 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Writes bytes under the first free name. A name another process took meanwhile is skipped; a folder of the
-// chosen name (which never counts as a file) fails the save, as any write into it would.
+enum class TAttempt
+{
+    Saved,
+    NameTaken, // by another process since the name was chosen
+    Failed
+};
+
+struct TWriteResult
+{
+    TAttempt Attempt;
+    std::vector<std::string> Lines; // the turn's lines, empty when the name was taken
+};
+
+// One write under path. A folder of that name (which never counts as a file for the chooser) fails the save, as
+// any write into it would.
+template <class TWrite> TWriteResult TryWrite(const std::string& path, int removed, TWrite write)
+{
+    try {
+        write(path);
+        return {TAttempt::Saved, {BatchLog::Removed(removed), BatchLog::SavedAs(path)}};
+    } catch (const TFileExistsError& error) {
+        if (IsFolder(path))
+            return {TAttempt::Failed, {BatchLog::SaveFailed(std::string(error.what()) + " by a folder")}};
+        return {TAttempt::NameTaken, {}};
+    } catch (const std::exception& error) {
+        return {TAttempt::Failed, {BatchLog::SaveFailed(error.what())}};
+    }
+}
+
+// Writes under the first free name; a name another process took meanwhile is skipped.
 template <class TWrite>
 std::vector<std::string> SaveUnique(const std::string& sourcePath, int removed, TUniqueNameChooser& names, TWrite write)
 {
     for (;;) {
         const std::string outputPath = names.Choose(BareName(sourcePath));
-        try {
-            write(outputPath);
+        TWriteResult result = TryWrite(outputPath, removed, write);
+        if (result.Attempt != TAttempt::Failed)
             names.MarkTaken(outputPath);
-            return {BatchLog::Removed(removed), BatchLog::SavedAs(outputPath)};
-        } catch (const TFileExistsError& error) {
-            if (IsFolder(outputPath))
-                return {BatchLog::SaveFailed(std::string(error.what()) + " by a folder")};
-            names.MarkTaken(outputPath);
-        } catch (const std::exception& error) {
-            return {BatchLog::SaveFailed(error.what())};
-        }
+        if (result.Attempt != TAttempt::NameTaken)
+            return std::move(result.Lines);
     }
+}
+
+bool WritesOutput(const TPreparedFile& prepared)
+{
+    return prepared.Loaded && !prepared.Failed;
 }
 
 } // namespace
@@ -116,6 +143,26 @@ std::vector<std::string> CommitBatchFile(const TPreparedFile& prepared, TUniqueN
         return {BatchLog::ErrorOccur(prepared.Error)};
     return SaveUnique(prepared.SourcePath, prepared.Removed, names,
                       [&](const std::string& path) { WriteFileAtomically(path, prepared.Bytes, false); });
+}
+
+std::optional<std::string> ReserveOutputName(const TPreparedFile& prepared, TUniqueNameChooser& names)
+{
+    if (!WritesOutput(prepared))
+        return std::nullopt;
+    std::string path = names.Choose(BareName(prepared.SourcePath));
+    if (IsFolder(path))
+        return std::nullopt;
+    names.MarkTaken(path);
+    return path;
+}
+
+std::optional<std::vector<std::string>> WriteReserved(const TPreparedFile& prepared, const std::string& path)
+{
+    TWriteResult result = TryWrite(path, prepared.Removed,
+                                   [&](const std::string& name) { WriteFileAtomically(name, prepared.Bytes, false); });
+    if (result.Attempt == TAttempt::NameTaken)
+        return std::nullopt;
+    return std::move(result.Lines);
 }
 
 std::vector<std::string> ProcessBatchFile(TDuplicateEngine& engine, const std::string& sourcePath,

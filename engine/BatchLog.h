@@ -49,6 +49,14 @@ TPreparedFile PrepareBatchFile(const std::string& sourcePath, const TBatchParams
 // log lines of the file's turn after its ">> scanning file:" line.
 std::vector<std::string> CommitBatchFile(const TPreparedFile& prepared, TUniqueNameChooser& names);
 
+// CommitBatchFile in two steps, for callers that write outside their lock on the chooser.
+// ReserveOutputName marks the next free name taken and returns it; it returns nothing when the file writes
+// nothing or the name is a folder's, and CommitBatchFile then gives the turn's lines.
+// WriteReserved writes there and returns the turn's lines, or nothing when another process took the name
+// meanwhile, and CommitBatchFile then writes under the next free name.
+std::optional<std::string> ReserveOutputName(const TPreparedFile& prepared, TUniqueNameChooser& names);
+std::optional<std::vector<std::string>> WriteReserved(const TPreparedFile& prepared, const std::string& path);
+
 // One whole file's turn, sequentially, with the caller's engine: every log line of the file in order.
 std::vector<std::string> ProcessBatchFile(TDuplicateEngine& engine, const std::string& sourcePath,
                                           const TBatchParams& params, TUniqueNameChooser& names);

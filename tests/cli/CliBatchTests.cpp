@@ -83,7 +83,7 @@ TEST(CliBatch, LogEqualsTheDesktopRunsLines)
     WriteBytes(files[0], Items({"1", "2", "1", "1"}));
     WriteBytes(files[1], "<list><item/><item></list>");
     WriteBytes(files[2], "<list><item/><item/></list>"); // two candidates: the key expression fails
-    const TBatchParams params{.NodeXPath = "item", .NodeKeyXPath = "@id[", .Options = {}};
+    const TBatchParams params{.NodeXPath = "item", .NodeKeyXPath = "@id[", .Options = {}, .Bindings = {}};
 
     std::string expected;
     {
