@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +52,16 @@ TEST(BatchFile, FaultsGiveTheirLineAndLeaveNoPartialFile)
     const std::string fifo = in.File("pipe.xml");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(Turn(engine, fifo, names)[1].rfind("  open file failed: ", 0), 0u);
+
+    const std::string device = in.File("zero.xml");
+    std::filesystem::create_symlink("/dev/zero", device);
+    EXPECT_EQ(Turn(engine, device, names)[1].rfind("  open file failed: ", 0), 0u);
+
+    const std::string locked = in.Write("locked.xml", "<r/>");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    if (::geteuid() != 0) { // permissions do not stop root
+        EXPECT_EQ(Turn(engine, locked, names)[1].rfind("  open file failed: ", 0), 0u);
+    }
 
     const std::string badKey = in.Write("k.xml", "<r><i/><i/></r>");
     TBatchParams params = Params;

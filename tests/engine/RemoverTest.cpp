@@ -81,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         TKeyCase{"OneCandidateIgnoresBadKey", "<r><i/></r>", "/r/i", "((", {}, 0},
         TKeyCase{"NoCandidates", "<r/>", "/r/i", "@k", {}, 0},
         TKeyCase{"DocumentAndRootComeFirstAndStay", "<r><a/></r>", "/ | //*", ".", {}, 1},
+        TKeyCase{"RootStaysAfterAnEqualComment", "<!--x--><r>x</r>", "/node()", ".", {}, 0},
         TKeyCase{"TextCandidates", "<r><i>a</i><i>a</i></r>", "/r/i/text()", "", {}, 1},
         TKeyCase{"NestedCandidatesInsideRemovedSubtree",
                  "<r><g k='1'><g k='2'/></g><g k='1'><g k='2'/></g></r>",
