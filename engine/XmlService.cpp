@@ -819,7 +819,8 @@ void WriteDocumentAtomically(const std::string& path, xmlDocPtr doc, bool withDe
 
 TXPathRunner::TXPathRunner(xmlDocPtr doc, const TDocumentScan& scan,
                            const std::vector<std::pair<std::string, std::string>>& extraBindings)
-    : FContext(xmlXPathNewContext(doc)), FOpLimit(std::max<unsigned long>(100'000'000, 100 * scan.ElementCount))
+    : FContext(xmlXPathNewContext(doc)), FOpLimit(std::max<unsigned long>(100'000'000, 100 * scan.ElementCount)),
+      FEntityContent(scan.EntityContent)
 {
     PrepareThread();
     if (!FContext)
@@ -856,8 +857,54 @@ TXPathObjectPtr TXPathRunner::SelectNodes(xmlXPathCompExpr* expr, xmlNodePtr nod
         throw TGeneralError(errors.Message.empty() ? "Invalid expression" : errors.Message);
     if (result->type != XPATH_NODESET)
         throw TGeneralError("Expression does not evaluate to a node-set");
+    if (!FEntityContent.empty() && result->nodesetval != nullptr)
+        DropEntityContent(result->nodesetval);
     return result;
 }
+
+void TXPathRunner::DropEntityContent(xmlNodeSetPtr nodes) const
+{
+    int kept = 0;
+    for (int i = 0; i < nodes->nodeNr; ++i) {
+        xmlNodePtr node = nodes->nodeTab[i];
+        // A namespace node of a node set is a copy whose next field holds its element.
+        const bool isNamespace = node->type == XML_NAMESPACE_DECL;
+        const void* owner = isNamespace ? static_cast<const void*>(reinterpret_cast<xmlNsPtr>(node)->next) : node;
+        if (!FEntityContent.contains(owner))
+            nodes->nodeTab[kept++] = node;
+        else if (isNamespace)
+            xmlXPathNodeSetFreeNs(reinterpret_cast<xmlNsPtr>(node));
+    }
+    nodes->nodeNr = kept;
+}
+
+namespace {
+
+void CollectEntityContent(xmlDocPtr doc, std::unordered_set<const void*>& content)
+{
+    if (doc->intSubset == nullptr)
+        return;
+    for (xmlNodePtr decl = doc->intSubset->children; decl != nullptr; decl = decl->next) {
+        if (decl->type != XML_ENTITY_DECL || decl->children == nullptr)
+            continue;
+        // Depth-first without recursion; each entity's text is parsed once, so this is bounded by the DTD.
+        for (xmlNodePtr node = decl->children; node != nullptr;) {
+            content.insert(node);
+            if (node->type == XML_ELEMENT_NODE)
+                for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next)
+                    content.insert(attr);
+            if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+                node = node->children;
+                continue;
+            }
+            while (node != nullptr && node != decl && node->next == nullptr)
+                node = node->parent;
+            node = node == nullptr || node == decl ? nullptr : node->next;
+        }
+    }
+}
+
+} // namespace
 
 TDocumentScan ScanDocument(xmlDocPtr doc)
 {
@@ -901,6 +948,7 @@ TDocumentScan ScanDocument(xmlDocPtr doc)
             node = node == nullptr || node == root ? nullptr : node->next;
         }
     }
+    CollectEntityContent(doc, scan.EntityContent);
     int counter = 0;
     for (const auto& uri : unreached)
         if (!reached[uri]) {

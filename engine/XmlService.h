@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,9 @@ struct TDocumentScan
     // "_1", "_2", ... for namespaces that no prefix reaches.
     std::vector<std::pair<std::string, std::string>> Bindings;
     size_t ElementCount = 0;
+    // libxml2 keeps the parsed text of each used entity under its declaration in the DTD, off the document's
+    // tree, yet the preceding:: and following:: axes walk into it. These are its nodes (attributes included).
+    std::unordered_set<const void*> EntityContent;
 };
 TDocumentScan ScanDocument(xmlDocPtr doc);
 
@@ -82,6 +86,10 @@ public:
     TXPathObjectPtr SelectNodes(xmlXPathCompExpr* expr, xmlNodePtr node);
 
 private:
+    // Drops the nodes of entity text kept in the DTD: they are not part of the document.
+    void DropEntityContent(xmlNodeSetPtr nodes) const;
+
     TXPathContextPtr FContext;
     unsigned long FOpLimit;
+    const std::unordered_set<const void*>& FEntityContent;
 };

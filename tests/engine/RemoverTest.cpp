@@ -41,6 +41,8 @@ TEST(Remove, CountsOnlyRemovedNodes)
     EXPECT_EQ(Remaining(*engine), "A,B,");
 }
 
+const std::string EntityDoc = "<!--c--><!DOCTYPE r [<!ENTITY e '<a>x</a>'>]><r>&e;&e;<b/></r>";
+
 struct TKeyCase
 {
     const char* Name;
@@ -83,6 +85,16 @@ INSTANTIATE_TEST_SUITE_P(
         TKeyCase{"DocumentAndRootComeFirstAndStay", "<r><a/></r>", "/ | //*", ".", {}, 1},
         TKeyCase{"RootStaysAfterAnEqualComment", "<!--x--><r>x</r>", "/node()", ".", {}, 0},
         TKeyCase{"TextCandidates", "<r><i>a</i><i>a</i></r>", "/r/i/text()", "", {}, 1},
+        // Entity text is substituted, so every axis sees it; its parsed copy under the declaration is no node.
+        TKeyCase{"EntityTextPrecedingAxis", EntityDoc, "//b/preceding::a", ".", {}, 1},
+        TKeyCase{"EntityTextFollowingAxis", EntityDoc, "/comment()/following::text()", ".", {}, 1},
+        TKeyCase{"EntityTextNamespaceNodes", EntityDoc, "//b/preceding::a/namespace::*", ".", {}, 0},
+        TKeyCase{"EntityTextInKeys",
+                 "<!DOCTYPE r [<!ENTITY e '<a>x</a>'>]><r><b/>&e;<b/></r>",
+                 "/r/b",
+                 "preceding::a",
+                 {},
+                 0},
         TKeyCase{"NestedCandidatesInsideRemovedSubtree",
                  "<r><g k='1'><g k='2'/></g><g k='1'><g k='2'/></g></r>",
                  "//g",
