@@ -1,8 +1,7 @@
 #include "BatchLog.h"
 
+#include "FileIo.h"
 #include "Functions.h"
-
-#include <sys/stat.h>
 
 namespace BatchLog {
 std::string Scanning(const std::string& sourcePath)
@@ -53,14 +52,6 @@ std::string BareName(const std::string& path)
 {
     const size_t slash = path.find_last_of(PathDelim);
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat info
-    {
-    };
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 enum class TAttempt

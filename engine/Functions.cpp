@@ -1,9 +1,6 @@
 #include "Functions.h"
 
-#include <cerrno>
-#include <dirent.h>
-#include <memory>
-#include <sys/stat.h>
+#include "FileIo.h"
 
 namespace {
 
@@ -50,15 +47,6 @@ std::string NumberedName(const std::string& base, int number, const std::string&
     return base + "(" + std::to_string(number) + ")" + extension;
 }
 
-// A file of that name exists; a folder does not count.
-bool FileExists(const std::string& path)
-{
-    struct stat info
-    {
-    };
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
 const std::string HyphenLine(32, '-');
 
 } // namespace
@@ -85,18 +73,9 @@ std::string MakeUniqueFileName(const std::string& folder, const std::string& fil
 
 TUniqueNameChooser::TUniqueNameChooser(std::string folder) : FFolder(WithTrailingDelimiter(folder))
 {
-    struct TCloseDir
-    {
-        void operator()(DIR* dir) const { ::closedir(dir); }
-    };
-    std::unique_ptr<DIR, TCloseDir> dir(::opendir(FFolder.c_str()));
-    if (!dir)
-        return;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && FileExists(FFolder + name))
+    for (const std::string& name : FolderEntries(FFolder))
+        if (FileExists(FFolder + name))
             FTaken.insert(FFolder + name);
-    }
 }
 
 std::string TUniqueNameChooser::Choose(const std::string& fileName) const

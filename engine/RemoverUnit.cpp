@@ -1,6 +1,7 @@
 #include "RemoverUnit.h"
 
-#include "XmlService.h"
+#include "XPathRunner.h"
+#include "XmlSave.h"
 
 #include <libxml/xpathInternals.h>
 #include <unicode/ucol.h>

@@ -1,32 +1,17 @@
 // The duplicate engine: one XML document, its candidate nodes and their keys.
 #pragma once
 
-#include "XmlService.h"
+#include "Errors.h"
+#include "XmlLoad.h"
 
 #include <libxml/tree.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
-
-// The program's one general error: a failure carrying a message text.
-// Messages composed by the engine break lines with a single CR (code 13).
-class TGeneralError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Raised by TDuplicateEngine::SaveToNewFile when the target name is already taken.
-class TFileExistsError : public TGeneralError
-{
-public:
-    using TGeneralError::TGeneralError;
-};
 
 // The two comparison options, handed over together.
 struct TOptions

@@ -1,0 +1,56 @@
+// Files as the engine sees them: the only unit that calls the operating system. Names are UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A regular file open for reading. Folders, FIFOs and devices are refused, and opening never blocks.
+class TInputFile
+{
+public:
+    TInputFile() = default;
+    ~TInputFile();
+    TInputFile(const TInputFile&) = delete;
+    TInputFile& operator=(const TInputFile&) = delete;
+
+    // Returns false with the reason ("The file does not exist", ...) when path is no readable regular file.
+    bool Open(const std::string& path, std::string& error);
+    // Reads up to size bytes: the count, 0 at the end, -1 on a read error (ReadError() says which).
+    long Read(char* buffer, size_t size);
+    // The size at opening, in bytes.
+    long long Size() const { return FSize; }
+    // The reason of the last failed Read, empty when none failed.
+    std::string ReadError() const;
+
+private:
+    int FHandle = -1;
+    int FError = 0;
+    long long FSize = 0;
+};
+
+// Where a write streams its bytes: a temporary file that becomes the target only when everything is written.
+class TOutputFile
+{
+public:
+    explicit TOutputFile(int handle) : FHandle(handle) {}
+    // Writes all of data or throws TGeneralError with the reason (a short write on a full disk is an error).
+    void Write(const char* data, size_t size);
+
+private:
+    int FHandle;
+};
+
+// Writes through a temporary file in the target's folder, flushed, then renamed over the target (replace) or
+// next to it (never replacing: TFileExistsError when the name is taken). A link is followed and kept. Throws
+// TGeneralError ("Cannot write file "PATH": reason") on any failure and leaves no temporary file behind.
+void WriteAtomically(const std::string& path, bool replace, const std::function<void(TOutputFile&)>& writeContent);
+void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace);
+
+// A folder of that name exists.
+bool IsFolder(const std::string& path);
+// A file of that name exists; a folder does not count.
+bool FileExists(const std::string& path);
+// The names of the files and folders in a folder (no "." or ".."); empty when it cannot be listed.
+std::vector<std::string> FolderEntries(const std::string& folder);

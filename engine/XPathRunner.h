@@ -1,0 +1,43 @@
+// XPath over a loaded document: what the document binds and evaluation with a bounded cost.
+#pragma once
+
+#include "XmlService.h"
+
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+// What the engine needs to know of a whole document before evaluating XPath in it.
+struct TDocumentScan
+{
+    // Each declared prefix (first declaration in document order wins), the default namespace as "_", and
+    // "_1", "_2", ... for namespaces that no prefix reaches.
+    std::vector<std::pair<std::string, std::string>> Bindings;
+    size_t ElementCount = 0;
+    // libxml2 keeps the parsed text of each used entity under its declaration in the DTD, off the document's
+    // tree, yet the preceding:: and following:: axes walk into it. These are its nodes (attributes included).
+    std::unordered_set<const void*> EntityContent;
+};
+TDocumentScan ScanDocument(xmlDocPtr doc);
+
+// XPath evaluation with a bounded cost that reports every libxml2 error, the node-set limit included.
+class TXPathRunner
+{
+public:
+    TXPathRunner(xmlDocPtr doc, const TDocumentScan& scan,
+                 const std::vector<std::pair<std::string, std::string>>& extraBindings);
+    // Compiles an expression; throws TGeneralError with libxml2's message.
+    TXPathCompPtr Compile(const std::string& expression);
+    // Evaluates with node as the context; throws TGeneralError with libxml2's message, or when the result is
+    // not a node set.
+    TXPathObjectPtr SelectNodes(xmlXPathCompExpr* expr, xmlNodePtr node);
+
+private:
+    // Drops the nodes of entity text kept in the DTD: they are not part of the document.
+    void DropEntityContent(xmlNodeSetPtr nodes) const;
+
+    TXPathContextPtr FContext;
+    unsigned long FOpLimit;
+    const std::unordered_set<const void*>& FEntityContent;
+};

@@ -1,0 +1,384 @@
+#include "XmlLoad.h"
+
+#include "Errors.h"
+#include "FileIo.h"
+#include "XPathRunner.h"
+
+#include <libxml/entities.h>
+#include <libxml/hash.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// What the parser's error callback and entity hook report back.
+struct TParseState
+{
+    std::string Message; // first fatal error, else first error of any level
+    int Line = 0;
+    bool Fatal = false;
+    bool Refused = false;
+    // The document's own parser. Entity text is parsed by nested parsers that share our callbacks; only the
+    // outer one is stopped, since stopping a nested one hides the loop errors libxml2 itself relies on.
+    xmlParserCtxtPtr Outer = nullptr;
+};
+
+void OnParserError(void* userData, xmlErrorPtr error)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    auto* state = static_cast<TParseState*>(ctxt->_private);
+    if (error == nullptr || state == nullptr || error->level == XML_ERR_WARNING)
+        return;
+    // libxml2 lets an undeclared entity pass when the internal subset has parameter-entity references. The save
+    // writes those references expanded, so the reload would fail: only an external subset, which the save keeps
+    // and which may declare it, excuses the entity.
+    const bool undeclared = error->code == XML_WAR_UNDECLARED_ENTITY && state->Outer != nullptr &&
+                            !state->Outer->hasExternalSubset && !state->Outer->inSubset;
+    // Namespace errors inside entity text mark only the nested parser as not namespace-well-formed.
+    const bool fatal = error->level == XML_ERR_FATAL || undeclared || error->domain == XML_FROM_NAMESPACE;
+    if (state->Message.empty() || (fatal && !state->Fatal)) {
+        state->Message = TrimMessage(error->message);
+        // Inside entity text libxml2 counts lines of that text; the document's line is the outermost input's.
+        state->Line = ctxt->inputNr > 1 && ctxt->inputTab[0] ? ctxt->inputTab[0]->line : error->line;
+    }
+    if (fatal) {
+        state->Fatal = true;
+        if (ctxt == state->Outer)
+            xmlStopParser(ctxt); // nested entity tricks otherwise keep reporting for minutes
+    }
+}
+
+xmlEntityPtr RefuseExternalEntities(void* userData, const xmlChar* name)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    xmlEntityPtr entity = xmlSAX2GetEntity(userData, name);
+    if (entity != nullptr && (entity->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY ||
+                              entity->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY)) {
+        auto* state = static_cast<TParseState*>(ctxt->_private);
+        if (!state->Fatal) {
+            state->Message = "External entity '" + std::string(reinterpret_cast<const char*>(name)) +
+                             "' is not loaded: external entities are disabled";
+            state->Line = ctxt->inputNr > 0 && ctxt->inputTab[0] ? ctxt->inputTab[0]->line : 0;
+        }
+        state->Fatal = state->Refused = true;
+        if (ctxt == state->Outer)
+            xmlStopParser(ctxt);
+        return nullptr;
+    }
+    return entity;
+}
+
+// A byte source for the parser that keeps the first bytes, to judge the BOM and the declaration.
+class TByteSource
+{
+public:
+    virtual ~TByteSource() = default;
+    virtual int Read(char* buffer, int length) = 0;
+    std::string Head;
+
+    static int ReadCallback(void* context, char* buffer, int length)
+    {
+        auto* source = static_cast<TByteSource*>(context);
+        const int count = source->Read(buffer, length);
+        if (count > 0 && source->Head.size() < 64)
+            source->Head.append(buffer, std::min<size_t>(count, 64 - source->Head.size()));
+        return count;
+    }
+    static int CloseCallback(void*) { return 0; }
+};
+
+class TFileSource final : public TByteSource
+{
+public:
+    explicit TFileSource(TInputFile& file) : FFile(file) {}
+    int Read(char* buffer, int length) override
+    {
+        return static_cast<int>(FFile.Read(buffer, static_cast<size_t>(length)));
+    }
+
+private:
+    TInputFile& FFile;
+};
+
+class TMemorySource final : public TByteSource
+{
+public:
+    explicit TMemorySource(const std::string& bytes) : FBytes(bytes) {}
+    int Read(char* buffer, int length) override
+    {
+        const size_t count = std::min<size_t>(static_cast<size_t>(length), FBytes.size() - FPos);
+        std::memcpy(buffer, FBytes.data() + FPos, count);
+        FPos += count;
+        return static_cast<int>(count);
+    }
+
+private:
+    const std::string& FBytes;
+    size_t FPos = 0;
+};
+
+enum class TBom
+{
+    None,
+    Utf8,
+    Utf16LE,
+    Utf16BE
+};
+
+TBom DetectBom(const std::string& head)
+{
+    if (head.rfind("\xEF\xBB\xBF", 0) == 0)
+        return TBom::Utf8;
+    if (head.rfind("\xFF\xFE", 0) == 0)
+        return TBom::Utf16LE;
+    if (head.rfind("\xFE\xFF", 0) == 0)
+        return TBom::Utf16BE;
+    return TBom::None;
+}
+
+bool StartsWithDeclaration(const std::string& head)
+{
+    const TBom bom = DetectBom(head);
+    const size_t skip = bom == TBom::Utf8 ? 3 : bom == TBom::None ? 0 : 2;
+    std::string text = head.substr(std::min(skip, head.size()));
+    const bool le = bom == TBom::Utf16LE || (bom == TBom::None && text.size() >= 2 && text[0] == '<' && text[1] == 0);
+    const bool be = bom == TBom::Utf16BE || (bom == TBom::None && text.size() >= 2 && text[0] == 0 && text[1] == '<');
+    if (le || be) {
+        std::string narrow;
+        for (size_t i = le ? 0 : 1; i < text.size(); i += 2)
+            narrow += text[i];
+        text = narrow;
+    }
+    return text.size() >= 6 && text.rfind("<?xml", 0) == 0 &&
+           (text[5] == ' ' || text[5] == '\t' || text[5] == '\r' || text[5] == '\n');
+}
+
+std::string BomContradiction(TBom bom, const char* declared)
+{
+    if (bom == TBom::None || declared == nullptr)
+        return {};
+    const std::string name = declared;
+    const bool ok = bom == TBom::Utf8
+                        ? (EqualsIgnoreAsciiCase(name, "UTF-8") || EqualsIgnoreAsciiCase(name, "UTF8"))
+                        : StartsWithIgnoreAsciiCase(name, "UTF-16") || EqualsIgnoreAsciiCase(name, "UTF16");
+    if (ok)
+        return {};
+    const char* bomName = bom == TBom::Utf8 ? "UTF-8" : "UTF-16";
+    return std::string("The byte order mark (") + bomName + ") contradicts the declared encoding \"" + name + "\"";
+}
+
+// A save writes the declaration in the declared encoding too. UTF-7 turns "<?xml" into "+ADw?xml", which no
+// parser recognises, so such a document could be loaded but never saved in a form that loads again.
+std::string UnsavableEncoding(const char* declared)
+{
+    if (declared == nullptr)
+        return {};
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(declared, &status), ucnv_close);
+    if (U_FAILURE(status))
+        return {};
+    const std::string name = ucnv_getName(converter.get(), &status);
+    if (name != "UTF-7" && name != "IMAP-mailbox-name")
+        return {};
+    return std::string("The encoding \"") + declared + "\" is not supported: a saved copy could not be read back";
+}
+
+// Decodes one source line in the document's encoding: replacement characters for bad bytes and NULs.
+std::string DecodeLine(const std::string& raw, const std::string& encoding)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(encoding.empty() ? "UTF-8" : encoding.c_str(), &status);
+    if (U_FAILURE(status)) {
+        status = U_ZERO_ERROR;
+        converter = ucnv_open("UTF-8", &status);
+    }
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> guard(converter, ucnv_close);
+    std::u16string units(raw.size() + 1, u'\0');
+    const int32_t length = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), raw.data(),
+                                         static_cast<int32_t>(raw.size()), &status);
+    units.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
+    std::string result;
+    int characters = 0;
+    for (size_t i = 0; i < units.size() && characters < 40; ++i, ++characters) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        else if ((c >= 0xD800 && c <= 0xDFFF) || c == 0 || c == 0xFEFF)
+            c = c == 0xFEFF && i == 0 ? 0 : 0xFFFD;
+        if (c == 0) {
+            --characters; // a leading BOM is not part of the line
+            continue;
+        }
+        if (c < 0x80)
+            result += static_cast<char>(c);
+        else if (c < 0x800)
+            result += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        else if (c < 0x10000)
+            result += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (c & 0x3F))};
+        else
+            result += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                       static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return result;
+}
+
+// The raw bytes of line `line` (1-based), reading the source again from its start.
+std::string RawLine(TByteSource& source, int line, TBom bom)
+{
+    const bool wide = bom == TBom::Utf16LE || bom == TBom::Utf16BE;
+    const size_t unit = wide ? 2 : 1;
+    std::string current, pending;
+    int lineNo = 1;
+    char buffer[65536];
+    for (;;) {
+        const int count = source.Read(buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        pending.append(buffer, static_cast<size_t>(count));
+        size_t i = 0;
+        for (; i + unit <= pending.size(); i += unit) {
+            const bool lf = wide ? (bom == TBom::Utf16LE ? pending[i] == '\n' && pending[i + 1] == '\0'
+                                                         : pending[i] == '\0' && pending[i + 1] == '\n')
+                                 : pending[i] == '\n';
+            if (lf) {
+                if (lineNo == line)
+                    return current;
+                ++lineNo;
+                current.clear();
+            } else if (lineNo == line && current.size() < 400)
+                current.append(pending, i, unit);
+        }
+        pending.erase(0, i);
+        if (lineNo > line)
+            break;
+    }
+    return lineNo == line ? current : std::string();
+}
+
+std::string StripLineEnd(std::string text)
+{
+    while (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    return text;
+}
+
+std::string LoadMessage(const std::string& reason, int line, const std::string& snippet)
+{
+    return reason + "\r\nLine: " + std::to_string(line) + "\r\n" + snippet;
+}
+
+// libxml2 2.9 builds the elements of entity text without the namespaces in scope where the entity is used, so
+// such a document would lose them silently when saved. Refused rather than changed.
+bool MarkupEntitiesMeetNamespaces(xmlDocPtr doc)
+{
+    if (doc->intSubset == nullptr || doc->intSubset->entities == nullptr)
+        return false;
+    bool markup = false;
+    xmlHashScan(
+        static_cast<xmlHashTablePtr>(doc->intSubset->entities),
+        [](void* payload, void* data, const xmlChar*) {
+            const auto* entity = static_cast<xmlEntityPtr>(payload);
+            if (entity->etype == XML_INTERNAL_GENERAL_ENTITY && entity->content &&
+                xmlStrchr(entity->content, '<') != nullptr)
+                *static_cast<bool*>(data) = true;
+        },
+        &markup);
+    return markup && !ScanDocument(doc).Bindings.empty();
+}
+
+// Parses from a byte source with the safe options; reopen() gives a fresh source for the error snippet.
+template <class TReopen> TLoadedXml Parse(TByteSource& source, const std::string& url, TReopen reopen)
+{
+    InitXmlService();
+    PrepareThread();
+    TLoadedXml result;
+    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
+    if (!ctxt) {
+        result.Error = LoadMessage("Out of memory", 0, "");
+        return result;
+    }
+    TParseState state;
+    state.Outer = ctxt.get();
+    ctxt->_private = &state;
+    ctxt->sax->serror = OnParserError;
+    ctxt->sax->getEntity = RefuseExternalEntities;
+    // Entities are substituted (so XPath sees one tree); libxml2's own amplification checks apply under NOENT.
+    const int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOBLANKS;
+    TXmlDocPtr doc(xmlCtxtReadIO(ctxt.get(), TByteSource::ReadCallback, TByteSource::CloseCallback, &source,
+                                 url.c_str(), nullptr, options));
+    const TBom bom = DetectBom(source.Head);
+    std::string reason = state.Message;
+    int line = state.Line;
+    bool failed = state.Fatal || !doc || !ctxt->wellFormed || !ctxt->nsWellFormed || ctxt->errNo == XML_ERR_NO_MEMORY ||
+                  ctxt->errNo == XML_ERR_USER_STOP;
+    if (!failed) {
+        reason = BomContradiction(bom, reinterpret_cast<const char*>(doc->encoding));
+        if (reason.empty())
+            reason = UnsavableEncoding(reinterpret_cast<const char*>(doc->encoding));
+        line = 1;
+        failed = !reason.empty();
+        if (!failed && xmlDocGetRootElement(doc.get()) == nullptr) {
+            reason = "The document has no root element";
+            failed = true;
+        }
+        if (!failed && MarkupEntitiesMeetNamespaces(doc.get())) {
+            reason = "Entities that contain elements are not supported in a document that uses namespaces";
+            failed = true;
+        }
+    }
+    if (!failed) {
+        result.Doc = std::move(doc);
+        result.HasDeclaration = StartsWithDeclaration(source.Head);
+        return result;
+    }
+    if (reason.empty())
+        reason = ctxt->errNo == XML_ERR_NO_MEMORY ? "Out of memory" : "The document is not well-formed";
+    std::string encoding;
+    if (ctxt->encoding)
+        encoding = reinterpret_cast<const char*>(ctxt->encoding);
+    else if (bom == TBom::Utf16LE)
+        encoding = "UTF-16LE";
+    else if (bom == TBom::Utf16BE)
+        encoding = "UTF-16BE";
+    std::string snippet;
+    if (line > 0)
+        if (auto again = reopen())
+            snippet = DecodeLine(StripLineEnd(RawLine(*again, line, bom)), encoding);
+    result.Error = LoadMessage(reason, line, snippet);
+    return result;
+}
+
+} // namespace
+
+TLoadedXml LoadXmlFile(const std::string& path)
+{
+    std::string error;
+    TInputFile file;
+    if (!file.Open(path, error)) {
+        TLoadedXml result;
+        result.Error = LoadMessage(error, 0, "");
+        return result;
+    }
+    TFileSource source(file);
+    TInputFile again;
+    TLoadedXml result = Parse(source, path, [&]() -> std::unique_ptr<TByteSource> {
+        std::string ignored;
+        return again.Open(path, ignored) ? std::make_unique<TFileSource>(again) : nullptr;
+    });
+    if (!result.Doc && !file.ReadError().empty())
+        result.Error = LoadMessage("The file cannot be read: " + file.ReadError(), 0, "");
+    return result;
+}
+
+TLoadedXml LoadXmlBytes(const std::string& bytes, const std::string& url)
+{
+    TMemorySource source(bytes);
+    return Parse(source, url,
+                 [&bytes]() -> std::unique_ptr<TByteSource> { return std::make_unique<TMemorySource>(bytes); });
+}
