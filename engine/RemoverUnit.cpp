@@ -1,12 +1,10 @@
 #include "RemoverUnit.h"
 
+#include "Collation.h"
 #include "XPathRunner.h"
 #include "XmlSave.h"
 
 #include <libxml/xpathInternals.h>
-#include <unicode/ucol.h>
-#include <unicode/uloc.h>
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cctype>
@@ -48,68 +46,6 @@ const char* C(const xmlChar* text)
 {
     return reinterpret_cast<const char*>(text);
 }
-
-// ---- Key comparison -------------------------------------------------------------------------------------
-
-// Turns texts into collation sort keys of the user's locale: equal sort keys are equal keys. Without case
-// sensitivity texts are case-folded first, so only letter case is ignored; accents and width still count.
-class TKeyCollator
-{
-public:
-    explicit TKeyCollator(bool caseSensitive) : FFoldCase(!caseSensitive), FCollator(OpenCollator(), ucol_close)
-    {
-        if (!FCollator)
-            throw TGeneralError("The collation of the user's locale is not available");
-        UErrorCode status = U_ZERO_ERROR;
-        ucol_setAttribute(FCollator.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-        ucol_setStrength(FCollator.get(), UCOL_TERTIARY);
-    }
-
-    std::string SortKey(std::string_view utf8)
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        int32_t length = 0;
-        FUnits.resize(utf8.size() + 1);
-        u_strFromUTF8WithSub(FUnits.data(), static_cast<int32_t>(FUnits.size()), &length, utf8.data(),
-                             static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
-        if (U_FAILURE(status))
-            length = 0;
-        const UChar* text = FUnits.data();
-        if (FFoldCase && length > 0) {
-            FFolded.resize(static_cast<size_t>(length) * 3 + 1);
-            status = U_ZERO_ERROR;
-            const int32_t folded = u_strFoldCase(FFolded.data(), static_cast<int32_t>(FFolded.size()), text, length,
-                                                 U_FOLD_CASE_DEFAULT, &status);
-            if (U_SUCCESS(status)) {
-                text = FFolded.data();
-                length = folded;
-            }
-        }
-        int32_t size = ucol_getSortKey(FCollator.get(), text, length, FKey.data(), static_cast<int32_t>(FKey.size()));
-        if (size > static_cast<int32_t>(FKey.size())) {
-            FKey.resize(static_cast<size_t>(size));
-            size = ucol_getSortKey(FCollator.get(), text, length, FKey.data(), size);
-        }
-        return std::string(reinterpret_cast<const char*>(FKey.data()), size > 0 ? static_cast<size_t>(size - 1) : 0);
-    }
-
-private:
-    static UCollator* OpenCollator()
-    {
-        std::string locale = uloc_getDefault();
-        // The POSIX locale's tailoring orders capitals before all small letters: use the root order there.
-        if (locale.rfind("en_US_POSIX", 0) == 0 || locale == "c" || locale == "C")
-            locale.clear();
-        UErrorCode status = U_ZERO_ERROR;
-        UCollator* collator = ucol_open(locale.c_str(), &status);
-        return U_SUCCESS(status) ? collator : nullptr;
-    }
-
-    bool FFoldCase;
-    std::unique_ptr<UCollator, decltype(&ucol_close)> FCollator;
-    std::vector<UChar> FUnits, FFolded;
-    std::vector<uint8_t> FKey = std::vector<uint8_t>(256);
-};
 
 // A sorted set of distinct texts, case ignored; the form met first stays.
 class TSuggestionSet
