@@ -1,6 +1,8 @@
 #include "RemoverUnit.h"
 
 #include "Collation.h"
+#include "FileIo.h"
+#include "SourceCut.h"
 #include "XPathRunner.h"
 #include "XmlSave.h"
 
@@ -31,9 +33,38 @@ public:
         return *FScan;
     }
 
+    // The source as the parser read it; nothing when its recorded positions cannot be trusted.
+    const TSourceText* Source()
+    {
+        if (!FSource)
+            FSource.emplace(FLoaded, xmlDocGetRootElement(Doc()));
+        return FSource->Valid() ? &*FSource : nullptr;
+    }
+
+    // Notes where a removed node stood, so that a save can cut it from the source.
+    void NoteRemoved(TNodeRanges* ranges, xmlNodePtr node)
+    {
+        if (!FReformatReason.empty())
+            return;
+        const std::optional<TSourceRange> range = ranges ? ranges->Find(node) : std::nullopt;
+        if (range)
+            FCuts.push_back(*range);
+        else
+            FReformatReason = ranges ? "a removed node has no place of its own in the source (it came from an "
+                                       "entity's replacement text)"
+                                     : "the source could not be matched with the document";
+    }
+
+    // Why a save writes the tree rather than the source; empty when it can cut.
+    const std::string& ReformatReason() const { return FReformatReason; }
+    const std::vector<TSourceRange>& Cuts() const { return FCuts; }
+
 private:
     TLoadedXml FLoaded;
     mutable std::optional<TDocumentScan> FScan;
+    std::optional<TSourceText> FSource;
+    std::vector<TSourceRange> FCuts;
+    std::string FReformatReason;
 };
 
 namespace {
@@ -331,6 +362,7 @@ public:
     }
 
     int Count() const { return FCandidates->nodesetval ? FCandidates->nodesetval->nodeNr : 0; }
+    xmlNodePtr Candidate(int i) const { return FCandidates->nodesetval->nodeTab[i]; }
     xmlNodePtr Root() const { return FRoot; }
 
     // onCandidate(candidate, record, isFirstOfKey). Throws the key-selection error after the callbacks made
@@ -427,32 +459,65 @@ xmlDocPtr TDuplicateEngine::Document() const
     return FDocument ? FDocument->Doc() : nullptr;
 }
 
+bool TDuplicateEngine::WritesSource() const
+{
+    return !Reformat && FDocument->ReformatReason().empty() && FDocument->Source() != nullptr;
+}
+
+std::string TDuplicateEngine::ReformatReason() const
+{
+    if (!IsLoaded() || Reformat || !FDocument->ReformatReason().empty())
+        return IsLoaded() ? FDocument->ReformatReason() : std::string();
+    return FDocument->Source() ? std::string() : "the source could not be matched with the document";
+}
+
+void TDuplicateEngine::WriteTo(const std::function<void(std::string_view)>& write) const
+{
+    if (WritesSource())
+        WriteCut(*FDocument->Source(), FDocument->Cuts(), write);
+    else
+        write(SerializeDocument(FDocument->Doc(), FDocument->HasDeclaration()));
+}
+
 std::string TDuplicateEngine::SaveToString() const
 {
     if (!IsLoaded())
         return {};
-    return SerializeDocument(FDocument->Doc(), FDocument->HasDeclaration());
+    std::string bytes;
+    WriteTo([&bytes](std::string_view part) { bytes.append(part); });
+    return bytes;
 }
 
 std::string TDuplicateEngine::GetXmlText() const
 {
     if (!IsLoaded())
         return {};
+    if (WritesSource())
+        return CutText(*FDocument->Source(), FDocument->Cuts());
     return DecodeToUtf8(SaveToString(), C(FDocument->Doc()->encoding));
 }
 
 void TDuplicateEngine::SaveToFile(const std::string& fileName) const
 {
-    if (!IsLoaded())
-        throw TGeneralError("No document is loaded");
-    WriteDocumentAtomically(fileName, FDocument->Doc(), FDocument->HasDeclaration(), true);
+    Save(fileName, true);
 }
 
 void TDuplicateEngine::SaveToNewFile(const std::string& fileName) const
 {
+    Save(fileName, false);
+}
+
+void TDuplicateEngine::Save(const std::string& fileName, bool replace) const
+{
     if (!IsLoaded())
         throw TGeneralError("No document is loaded");
-    WriteDocumentAtomically(fileName, FDocument->Doc(), FDocument->HasDeclaration(), false);
+    if (!WritesSource()) {
+        WriteDocumentAtomically(fileName, FDocument->Doc(), FDocument->HasDeclaration(), replace);
+        return;
+    }
+    WriteAtomically(fileName, replace, [this](TOutputFile& output) {
+        WriteTo([&output](std::string_view part) { output.Write(part.data(), part.size()); });
+    });
 }
 
 std::string TDuplicateEngine::GetNodeKey(xmlNodePtr keyNode, bool trim)
@@ -489,12 +554,23 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
         return 0;
     const xmlNodePtr root = walk.Root();
     int removedCount = 0;
+    // Where each removable candidate stands is read before the tree changes: text, comments and the like are
+    // found between their neighbours.
+    const TSourceText* source = Reformat ? nullptr : FDocument->Source();
+    std::optional<TNodeRanges> ranges;
+    if (source != nullptr) {
+        ranges.emplace(*source);
+        for (int i = 0; i < walk.Count(); ++i)
+            if (walk.Candidate(i)->type != XML_ELEMENT_NODE)
+                ranges->Find(walk.Candidate(i));
+    }
     walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject&, bool firstOfKey) {
         // Attributes and namespaces have no parent in the DOM sense; the root element and the document stay,
         // since removing them would leave no document to save.
         if (firstOfKey || IsAttributeLike(candidate) || IsDocumentNode(candidate) || candidate == root ||
             candidate->parent == nullptr)
             return;
+        FDocument->NoteRemoved(ranges ? &*ranges : nullptr, candidate);
         xmlUnlinkNode(candidate);
         removed.emplace_back(candidate);
         ++removedCount;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct TOptions
 {
     bool CaseSensitive = false;
     bool IgnoreSpace = false;
+    // Saves write the tree indented, as a serialiser does, instead of the source minus the removed nodes.
+    bool Reformat = false;
 };
 
 // The record of one distinct key: the first candidate that had it and how many candidates had it.
@@ -47,6 +50,8 @@ public:
 
     bool CaseSensitive = false;
     bool IgnoreSpace = false;
+    // Saves write the tree indented, as a serialiser does, instead of the source minus the removed nodes.
+    bool Reformat = false;
     std::string LastError; // message of the last failed load
     std::string FileName;  // the file the document came from; empty unless the last load succeeded
 
@@ -71,6 +76,9 @@ public:
     // Forgets the file and the document; LastError and the options stay.
     void Reset();
 
+    // Why saves write the tree although Reformat is off (a removed node has no place in the source); empty when
+    // they write the source minus the removed nodes, byte for byte as it was elsewhere.
+    std::string ReformatReason() const;
     // What SaveToFile would write, as UTF-8 text whatever the declared encoding. Empty when nothing is loaded.
     std::string GetXmlText() const;
     // The bytes SaveToFile would write, in the declared encoding (UTF-8 when none is declared).
@@ -103,6 +111,9 @@ public:
 private:
     class TKeyWalk;
     bool Load(const std::function<TLoadedXml()>& parse, const std::string& fileName);
+    bool WritesSource() const;
+    void WriteTo(const std::function<void(std::string_view)>& write) const;
+    void Save(const std::string& fileName, bool replace) const;
     std::unique_ptr<TXmlDocument> FDocument;
     std::vector<std::pair<std::string, std::string>> FExtraBindings;
 

@@ -4,6 +4,7 @@
 #include "FileIo.h"
 #include "XPathRunner.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/entities.h>
 #include <libxml/hash.h>
 #include <libxml/parser.h>
@@ -26,6 +27,7 @@ struct TParseState
     // The document's own parser. Entity text is parsed by nested parsers that share our callbacks; only the
     // outer one is stopped, since stopping a nested one hides the loop errors libxml2 itself relies on.
     xmlParserCtxtPtr Outer = nullptr;
+    std::string Decoder;
 };
 
 void OnParserError(void* userData, xmlErrorPtr error)
@@ -80,6 +82,8 @@ public:
     virtual ~TByteSource() = default;
     virtual int Read(char* buffer, int length) = 0;
     std::string Head;
+    std::string* Kept = nullptr; // every byte read, when set
+    virtual size_t SizeHint() const { return 0; }
 
     static int ReadCallback(void* context, char* buffer, int length)
     {
@@ -87,6 +91,8 @@ public:
         const int count = source->Read(buffer, length);
         if (count > 0 && source->Head.size() < 64)
             source->Head.append(buffer, std::min<size_t>(count, 64 - source->Head.size()));
+        if (count > 0 && source->Kept != nullptr)
+            source->Kept->append(buffer, static_cast<size_t>(count));
         return count;
     }
     static int CloseCallback(void*) { return 0; }
@@ -96,6 +102,7 @@ class TFileSource final : public TByteSource
 {
 public:
     explicit TFileSource(TInputFile& file) : FFile(file) {}
+    size_t SizeHint() const override { return static_cast<size_t>(std::max(0LL, FFile.Size())); }
     int Read(char* buffer, int length) override
     {
         return static_cast<int>(FFile.Read(buffer, static_cast<size_t>(length)));
@@ -109,6 +116,7 @@ class TMemorySource final : public TByteSource
 {
 public:
     explicit TMemorySource(const std::string& bytes) : FBytes(bytes) {}
+    size_t SizeHint() const override { return FBytes.size(); }
     int Read(char* buffer, int length) override
     {
         const size_t count = std::min<size_t>(static_cast<size_t>(length), FBytes.size() - FPos);
@@ -292,6 +300,61 @@ bool MarkupEntitiesMeetNamespaces(xmlDocPtr doc)
     return markup && !ScanDocument(doc).Bindings.empty();
 }
 
+// ---- Element positions ----------------------------------------------------------------------------------
+
+// An element's range is kept in its own node while parsing: _private holds Begin + 1 and psvi End + 1 (psvi is
+// libxml2's slot for schema validation, which the engine never runs). Nodes built by the nested parsers of
+// entity text, and copies of them, keep null there.
+
+size_t DecodedPosition(xmlParserInputPtr input)
+{
+    return input->consumed + static_cast<size_t>(input->cur - input->base);
+}
+
+bool IsOuterParser(xmlParserCtxtPtr ctxt)
+{
+    const auto* state = static_cast<TParseState*>(ctxt->_private);
+    return state != nullptr && ctxt == state->Outer && ctxt->inputNr == 1;
+}
+
+void RecordElementStart(void* userData, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                        int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                        const xmlChar** attributes)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    xmlSAX2StartElementNs(userData, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                          attributes);
+    xmlNodePtr element = ctxt->node;
+    if (!IsOuterParser(ctxt) || element == nullptr || element->type != XML_ELEMENT_NODE || element->name != localname)
+        return;
+    // The start tag is still in the input buffer and holds no '<' but its first: attribute values cannot.
+    const xmlChar* at = ctxt->input->cur;
+    while (at > ctxt->input->base && *at != '<')
+        --at;
+    if (*at == '<')
+        element->_private =
+            reinterpret_cast<void*>(ctxt->input->consumed + static_cast<size_t>(at - ctxt->input->base) + 1);
+}
+
+void RecordElementEnd(void* userData, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    xmlNodePtr element = ctxt->node;
+    if (IsOuterParser(ctxt) && element != nullptr && element->_private != nullptr)
+        element->psvi = reinterpret_cast<void*>(DecodedPosition(ctxt->input) + 1);
+    xmlSAX2EndElementNs(userData, localname, prefix, uri);
+}
+
+void RecordDecoder(void* userData)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    xmlSAX2EndDocument(userData);
+    auto* state = static_cast<TParseState*>(ctxt->_private);
+    if (state != nullptr && ctxt == state->Outer && ctxt->input != nullptr && ctxt->input->buf != nullptr &&
+        ctxt->input->buf->encoder != nullptr && ctxt->input->buf->encoder->name != nullptr)
+        state->Decoder = ctxt->input->buf->encoder->name;
+}
+
 // Parses from a byte source with the safe options; reopen() gives a fresh source for the error snippet.
 template <class TReopen> TLoadedXml Parse(TByteSource& source, const std::string& url, TReopen reopen)
 {
@@ -308,6 +371,11 @@ template <class TReopen> TLoadedXml Parse(TByteSource& source, const std::string
     ctxt->_private = &state;
     ctxt->sax->serror = OnParserError;
     ctxt->sax->getEntity = RefuseExternalEntities;
+    ctxt->sax->startElementNs = RecordElementStart;
+    ctxt->sax->endElementNs = RecordElementEnd;
+    ctxt->sax->endDocument = RecordDecoder;
+    source.Kept = &result.Source;
+    result.Source.reserve(source.SizeHint());
     // Entities are substituted (so XPath sees one tree); libxml2's own amplification checks apply under NOENT.
     const int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOBLANKS;
     TXmlDocPtr doc(xmlCtxtReadIO(ctxt.get(), TByteSource::ReadCallback, TByteSource::CloseCallback, &source,
@@ -335,6 +403,7 @@ template <class TReopen> TLoadedXml Parse(TByteSource& source, const std::string
     if (!failed) {
         result.Doc = std::move(doc);
         result.HasDeclaration = StartsWithDeclaration(source.Head);
+        result.Decoder = state.Decoder;
         return result;
     }
     if (reason.empty())
@@ -351,6 +420,7 @@ template <class TReopen> TLoadedXml Parse(TByteSource& source, const std::string
         if (auto again = reopen())
             snippet = DecodeLine(StripLineEnd(RawLine(*again, line, bom)), encoding);
     result.Error = LoadMessage(reason, line, snippet);
+    result.Source.clear();
     return result;
 }
 
@@ -381,4 +451,12 @@ TLoadedXml LoadXmlBytes(const std::string& bytes, const std::string& url)
     TMemorySource source(bytes);
     return Parse(source, url,
                  [&bytes]() -> std::unique_ptr<TByteSource> { return std::make_unique<TMemorySource>(bytes); });
+}
+
+std::optional<TSourceRange> RecordedRange(xmlNodePtr element)
+{
+    if (element == nullptr || element->type != XML_ELEMENT_NODE || element->_private == nullptr ||
+        element->psvi == nullptr)
+        return std::nullopt;
+    return TSourceRange{reinterpret_cast<size_t>(element->_private) - 1, reinterpret_cast<size_t>(element->psvi) - 1};
 }

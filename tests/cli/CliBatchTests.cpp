@@ -59,8 +59,7 @@ TEST(CliBatch, LogsEveryFileAndNeverOverwrites)
                               "\n DONE! \n\n\n");
     EXPECT_EQ(ListFolder(dir / "out"), (std::vector<std::string>{"a(1).xml", "a(2).xml", "a(3).xml", "a.xml"}));
     EXPECT_EQ(ReadBytes(dir / "out/a.xml"), "taken");
-    EXPECT_EQ(ReadBytes(dir / "out/a(1).xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                               "<list>\n  <item id=\"x\"/>\n  <item id=\"y\"/>\n</list>\n");
+    EXPECT_EQ(ReadBytes(dir / "out/a(1).xml"), Items({"x", "y"}));
     EXPECT_EQ(ReadBytes(dir / "in/a.xml"), Items({"x", "x", "y"}));
 }
 

@@ -133,11 +133,11 @@ TEST_F(CliCommand, RemoveKeepsTheDeclaredEncoding)
         std::string Output;
     } rows[] = {
         {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<l><i>\xE9</i><i>\xE9</i><i>\xE8</i></l>\n",
-         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<l>\n  <i>\xE9</i>\n  <i>\xE8</i>\n</l>\n"},
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<l><i>\xE9</i><i>\xE8</i></l>\n"},
         {"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<l><i>\x80</i><i>\x80</i></l>\n",
-         "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<l>\n  <i>\x80</i>\n</l>\n"},
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<l><i>\x80</i></l>\n"},
         {"UTF-16", Utf16Le(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<l><i>\u00E9</i><i>\u00E9</i></l>\n"),
-         Utf16Le(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<l>\n  <i>\u00E9</i>\n</l>\n")},
+         Utf16Le(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<l><i>\u00E9</i></l>\n")},
     };
     for (const auto& row : rows) {
         WriteBytes(Dir / "enc.xml", row.Input);

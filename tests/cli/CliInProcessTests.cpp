@@ -21,7 +21,7 @@ TEST(RunCli, StreamsAndStatuses)
         {{"remove", "-n", "i", "-k", "@k", "-"},
          Doc,
          0,
-         "<l>\n  <i k=\"1\">a</i>\n  <i k=\"2\">b</i>\n</l>\n",
+         "<l><i k='1'>a</i><i k='2'>b</i></l>",
          "1 duplicate nodes removed.\n"},
         {{"report", "-n", "i", "-k", "@k", "-"},
          Doc,

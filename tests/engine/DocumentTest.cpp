@@ -87,10 +87,12 @@ class RoundTrip : public testing::TestWithParam<TRoundTrip>
 {
 };
 
+// The serialised form, on request: indented, the declaration and encoding kept.
 TEST_P(RoundTrip, KeepsDeclarationAndEncoding)
 {
     TScratchDir dir;
     TDuplicateEngine engine;
+    engine.Reformat = true;
     ASSERT_TRUE(engine.LoadFile(dir.Write("in.xml", GetParam().Bytes))) << engine.LastError;
     EXPECT_EQ(engine.GetXmlText(), GetParam().Text);
     engine.SaveToFile(dir.File("out.xml"));
@@ -165,7 +167,7 @@ TEST(Save, NewFileNeverReplaces)
     EXPECT_THROW(engine.SaveToNewFile(target), TFileExistsError);
     EXPECT_EQ(ReadAll(target), "old");
     engine.SaveToNewFile(dir.File("free.xml"));
-    EXPECT_EQ(ReadAll(dir.File("free.xml")), "<a/>\n");
+    EXPECT_EQ(ReadAll(dir.File("free.xml")), "<a/>");
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         ++entries;
