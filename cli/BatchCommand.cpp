@@ -213,7 +213,8 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
     const TBatchParams params{.NodeXPath = args.NodeXPath,
                               .NodeKeyXPath = args.NodeKeyXPath,
                               .Options = {.CaseSensitive = args.CaseSensitive, .IgnoreSpace = args.IgnoreSpace},
-                              .Bindings = args.Bindings};
+                              .Bindings = args.Bindings,
+                              .Reformat = args.Reformat};
     TUniqueNameChooser names(folder);
     bool allSaved = true;
     const auto printTurn = [&](const std::vector<std::string>& lines) {

@@ -69,6 +69,14 @@ void AddSelectionOptions(CLI::App& command, TCliArgs& args)
     AddNamespaceOption(command, args);
 }
 
+// --reformat, for the commands that write documents.
+void AddReformatFlag(CLI::App& command, TCliArgs& args)
+{
+    command.add_flag("--reformat", args.Selection.Reformat,
+                     "Write the document indented by the serialiser (default: the source with only the removed "
+                     "nodes cut out)");
+}
+
 // One subcommand and what runs it once the line is parsed.
 struct TCommand
 {
@@ -85,6 +93,7 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
     AddSelectionOptions(*remove, a);
     remove->add_option("-o,--output", a.Output, "Write here instead of standard output (may name FILE itself)")
         ->type_name("OUT");
+    AddReformatFlag(*remove, a);
     remove->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
     commands.push_back({remove, [&a](TCliStreams& io) { return RunRemove(a.Selection, a.File, a.Output, io); }});
 
@@ -108,6 +117,7 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
         ->type_name("N")
         ->capture_default_str()
         ->check(JobsValidator);
+    AddReformatFlag(*batch, a);
     batch->add_option("FILE", a.Files, "XML files")->type_name("")->required();
     commands.push_back({batch, [&a](TCliStreams& io) { return RunBatch(a.Selection, a.Folder, a.Jobs, a.Files, io); }});
 

@@ -73,6 +73,7 @@ std::string ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args, const 
 void TSelectionArgs::Configure(TDuplicateEngine& engine) const
 {
     engine.SetOptions({.CaseSensitive = CaseSensitive, .IgnoreSpace = IgnoreSpace});
+    engine.Reformat = Reformat;
     for (const auto& [prefix, uri] : Bindings)
         engine.AddNamespaceBinding(prefix, uri);
 }
@@ -103,6 +104,8 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
         PrintError(io, e.what());
         return ExitFailure;
     }
+    if (const std::string reason = engine.ReformatReason(); !args.Reformat && !reason.empty())
+        io.Err << "vandrel-cli: note: the output is re-serialised, not cut from the source: " << reason << "\n";
     io.Err << removed << " duplicate nodes removed.\n";
     return ExitSuccess;
 }

@@ -23,6 +23,7 @@ struct TSelectionArgs
     std::string NodeKeyXPath;
     bool CaseSensitive = false;
     bool IgnoreSpace = false;
+    bool Reformat = false; // write the indented serialisation rather than the source minus the removed nodes
     std::vector<std::pair<std::string, std::string>> Bindings; // prefix, namespace URI
 
     // Gives the options and the bindings to an engine.

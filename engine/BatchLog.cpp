@@ -110,6 +110,7 @@ TPreparedFile PrepareBatchFile(const std::string& sourcePath, const TBatchParams
     prepared.SourcePath = sourcePath;
     TDuplicateEngine engine;
     engine.SetOptions(params.Options);
+    engine.Reformat = params.Reformat;
     engine.SetNamespaceBindings(params.Bindings);
     prepared.Loaded = engine.LoadFile(sourcePath);
     if (!prepared.Loaded) {
@@ -161,6 +162,7 @@ std::vector<std::string> ProcessBatchFile(TDuplicateEngine& engine, const std::s
 {
     std::vector<std::string> lines{BatchLog::Scanning(sourcePath)};
     engine.SetOptions(params.Options);
+    engine.Reformat = params.Reformat;
     if (!params.Bindings.empty())
         engine.SetNamespaceBindings(params.Bindings);
     if (!engine.LoadFile(sourcePath)) {

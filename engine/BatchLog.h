@@ -29,6 +29,7 @@ struct TBatchParams
     std::string NodeKeyXPath;
     TOptions Options;
     std::vector<std::pair<std::string, std::string>> Bindings; // extra namespace prefixes (prefix, URI)
+    bool Reformat = false;                                     // write the serialised form, not the cut source
 };
 
 // The outcome of the part of a file's turn that can run apart from the others: load and remove.

@@ -63,3 +63,17 @@ TEST(RunCli, HelpGoesToStandardOutput)
 }
 
 } // namespace
+
+TEST(RunCli, RemoveCutsTheSourceOrReformatsOnRequest)
+{
+    const std::string doc = "<l>\r\n\t<i k='1'/>\r\n\t<i k='1'/>\r\n</l>";
+    auto cut = RunInProcess({"remove", "-n", "i", "-k", "@k", "-"}, doc);
+    EXPECT_EQ(cut.Out, "<l>\r\n\t<i k='1'/>\r\n</l>");
+    auto reformatted = RunInProcess({"remove", "--reformat", "-n", "i", "-k", "@k", "-"}, doc);
+    EXPECT_EQ(reformatted.Out, "<l>\n  <i k=\"1\"/>\n</l>\n");
+    // A removed node that entity text produced has no place in the source: the serialiser writes, and says so.
+    auto entity = RunInProcess({"remove", "-n", "i", "-k", "@k", "-"},
+                               "<!DOCTYPE l [<!ENTITY e \"<i k='1'/>\">]><l><i k='1'/>&e;</l>");
+    EXPECT_EQ(entity.ExitCode, 0);
+    EXPECT_NE(entity.Err.find("vandrel-cli: note: the output is re-serialised"), std::string::npos) << entity.Err;
+}
