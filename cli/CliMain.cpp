@@ -73,8 +73,7 @@ void AddSelectionOptions(CLI::App& command, TCliArgs& args)
 void AddReformatFlag(CLI::App& command, TCliArgs& args)
 {
     command.add_flag("--reformat", args.Selection.Reformat,
-                     "Write the document indented by the serialiser (default: the source with only the removed "
-                     "nodes cut out)");
+                     "Write the document re-indented instead of cutting the nodes out of the source");
 }
 
 // One subcommand and what runs it once the line is parsed.

@@ -55,6 +55,12 @@ public:
                                      : "the source could not be matched with the document";
     }
 
+    void NoteUnwritable(const std::string& why)
+    {
+        if (FReformatReason.empty())
+            FReformatReason = why;
+    }
+
     // Why a save writes the tree rather than the source; empty when it can cut.
     const std::string& ReformatReason() const { return FReformatReason; }
     const std::vector<TSourceRange>& Cuts() const { return FCuts; }
@@ -459,22 +465,32 @@ xmlDocPtr TDuplicateEngine::Document() const
     return FDocument ? FDocument->Doc() : nullptr;
 }
 
-bool TDuplicateEngine::WritesSource() const
+std::optional<std::vector<TSourceRange>> TDuplicateEngine::SourcePlan() const
 {
-    return !Reformat && FDocument->ReformatReason().empty() && FDocument->Source() != nullptr;
+    const TSourceText* source = FDocument->Source();
+    if (Reformat || !FDocument->ReformatReason().empty() || source == nullptr)
+        return std::nullopt;
+    try {
+        return PlanCut(*source, FDocument->Cuts());
+    } catch (const TGeneralError& error) {
+        FDocument->NoteUnwritable(error.what());
+        return std::nullopt;
+    }
 }
 
 std::string TDuplicateEngine::ReformatReason() const
 {
-    if (!IsLoaded() || Reformat || !FDocument->ReformatReason().empty())
-        return IsLoaded() ? FDocument->ReformatReason() : std::string();
-    return FDocument->Source() ? std::string() : "the source could not be matched with the document";
+    if (!IsLoaded() || Reformat)
+        return {};
+    if (!SourcePlan() && FDocument->ReformatReason().empty())
+        return "the source could not be matched with the document";
+    return FDocument->ReformatReason();
 }
 
 void TDuplicateEngine::WriteTo(const std::function<void(std::string_view)>& write) const
 {
-    if (WritesSource())
-        WriteCut(*FDocument->Source(), FDocument->Cuts(), write);
+    if (const auto plan = SourcePlan())
+        WriteWithout(FDocument->Source()->Source(), *plan, write);
     else
         write(SerializeDocument(FDocument->Doc(), FDocument->HasDeclaration()));
 }
@@ -492,7 +508,7 @@ std::string TDuplicateEngine::GetXmlText() const
 {
     if (!IsLoaded())
         return {};
-    if (WritesSource())
+    if (SourcePlan())
         return CutText(*FDocument->Source(), FDocument->Cuts());
     return DecodeToUtf8(SaveToString(), C(FDocument->Doc()->encoding));
 }
@@ -511,12 +527,14 @@ void TDuplicateEngine::Save(const std::string& fileName, bool replace) const
 {
     if (!IsLoaded())
         throw TGeneralError("No document is loaded");
-    if (!WritesSource()) {
+    const auto plan = SourcePlan();
+    if (!plan) {
         WriteDocumentAtomically(fileName, FDocument->Doc(), FDocument->HasDeclaration(), replace);
         return;
     }
-    WriteAtomically(fileName, replace, [this](TOutputFile& output) {
-        WriteTo([&output](std::string_view part) { output.Write(part.data(), part.size()); });
+    WriteAtomically(fileName, replace, [&](TOutputFile& output) {
+        WriteWithout(FDocument->Source()->Source(), *plan,
+                     [&output](std::string_view part) { output.Write(part.data(), part.size()); });
     });
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,7 +112,8 @@ public:
 private:
     class TKeyWalk;
     bool Load(const std::function<TLoadedXml()>& parse, const std::string& fileName);
-    bool WritesSource() const;
+    // The source byte ranges a save leaves out, or nothing when it writes the tree (ReformatReason says why).
+    std::optional<std::vector<TSourceRange>> SourcePlan() const;
     void WriteTo(const std::function<void(std::string_view)>& write) const;
     void Save(const std::string& fileName, bool replace) const;
     std::unique_ptr<TXmlDocument> FDocument;

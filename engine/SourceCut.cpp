@@ -364,8 +364,9 @@ std::vector<size_t> TSourceText::ToSource(const std::vector<size_t>& offsets) co
             source += taken;
             decoded += scratch.size();
         }
+        // Decoders that compose characters across bytes (windows-1255, windows-1258) hide where a character began.
         if (decoded != target)
-            throw TGeneralError("The document's source could not be decoded again");
+            throw TGeneralError("the source's encoding cannot be cut character by character");
         result.push_back(source);
     }
     return result;
@@ -448,8 +449,7 @@ void TNodeRanges::ReadStretch(xmlNodePtr node)
         FKnown[key] = value;
 }
 
-void WriteCut(const TSourceText& text, std::vector<TSourceRange> cuts,
-              const std::function<void(std::string_view)>& write)
+std::vector<TSourceRange> PlanCut(const TSourceText& text, std::vector<TSourceRange> cuts)
 {
     cuts = WidenToLines(text.Text(), std::move(cuts));
     std::vector<size_t> bounds;
@@ -459,12 +459,21 @@ void WriteCut(const TSourceText& text, std::vector<TSourceRange> cuts,
         bounds.push_back(cut.End);
     }
     bounds = text.ToSource(bounds);
-    const std::string_view source = text.Source();
+    std::vector<TSourceRange> plan;
+    plan.reserve(cuts.size());
+    for (size_t i = 0; i < bounds.size(); i += 2)
+        plan.push_back({bounds[i], bounds[i + 1]});
+    return plan;
+}
+
+void WriteWithout(std::string_view source, const std::vector<TSourceRange>& plan,
+                  const std::function<void(std::string_view)>& write)
+{
     size_t at = 0;
-    for (size_t i = 0; i < bounds.size(); i += 2) {
-        if (bounds[i] > at)
-            write(source.substr(at, bounds[i] - at));
-        at = bounds[i + 1];
+    for (const TSourceRange cut : plan) {
+        if (cut.Begin > at)
+            write(source.substr(at, cut.Begin - at));
+        at = cut.End;
     }
     if (at < source.size())
         write(source.substr(at));

@@ -51,9 +51,12 @@ private:
     std::unordered_map<const void*, std::optional<TSourceRange>> FKnown;
 };
 
-// The source minus the cuts, in the source's own bytes. Cuts are widened to whole lines where a node stood alone
-// on its lines (indentation before it, one line break after it), merged where they touch.
-void WriteCut(const TSourceText& text, std::vector<TSourceRange> cuts,
-              const std::function<void(std::string_view)>& write);
-// The same, as UTF-8 text without a byte order mark (what a view shows).
+// The source byte ranges to leave out for the cuts (decoded offsets). Cuts are widened to whole lines where a
+// node stood alone on its lines (indentation before it, one line break after it) and merged where they touch.
+// Throws TGeneralError when the decoded offsets cannot be taken back to the source's bytes.
+std::vector<TSourceRange> PlanCut(const TSourceText& text, std::vector<TSourceRange> cuts);
+// Writes the source without the planned ranges.
+void WriteWithout(std::string_view source, const std::vector<TSourceRange>& plan,
+                  const std::function<void(std::string_view)>& write);
+// The text without the cuts (widened as PlanCut does), as UTF-8 without a byte order mark: what a view shows.
 std::string CutText(const TSourceText& text, std::vector<TSourceRange> cuts);

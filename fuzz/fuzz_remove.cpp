@@ -1,5 +1,7 @@
 // Options byte, candidate XPath NUL key XPath NUL document -> report, then removal on the same document.
-// The report leaves the document as it was and reloads; the count covers every removal; the result reloads.
+// The report leaves the document as it was and reloads; the count covers every removal; a save before any
+// removal is the source byte for byte; the result reloads into the tree the removal left.
+#include "../tests/engine/TreeForm.h"
 #include "FuzzSupport.h"
 #include "RemoverUnit.h"
 
@@ -21,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     const std::string before = engine.SaveToString();
+    if (engine.ReformatReason().empty())
+        FUZZ_CHECK(before == document, "a save without removals is not the source");
     std::string report;
     int count = 0;
     std::optional<std::string> reportError;
@@ -54,5 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TDuplicateEngine again;
     if (!again.LoadFromMemory(cleaned, "cleaned.xml"))
         FuzzFail("the cleaned document does not load", again.LastError + "\n--- cleaned:\n" + cleaned);
+    if (TreeForm(again) != TreeForm(engine))
+        FuzzFail("the cleaned document is not the tree the removal left", "--- cleaned:\n" + cleaned + "\n--- tree:\n" +
+                                                                              TreeForm(engine) + "\n--- reloaded:\n" +
+                                                                              TreeForm(again));
     return 0;
 }

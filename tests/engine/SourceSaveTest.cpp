@@ -1,9 +1,9 @@
 // A cleaned file is its source minus the removed nodes: every other byte stays as it was.
 #include "RemoverUnit.h"
 #include "TestSupport.h"
+#include "TreeForm.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 
 namespace {
 
@@ -13,19 +13,6 @@ std::string Utf16(const std::string& ascii, bool littleEndian)
     for (const char c : ascii)
         out += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
     return out;
-}
-
-// The document as a serialiser writes it, white space between markup dropped and empty elements in one form: what
-// a cut must leave of the tree (a cut also takes the line a removed node stood on).
-std::string TreeForm(TDuplicateEngine& engine)
-{
-    engine.Reformat = true;
-    const std::string text = engine.GetXmlText();
-    engine.Reformat = false;
-    // The parser drops some blank text and keeps other, depending on its neighbours.
-    std::string folded = std::regex_replace(text, std::regex(">\\s+<"), "><");
-    folded = std::regex_replace(folded, std::regex("\\s+"), " ");
-    return std::regex_replace(folded, std::regex("<([^ />]+)([^>]*)></\\1>"), "<$1$2/>");
 }
 
 // Reloads what a save writes and compares it with the tree the removal left.
