@@ -234,28 +234,6 @@ std::string FirstNodeExpression(const std::string& expression)
     return plainPath ? expression + "[1]" : "(" + expression + ")[1]";
 }
 
-const char* const ReportPlaceholder = "vandrel:listed-nodes";
-
-// Replaces the placeholder line of a serialised report chain with the listed nodes, indented to its level.
-std::string SpliceListedNodes(const std::string& chain, const std::vector<xmlNodePtr>& nodes, xmlDocPtr source)
-{
-    const std::string marker = std::string("<!--") + ReportPlaceholder + "-->";
-    const size_t at = chain.find(marker);
-    if (at == std::string::npos)
-        throw TGeneralError("The duplicate report could not be built");
-    const size_t lineStart = chain.rfind('\n', at) == std::string::npos ? 0 : chain.rfind('\n', at) + 1;
-    const std::string indent = chain.substr(lineStart, at - lineStart);
-    std::string text = chain.substr(0, lineStart);
-    for (xmlNodePtr node : nodes) {
-        text += indent;
-        AppendNodeText(text, source, node, static_cast<int>(indent.size() / 2));
-        text += '\n';
-    }
-    const size_t lineEnd = chain.find('\n', at);
-    text += lineEnd == std::string::npos ? std::string() : chain.substr(lineEnd + 1);
-    return text;
-}
-
 void TrimControls(std::string& text)
 {
     size_t begin = 0, end = text.size();
@@ -614,59 +592,74 @@ void TDuplicateEngine::CollectDuplicates(const std::string& nodeXPath, const std
         reportList.push_back(candidate);
         ++record.Count;
     });
-    // Without namespaces in play, the listed nodes serialise the same from the document itself as from copies:
-    // writing them straight into the report text spares a copy of up to the whole document. Adjacent text
-    // nodes would merge as copies, so they take the copying path.
-    const bool direct = FDocument->Scan().Bindings.empty() && FExtraBindings.empty() &&
-                        std::none_of(reportList.begin(), reportList.end(), [](xmlNodePtr node) {
-                            return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
-                        });
-    const TXmlDocPtr report(BuildDuplicateDocument(reportList, !direct));
-    if (report) {
-        count = static_cast<int>(reportList.size());
-        reportText = SerializeWithoutDeclaration(report.get());
-        if (direct)
-            reportText = SpliceListedNodes(reportText, reportList, FDocument->Doc());
+    if (reportList.empty())
+        return;
+    CheckReportable(reportList);
+    if (ListedNodesWriteInPlace(reportList)) {
+        const TReportChain chain = BuildReportChain(reportList.front());
+        reportText = SerializeReport(chain.Doc.get(), chain.Attach, reportList, FDocument->Doc());
+    } else {
+        const TXmlDocPtr report = BuildDuplicateDocument(reportList);
+        reportText = SerializeReport(report.get(), nullptr, {}, nullptr);
     }
+    count = static_cast<int>(reportList.size());
 }
 
-TXmlDocPtr TDuplicateEngine::BuildDuplicateDocument(const std::vector<xmlNodePtr>& reportList, bool copyNodes)
+bool TDuplicateEngine::ListedNodesWriteInPlace(const std::vector<xmlNodePtr>& reportList) const
 {
-    if (reportList.empty())
-        return {};
+    // Without namespaces in play, the listed nodes serialise the same from the document itself as from copies:
+    // writing them straight from it spares a copy of up to the whole document. Adjacent text nodes would merge
+    // as copies, so they are copied.
+    return FDocument->Scan().Bindings.empty() && FExtraBindings.empty() &&
+           std::none_of(reportList.begin(), reportList.end(), [](xmlNodePtr node) {
+               return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
+           });
+}
+
+void TDuplicateEngine::CheckReportable(const std::vector<xmlNodePtr>& reportList)
+{
     for (xmlNodePtr node : reportList)
         if (IsAttributeLike(node) || IsDocumentNode(node))
             throw TGeneralError("The duplicate nodes cannot be shown in a report: " + NodeName(node) +
                                 " is an attribute, namespace or document node and cannot be placed as a child");
-    TXmlDocPtr report(xmlNewDoc(X("1.0")));
-    xmlNodePtr parent = reportList.front()->parent;
-    xmlNodePtr attach = nullptr;
+}
+
+TDuplicateEngine::TReportChain TDuplicateEngine::BuildReportChain(xmlNodePtr first)
+{
+    TReportChain chain{TXmlDocPtr(xmlNewDoc(X("1.0"))), nullptr};
+    xmlDocPtr report = chain.Doc.get();
+    xmlNodePtr parent = first->parent;
     if (parent == nullptr || IsDocumentNode(parent))
-        attach = xmlNewDocNode(report.get(), nullptr, X("root"), nullptr);
+        chain.Attach = xmlNewDocNode(report, nullptr, X("root"), nullptr);
     else
-        attach = xmlDocCopyNode(parent, report.get(), 2); // the element with its attributes, no children
-    xmlNodePtr top = attach;
+        chain.Attach = xmlDocCopyNode(parent, report, 2); // the element with its attributes, no children
+    xmlNodePtr top = chain.Attach;
     for (xmlNodePtr ancestor = parent ? parent->parent : nullptr; ancestor && !IsDocumentNode(ancestor);
          ancestor = ancestor->parent) {
-        xmlNodePtr copy = xmlDocCopyNode(ancestor, report.get(), 2);
+        xmlNodePtr copy = xmlDocCopyNode(ancestor, report, 2);
         xmlAddChild(copy, top);
         top = copy;
     }
-    xmlDocSetRootElement(report.get(), top);
-    if (!copyNodes) {
-        xmlAddChild(attach, xmlNewDocComment(report.get(), X(ReportPlaceholder)));
-        return report;
-    }
+    xmlDocSetRootElement(report, top);
+    return chain;
+}
+
+TXmlDocPtr TDuplicateEngine::BuildDuplicateDocument(const std::vector<xmlNodePtr>& reportList)
+{
+    if (reportList.empty())
+        return {};
+    CheckReportable(reportList);
+    TReportChain chain = BuildReportChain(reportList.front());
     for (xmlNodePtr node : reportList) {
-        xmlNodePtr copy = xmlDocCopyNode(node, report.get(), 1);
+        xmlNodePtr copy = xmlDocCopyNode(node, chain.Doc.get(), 1);
         if (copy == nullptr)
             throw TGeneralError("Out of memory while building the duplicate report");
         // A text copy next to text is merged into it and freed by xmlAddChild: only its result may be used.
-        xmlNodePtr added = xmlAddChild(attach, copy);
+        xmlNodePtr added = xmlAddChild(chain.Attach, copy);
         if (added != nullptr && added->type == XML_ELEMENT_NODE && added->nsDef != nullptr)
             xmlDOMWrapReconcileNamespaces(nullptr, added, 1); // drop declarations the chain already makes
     }
-    return report;
+    return std::move(chain.Doc);
 }
 
 void TDuplicateEngine::ListElementPaths(std::vector<std::string>& list) const

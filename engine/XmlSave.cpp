@@ -147,15 +147,6 @@ void SerializeDocumentTo(xmlDocPtr doc, bool withDeclaration, TOutputSink sink)
     SerializeTo(doc, "UTF-8", options | XML_SAVE_NO_DECL, sink);
 }
 
-} // namespace
-
-std::string SerializeDocument(xmlDocPtr doc, bool withDeclaration)
-{
-    std::string bytes;
-    SerializeDocumentTo(doc, withDeclaration, {AppendToString, &bytes});
-    return bytes;
-}
-
 std::string SerializeWithoutDeclaration(xmlDocPtr doc)
 {
     return Serialize(doc, "UTF-8", XML_SAVE_FORMAT | XML_SAVE_NO_XHTML | XML_SAVE_NO_DECL);
@@ -172,6 +163,46 @@ void AppendNodeText(std::string& out, xmlDocPtr doc, xmlNodePtr node, int level)
     xmlNodeDumpOutput(buffer, doc, node, level, 1, "UTF-8");
     if (xmlOutputBufferClose(buffer) < 0)
         throw TGeneralError("The duplicate report could not be written");
+}
+
+const char* const ListedNodesMark = "vandrel:listed-nodes";
+
+// Replaces the mark's line in a serialised chain with the listed nodes, indented to its level.
+std::string WriteListedAtMark(const std::string& chain, const std::vector<xmlNodePtr>& nodes, xmlDocPtr source)
+{
+    const std::string marker = std::string("<!--") + ListedNodesMark + "-->";
+    const size_t at = chain.find(marker);
+    if (at == std::string::npos)
+        throw TGeneralError("The duplicate report could not be built");
+    const size_t lineStart = chain.rfind('\n', at) == std::string::npos ? 0 : chain.rfind('\n', at) + 1;
+    const std::string indent = chain.substr(lineStart, at - lineStart);
+    std::string text = chain.substr(0, lineStart);
+    for (xmlNodePtr node : nodes) {
+        text += indent;
+        AppendNodeText(text, source, node, static_cast<int>(indent.size() / 2));
+        text += '\n';
+    }
+    const size_t lineEnd = chain.find('\n', at);
+    text += lineEnd == std::string::npos ? std::string() : chain.substr(lineEnd + 1);
+    return text;
+}
+
+} // namespace
+
+std::string SerializeDocument(xmlDocPtr doc, bool withDeclaration)
+{
+    std::string bytes;
+    SerializeDocumentTo(doc, withDeclaration, {AppendToString, &bytes});
+    return bytes;
+}
+
+std::string SerializeReport(xmlDocPtr report, xmlNodePtr attach, const std::vector<xmlNodePtr>& listed,
+                            xmlDocPtr source)
+{
+    if (listed.empty())
+        return SerializeWithoutDeclaration(report);
+    xmlAddChild(attach, xmlNewDocComment(report, reinterpret_cast<const xmlChar*>(ListedNodesMark)));
+    return WriteListedAtMark(SerializeWithoutDeclaration(report), listed, source);
 }
 
 std::string DecodeToUtf8(const std::string& bytes, const char* encoding)

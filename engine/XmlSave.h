@@ -4,14 +4,16 @@
 #include "XmlService.h"
 
 #include <string>
+#include <vector>
 
 // The document as a save writes it: indented, in the declared encoding (UTF-8 when none), declaration as the
 // source had it, never with XHTML rules.
 std::string SerializeDocument(xmlDocPtr doc, bool withDeclaration);
-// The report form: UTF-8, indented, no declaration.
-std::string SerializeWithoutDeclaration(xmlDocPtr doc);
-// Appends one node of doc as the report writes it (UTF-8, indented as if at nesting level `level`).
-void AppendNodeText(std::string& out, xmlDocPtr doc, xmlNodePtr node, int level);
+// The duplicate report as text: UTF-8, indented, no declaration. The listed nodes of `source`, when given, are
+// written as the children of `attach` (which has none) straight from the source, in their order: the report
+// then needs no copies of them.
+std::string SerializeReport(xmlDocPtr report, xmlNodePtr attach, const std::vector<xmlNodePtr>& listed,
+                            xmlDocPtr source);
 // Decodes serialised bytes in the named encoding to UTF-8 (a leading BOM dropped).
 std::string DecodeToUtf8(const std::string& bytes, const char* encoding);
 
