@@ -152,11 +152,15 @@ std::string CandidateSelectionError(const std::string& message, const std::strin
     return "Error occur while select nodes:        \r\rMessage:" + message + "\rXPath:" + nodeXPath;
 }
 
+} // namespace
+
 std::string KeySelectionError(const std::string& message, xmlNodePtr candidate, const std::string& keyXPath)
 {
     return "Error occur while select node key:        \r\rMessage:" + message +
            "\rCurrent node name:" + NodeName(candidate) + "\rKey XPath:" + keyXPath;
 }
+
+namespace {
 
 // Writes names so that an expression made of them selects what they show, with the document's bindings.
 class TNameWriter

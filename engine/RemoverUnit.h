@@ -40,6 +40,9 @@ struct TStackElement
 
 class TXmlDocument;
 
+// The message of a key XPath that failed on a candidate, naming the candidate and the expression.
+std::string KeySelectionError(const std::string& message, xmlNodePtr candidate, const std::string& keyXPath);
+
 // Holds one XML document at a time. Not thread-safe; separate engines share nothing and may run on separate threads.
 class TDuplicateEngine
 {

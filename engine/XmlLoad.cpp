@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -28,6 +29,7 @@ struct TParseState
     // outer one is stopped, since stopping a nested one hides the loop errors libxml2 itself relies on.
     xmlParserCtxtPtr Outer = nullptr;
     std::string Decoder;
+    const TElementEvents* Events = nullptr; // for a reader of the document in pieces
 };
 
 void OnParserError(void* userData, xmlErrorPtr error)
@@ -334,15 +336,22 @@ void RecordElementStart(void* userData, const xmlChar* localname, const xmlChar*
     if (*at == '<')
         element->_private =
             reinterpret_cast<void*>(ctxt->input->consumed + static_cast<size_t>(at - ctxt->input->base) + 1);
+    const auto* state = static_cast<TParseState*>(ctxt->_private);
+    if (state->Events != nullptr && state->Events->Started)
+        state->Events->Started(element);
 }
 
 void RecordElementEnd(void* userData, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri)
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
     xmlNodePtr element = ctxt->node;
-    if (IsOuterParser(ctxt) && element != nullptr && element->_private != nullptr)
+    const bool outer = IsOuterParser(ctxt) && element != nullptr;
+    if (outer && element->_private != nullptr)
         element->psvi = reinterpret_cast<void*>(DecodedPosition(ctxt->input) + 1);
     xmlSAX2EndElementNs(userData, localname, prefix, uri);
+    const auto* state = static_cast<TParseState*>(ctxt->_private);
+    if (outer && state->Events != nullptr && state->Events->Ended)
+        state->Events->Ended(element);
 }
 
 void RecordDecoder(void* userData)
@@ -355,32 +364,30 @@ void RecordDecoder(void* userData)
         state->Decoder = ctxt->input->buf->encoder->name;
 }
 
-// Parses from a byte source with the safe options; reopen() gives a fresh source for the error snippet.
-template <class TReopen> TLoadedXml Parse(TByteSource& source, const std::string& url, TReopen reopen)
+// Entities are substituted (so XPath sees one tree); libxml2's own amplification checks apply under NOENT.
+constexpr int SafeOptions = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOBLANKS;
+
+// The safe-loading policy on a parser context: our error and entity hooks, element positions, the decoder.
+void InstallPolicy(xmlParserCtxtPtr ctxt, TParseState& state)
 {
-    InitXmlService();
-    PrepareThread();
-    TLoadedXml result;
-    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
-    if (!ctxt) {
-        result.Error = LoadMessage("Out of memory", 0, "");
-        return result;
-    }
-    TParseState state;
-    state.Outer = ctxt.get();
+    state.Outer = ctxt;
     ctxt->_private = &state;
     ctxt->sax->serror = OnParserError;
     ctxt->sax->getEntity = RefuseExternalEntities;
     ctxt->sax->startElementNs = RecordElementStart;
     ctxt->sax->endElementNs = RecordElementEnd;
     ctxt->sax->endDocument = RecordDecoder;
-    source.Kept = &result.Source;
-    result.Source.reserve(source.SizeHint());
-    // Entities are substituted (so XPath sees one tree); libxml2's own amplification checks apply under NOENT.
-    const int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOBLANKS;
-    TXmlDocPtr doc(xmlCtxtReadIO(ctxt.get(), TByteSource::ReadCallback, TByteSource::CloseCallback, &source,
-                                 url.c_str(), nullptr, options));
-    const TBom bom = DetectBom(source.Head);
+}
+
+using TReopen = std::function<std::unique_ptr<TByteSource>()>;
+
+// Judges a finished parse by the errors seen, not by the document returned; head is the source's first bytes and
+// reopen gives the source again for the failing line.
+TLoadedXml Judge(xmlParserCtxtPtr ctxt, const TParseState& state, TXmlDocPtr doc, const std::string& head,
+                 const TReopen& reopen)
+{
+    TLoadedXml result;
+    const TBom bom = DetectBom(head);
     std::string reason = state.Message;
     int line = state.Line;
     bool failed = state.Fatal || !doc || !ctxt->wellFormed || !ctxt->nsWellFormed || ctxt->errNo == XML_ERR_NO_MEMORY ||
@@ -391,7 +398,7 @@ template <class TReopen> TLoadedXml Parse(TByteSource& source, const std::string
             reason = UnsavableEncoding(reinterpret_cast<const char*>(doc->encoding));
         line = 1;
         failed = !reason.empty();
-        if (!failed && xmlDocGetRootElement(doc.get()) == nullptr) {
+        if (!failed && xmlDocGetRootElement(doc.get()) == nullptr && state.Events == nullptr) {
             reason = "The document has no root element";
             failed = true;
         }
@@ -402,7 +409,7 @@ template <class TReopen> TLoadedXml Parse(TByteSource& source, const std::string
     }
     if (!failed) {
         result.Doc = std::move(doc);
-        result.HasDeclaration = StartsWithDeclaration(source.Head);
+        result.HasDeclaration = StartsWithDeclaration(head);
         result.Decoder = state.Decoder;
         return result;
     }
@@ -420,7 +427,32 @@ template <class TReopen> TLoadedXml Parse(TByteSource& source, const std::string
         if (auto again = reopen())
             snippet = DecodeLine(StripLineEnd(RawLine(*again, line, bom)), encoding);
     result.Error = LoadMessage(reason, line, snippet);
-    result.Source.clear();
+    return result;
+}
+
+using TContextPtr = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
+
+// Parses from a byte source with the safe options; reopen() gives a fresh source for the error snippet.
+TLoadedXml Parse(TByteSource& source, const std::string& url, const TReopen& reopen)
+{
+    InitXmlService();
+    PrepareThread();
+    TContextPtr ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
+    if (!ctxt) {
+        TLoadedXml result;
+        result.Error = LoadMessage("Out of memory", 0, "");
+        return result;
+    }
+    TParseState state;
+    InstallPolicy(ctxt.get(), state);
+    std::string kept;
+    kept.reserve(source.SizeHint());
+    source.Kept = &kept;
+    TXmlDocPtr doc(xmlCtxtReadIO(ctxt.get(), TByteSource::ReadCallback, TByteSource::CloseCallback, &source,
+                                 url.c_str(), nullptr, SafeOptions));
+    TLoadedXml result = Judge(ctxt.get(), state, std::move(doc), source.Head, reopen);
+    if (result.Doc)
+        result.Source = std::move(kept);
     return result;
 }
 
@@ -459,4 +491,78 @@ std::optional<TSourceRange> RecordedRange(xmlNodePtr element)
         element->psvi == nullptr)
         return std::nullopt;
     return TSourceRange{reinterpret_cast<size_t>(element->_private) - 1, reinterpret_cast<size_t>(element->psvi) - 1};
+}
+
+struct TPushLoad::TState
+{
+    TParseState Parse;
+    TContextPtr Context{nullptr, xmlFreeParserCtxt};
+    std::string Url;
+    std::string Head;
+    TReopen Reopen;
+    std::unique_ptr<TInputFile> Again; // the file read again for the failing line
+};
+
+TPushLoad::TPushLoad(const std::string& path, TElementEvents events)
+    : FEvents(std::move(events)), FState(std::make_unique<TState>())
+{
+    InitXmlService();
+    PrepareThread();
+    FState->Url = path;
+    FState->Parse.Events = &FEvents;
+    FState->Reopen = [this]() -> std::unique_ptr<TByteSource> {
+        std::string ignored;
+        FState->Again = std::make_unique<TInputFile>();
+        return FState->Again->Open(FState->Url, ignored) ? std::make_unique<TFileSource>(*FState->Again) : nullptr;
+    };
+}
+
+TPushLoad::~TPushLoad() = default;
+
+bool TPushLoad::Feed(std::string_view bytes, bool last)
+{
+    if (!FState->Context) {
+        // The first bytes tell the parser the encoding; it is created with them.
+        FState->Context.reset(xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, FState->Url.c_str()));
+        if (!FState->Context)
+            return false;
+        InstallPolicy(FState->Context.get(), FState->Parse);
+        xmlCtxtUseOptions(FState->Context.get(), SafeOptions);
+    }
+    if (FState->Head.size() < 64)
+        FState->Head.append(bytes.substr(0, 64 - FState->Head.size()));
+    xmlParseChunk(FState->Context.get(), bytes.data(), static_cast<int>(bytes.size()), last ? 1 : 0);
+    return !FState->Parse.Fatal && FState->Context->errNo != XML_ERR_USER_STOP;
+}
+
+void TPushLoad::Stop()
+{
+    if (FState->Context)
+        xmlStopParser(FState->Context.get());
+}
+
+xmlDocPtr TPushLoad::Document() const
+{
+    return FState->Context ? FState->Context->myDoc : nullptr;
+}
+
+std::string TPushLoad::Decoder() const
+{
+    const xmlParserCtxtPtr ctxt = FState->Context.get();
+    if (ctxt == nullptr || ctxt->input == nullptr || ctxt->input->buf == nullptr ||
+        ctxt->input->buf->encoder == nullptr)
+        return {};
+    return ctxt->input->buf->encoder->name ? ctxt->input->buf->encoder->name : "";
+}
+
+TLoadedXml TPushLoad::Finish()
+{
+    if (!FState->Context) {
+        TLoadedXml result;
+        result.Error = LoadMessage("The document has no root element", 1, "");
+        return result;
+    }
+    TXmlDocPtr doc(FState->Context->myDoc);
+    FState->Context->myDoc = nullptr;
+    return Judge(FState->Context.get(), FState->Parse, std::move(doc), FState->Head, FState->Reopen);
 }

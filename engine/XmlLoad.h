@@ -4,8 +4,11 @@
 #include "XmlService.h"
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // A loaded document and what the source said about itself, which libxml2 does not keep.
 struct TLoadedXml
@@ -32,3 +35,37 @@ std::optional<TSourceRange> RecordedRange(xmlNodePtr element);
 TLoadedXml LoadXmlFile(const std::string& path);
 // Parses bytes held in memory.
 TLoadedXml LoadXmlBytes(const std::string& bytes, const std::string& url);
+
+// What a reader of a document in pieces hears about each element of the document itself (not of entity text).
+struct TElementEvents
+{
+    std::function<void(xmlNodePtr element)> Started; // built, with its attributes; its range has its Begin
+    std::function<void(xmlNodePtr element)> Ended;   // complete and closed, still in the tree: it may be freed
+};
+
+// The safe load of a file, fed in pieces (a push parser): the same policy, hooks and judgement as LoadXmlFile.
+class TPushLoad
+{
+public:
+    // path names the file the pieces come from (read again for the failing line of a load error).
+    TPushLoad(const std::string& path, TElementEvents events);
+    ~TPushLoad();
+    TPushLoad(const TPushLoad&) = delete;
+    TPushLoad& operator=(const TPushLoad&) = delete;
+
+    // Parses the next piece (last: the end of the document); false once the document is known to fail.
+    bool Feed(std::string_view bytes, bool last);
+    // Stops the parser from a hook: Finish then reports the stop.
+    void Stop();
+    // The tree being built (what the hooks left of it).
+    xmlDocPtr Document() const;
+    // The decoder the parser reads with; empty while it reads UTF-8.
+    std::string Decoder() const;
+    // Judges the load: Doc holds what is left of the tree, Error the load message on failure.
+    TLoadedXml Finish();
+
+private:
+    struct TState;
+    TElementEvents FEvents;
+    std::unique_ptr<TState> FState;
+};

@@ -1,0 +1,522 @@
+#include "StreamRemover.h"
+
+#include "Collation.h"
+#include "Errors.h"
+#include "FileIo.h"
+#include "RemoverUnit.h"
+#include "XPathRunner.h"
+
+#include <libxml/entities.h>
+#include <libxml/hash.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+constexpr size_t PieceSize = 1 << 18;
+
+const char* C(const xmlChar* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
+
+// One step of a candidate path: a child (or, after "//", a descendant) with a name, "*" or "prefix:*".
+struct TStep
+{
+    bool Descendant = false;
+    std::string Prefix; // empty: no namespace
+    std::string Local;  // "*": any
+    std::string Uri;    // the prefix's namespace, resolved at the root element
+};
+
+bool IsNameChar(char c, bool first)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' ||
+           (!first && (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.'));
+}
+
+bool IsName(std::string_view text)
+{
+    if (text == "*")
+        return true;
+    if (text.empty() || !IsNameChar(text[0], true))
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return IsNameChar(c, false); });
+}
+
+// The steps of a candidate path from the document node, or the reason it is not one a stream can follow.
+// A relative path starts at the root element, as candidate paths do.
+std::vector<TStep> ParseCandidatePath(std::string expression, std::string& why)
+{
+    while (!expression.empty() && expression.back() == ' ')
+        expression.pop_back();
+    std::vector<TStep> steps;
+    size_t at = 0;
+    bool descendant = false;
+    if (expression.compare(0, 2, "//") == 0) {
+        descendant = true;
+        at = 2;
+    } else if (expression.compare(0, 1, "/") == 0)
+        at = 1;
+    else
+        steps.push_back({false, "", "*", ""}); // the root element, the context of a relative path
+    while (at <= expression.size()) {
+        const size_t slash = expression.find('/', at);
+        const std::string token = expression.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        const size_t colon = token.find(':');
+        TStep step{descendant, "", token, ""};
+        if (colon != std::string::npos && token.find("::") == std::string::npos) {
+            step.Prefix = token.substr(0, colon);
+            step.Local = token.substr(colon + 1);
+        }
+        if (step.Local.empty() || !IsName(step.Local) ||
+            (colon != std::string::npos && (step.Prefix.empty() || step.Prefix == "*" || !IsName(step.Prefix)))) {
+            why = "the candidate path has a step that is not a name, \"*\" or \"prefix:*\" (\"" + token + "\")";
+            return {};
+        }
+        steps.push_back(step);
+        if (slash == std::string::npos)
+            break;
+        descendant = expression.compare(slash, 2, "//") == 0;
+        at = slash + (descendant ? 2 : 1);
+    }
+    return steps;
+}
+
+// Whether a key expression looks only inside its candidate (no axes or functions that leave it).
+std::string KeyBlocker(const std::string& key)
+{
+    for (const char* outside :
+         {"..", "ancestor", "parent", "preceding", "following", "namespace", "id(", "lang(", "$", "document(", "key("})
+        if (key.find(outside) != std::string::npos)
+            return std::string("the key reaches outside its candidate (\"") + outside + "\")";
+    // A path from the document root: '/' where no step stands before it.
+    char previous = 0;
+    for (const char c : key) {
+        if (c == '/' && !(std::isalnum(static_cast<unsigned char>(previous)) || previous == '_' || previous == '*' ||
+                          previous == ')' || previous == ']' || previous == '.' || previous == '/' || previous == '-'))
+            return "the key starts from the document root";
+        if (c != ' ')
+            previous = c;
+    }
+    return {};
+}
+
+bool NameMatches(const TStep& step, xmlNodePtr element)
+{
+    if (step.Local != "*" && step.Local != C(element->name))
+        return false;
+    if (step.Local == "*" && step.Prefix.empty())
+        return true;
+    const char* uri = element->ns != nullptr && element->ns->href != nullptr ? C(element->ns->href) : "";
+    return step.Uri == uri;
+}
+
+// Whether the open elements (root first) end in an element the steps select.
+bool PathMatches(const std::vector<TStep>& steps, const std::vector<xmlNodePtr>& path, size_t step, size_t depth)
+{
+    if (!NameMatches(steps[step], path[depth]))
+        return false;
+    if (step == 0)
+        return steps[0].Descendant || depth == 0;
+    if (!steps[step].Descendant)
+        return depth > 0 && PathMatches(steps, path, step - 1, depth - 1);
+    for (size_t before = depth; before-- > 0;)
+        if (PathMatches(steps, path, step - 1, before))
+            return true;
+    return false;
+}
+
+// Entity text with elements yields nodes with no place in the source.
+bool HasMarkupEntities(xmlDocPtr doc)
+{
+    if (doc == nullptr || doc->intSubset == nullptr || doc->intSubset->entities == nullptr)
+        return false;
+    bool markup = false;
+    xmlHashScan(
+        static_cast<xmlHashTablePtr>(doc->intSubset->entities),
+        [](void* payload, void* data, const xmlChar*) {
+            const auto* entity = static_cast<xmlEntityPtr>(payload);
+            if (entity->content != nullptr && xmlStrchr(entity->content, '<') != nullptr)
+                *static_cast<bool*>(data) = true;
+        },
+        &markup);
+    return markup;
+}
+
+std::vector<TSourceRange> SortedMerged(std::vector<TSourceRange> cuts)
+{
+    std::sort(cuts.begin(), cuts.end(), [](TSourceRange a, TSourceRange b) { return a.Begin < b.Begin; });
+    std::vector<TSourceRange> merged;
+    for (const TSourceRange cut : cuts) {
+        if (!merged.empty() && cut.Begin <= merged.back().End)
+            merged.back().End = std::max(merged.back().End, cut.End);
+        else
+            merged.push_back(cut);
+    }
+    return merged;
+}
+
+// One reading of a document: candidates are keyed in document order as soon as the outermost open one is
+// complete, and everything complete outside open candidates is freed.
+class TStreamWalk
+{
+public:
+    TStreamWalk(const TStreamParams& params, std::vector<TStep> steps, TStreamPlan& plan)
+        : FParams(params), FSteps(std::move(steps)), FPlan(plan), FCollator(params.CaseSensitive),
+          FKeyXPath(params.NodeKeyXPath.empty() ? "." : params.NodeKeyXPath)
+    {
+    }
+
+    void Started(TPushLoad& load, xmlNodePtr element)
+    {
+        if (FStopped)
+            return;
+        if (FPath.empty() && !PrepareAtRoot(load, element)) {
+            FStopped = true;
+            load.Stop();
+            return;
+        }
+        FPath.push_back(element);
+        const bool candidate = PathMatches(FSteps, FPath, FSteps.size() - 1, FPath.size() - 1);
+        FIsCandidate.push_back(candidate);
+        if (candidate) {
+            ++FOpenCandidates;
+            FPending.push_back(element);
+            ++FPlan.Candidates;
+        }
+    }
+
+    void Ended(xmlNodePtr element)
+    {
+        if (FStopped || FPath.empty())
+            return;
+        if (FIsCandidate.back())
+            --FOpenCandidates;
+        FPath.pop_back();
+        FIsCandidate.pop_back();
+        if (FOpenCandidates > 0)
+            return; // kept whole until the outermost candidate around it is keyed
+        for (xmlNodePtr candidate : FPending)
+            Key(candidate);
+        FPending.clear();
+        if (element == FRoot)
+            return;
+        while (element->prev != nullptr) {
+            xmlNodePtr before = element->prev;
+            xmlUnlinkNode(before);
+            xmlFreeNode(before);
+        }
+        xmlUnlinkNode(element);
+        xmlFreeNode(element);
+    }
+
+    bool Stopped() const { return FStopped; }
+
+private:
+    bool PrepareAtRoot(TPushLoad& load, xmlNodePtr root)
+    {
+        FRoot = root;
+        if (const std::string decoder = load.Decoder(); !decoder.empty()) {
+            FPlan.Reason = "the document is read through a decoder (" + decoder + "), not as UTF-8";
+            return false;
+        }
+        if (HasMarkupEntities(load.Document())) {
+            FPlan.Reason = "the document has entities whose text holds markup";
+            return false;
+        }
+        // Prefixes bind as the tree path binds them: given ones first, then the root's own declarations, which
+        // come first in document order; anything declared further down needs the whole document.
+        std::unordered_map<std::string, std::string> uriOf;
+        for (const auto& [prefix, uri] : FParams.Bindings)
+            uriOf.emplace(prefix, uri);
+        for (xmlNsPtr ns = root->nsDef; ns != nullptr; ns = ns->next)
+            if (ns->href != nullptr && *ns->href != 0) {
+                const std::string prefix = ns->prefix ? C(ns->prefix) : "_";
+                uriOf.emplace(prefix, C(ns->href));
+                FScan.Bindings.emplace_back(prefix, C(ns->href));
+            }
+        for (TStep& step : FSteps) {
+            if (step.Prefix.empty())
+                continue;
+            const auto found = uriOf.find(step.Prefix);
+            if (found == uriOf.end()) {
+                FPlan.Reason = "the prefix \"" + step.Prefix + "\" is not declared on the root element";
+                return false;
+            }
+            step.Uri = found->second;
+        }
+        FRunner.emplace(load.Document(), FScan, FParams.Bindings);
+        try {
+            FKey = FRunner->Compile(FKeyXPath);
+        } catch (const TGeneralError&) {
+            FPlan.Reason = "the key does not compile"; // the tree path reports it with the first candidate
+            return false;
+        }
+        return true;
+    }
+
+    void Key(xmlNodePtr candidate)
+    {
+        std::string key;
+        try {
+            const TXPathObjectPtr keyNodes = FRunner->SelectNodes(FKey.get(), candidate);
+            if (keyNodes->nodesetval && keyNodes->nodesetval->nodeNr > 0)
+                key = TDuplicateEngine::GetNodeKey(keyNodes->nodesetval->nodeTab[0], FParams.IgnoreSpace);
+        } catch (const TGeneralError& error) {
+            throw TGeneralError(KeySelectionError(error.what(), candidate, FKeyXPath));
+        }
+        if (FSeen.insert(FCollator.SortKey(key)).second || candidate == FRoot)
+            return;
+        const std::optional<TSourceRange> range = RecordedRange(candidate);
+        if (!range)
+            throw TGeneralError("A removed node has no place of its own in the source");
+        FPlan.Cuts.push_back(*range);
+        ++FPlan.Removed;
+    }
+
+    const TStreamParams& FParams;
+    std::vector<TStep> FSteps;
+    TStreamPlan& FPlan;
+    TKeyCollator FCollator;
+    std::string FKeyXPath;
+    TDocumentScan FScan;
+    std::optional<TXPathRunner> FRunner;
+    TXPathCompPtr FKey;
+    std::unordered_set<std::string> FSeen;
+    xmlNodePtr FRoot = nullptr;
+    std::vector<xmlNodePtr> FPath;
+    std::vector<bool> FIsCandidate;
+    std::vector<xmlNodePtr> FPending;
+    int FOpenCandidates = 0;
+    bool FStopped = false;
+};
+
+} // namespace
+
+std::string StreamBlocker(const std::string& nodeXPath, const std::string& keyXPath)
+{
+    std::string why;
+    if (ParseCandidatePath(nodeXPath, why).empty())
+        return why;
+    return KeyBlocker(keyXPath.empty() ? "." : keyXPath);
+}
+
+TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& params,
+                              const std::function<void(long long, long long)>& progress)
+{
+    TStreamPlan plan;
+    std::string why;
+    std::vector<TStep> steps = ParseCandidatePath(params.NodeXPath, why);
+    if (why.empty())
+        why = KeyBlocker(params.NodeKeyXPath.empty() ? "." : params.NodeKeyXPath);
+    if (!why.empty()) {
+        plan.Reason = why;
+        return plan;
+    }
+    TInputFile file;
+    if (!file.Open(path, why)) {
+        plan.Reason = why; // the tree path gives the load message
+        return plan;
+    }
+    TStreamWalk walk(params, std::move(steps), plan);
+    TPushLoad* current = nullptr;
+    TPushLoad load(path, {[&](xmlNodePtr element) { walk.Started(*current, element); },
+                          [&](xmlNodePtr element) { walk.Ended(element); }});
+    current = &load;
+    std::string piece(PieceSize, '\0');
+    long long done = 0;
+    for (;;) {
+        const long count = file.Read(piece.data(), piece.size());
+        if (count < 0) {
+            plan.LoadError = "The file cannot be read: " + file.ReadError();
+            return plan;
+        }
+        done += count;
+        const bool fine = load.Feed(std::string_view(piece.data(), static_cast<size_t>(count)), count == 0);
+        if (progress)
+            progress(done, file.Size());
+        if (walk.Stopped())
+            return plan; // the tree path takes over: Reason says why
+        if (!fine || count == 0)
+            break;
+    }
+    const TLoadedXml loaded = load.Finish();
+    if (!loaded.Doc) {
+        plan.LoadError = loaded.Error;
+        return plan;
+    }
+    plan.Cuts = SortedMerged(std::move(plan.Cuts));
+    plan.Streamed = true;
+    return plan;
+}
+
+TStreamCutter::TStreamCutter(const std::vector<TSourceRange>& cuts, std::function<void(std::string_view)> write)
+    : FCuts(cuts), FWrite(std::move(write))
+{
+}
+
+void TStreamCutter::Feed(std::string_view bytes)
+{
+    for (size_t i = 0; i < bytes.size();) {
+        if (FMode == TMode::InCut) {
+            // Skip to the cut's end at once.
+            const size_t skip = std::min(bytes.size() - i, FCuts[FNext].End - FOffset);
+            i += skip;
+            FOffset += skip;
+            if (FOffset == FCuts[FNext].End) {
+                ++FNext;
+                FMode = TMode::AfterCut;
+                FAfter.clear();
+            }
+            continue;
+        }
+        if (FMode == TMode::Copy && !FDropLineFeed) {
+            // Copy in bulk up to the next cut, keeping back only a trailing line break and blanks.
+            const size_t stop =
+                FNext < FCuts.size() ? std::min(bytes.size(), i + (FCuts[FNext].Begin - FOffset)) : bytes.size();
+            if (stop - i > 64) {
+                if (FHeld == "\r" && bytes[i] == '\n') {
+                    FHeld += '\n';
+                    ++i;
+                    ++FOffset;
+                }
+                size_t last = stop;
+                while (last > i && (bytes[last - 1] == ' ' || bytes[last - 1] == '\t'))
+                    --last;
+                if (last > i) {
+                    size_t keep = last; // the held part starts here
+                    bool lineStart = false;
+                    if (bytes[last - 1] == '\n' || bytes[last - 1] == '\r') {
+                        keep = last - 1;
+                        if (bytes[keep] == '\n' && keep > i && bytes[keep - 1] == '\r')
+                            --keep;
+                        lineStart = true;
+                    }
+                    FOut += FHeld;
+                    FOut.append(bytes.substr(i, keep - i));
+                    FHeld.assign(bytes.substr(keep, stop - keep));
+                    FLineStart = lineStart;
+                    FOffset += stop - i;
+                    i = stop;
+                    if (FOut.size() > PieceSize)
+                        Flush();
+                    continue;
+                }
+            }
+        }
+        Step(bytes[i]);
+        ++i;
+    }
+    if (FOut.size() > PieceSize)
+        Flush();
+}
+
+void TStreamCutter::Step(char c)
+{
+    const bool blank = c == ' ' || c == '\t';
+    const bool lineBreak = c == '\n' || c == '\r';
+    if (FMode == TMode::AfterCut) {
+        if (FNext < FCuts.size() && FOffset == FCuts[FNext].Begin) {
+            FAfter.clear(); // cuts on one line with only blanks between them go as one
+            FMode = TMode::InCut;
+            Feed(std::string_view(&c, 1));
+            return;
+        }
+        if (blank) {
+            FAfter += c;
+            ++FOffset;
+            return;
+        }
+        FMode = TMode::Copy;
+        if (lineBreak && FAloneBefore) {
+            // The node stood alone on its lines: its indentation and the one line break after it go.
+            FHeld.erase(FHeld.find_first_not_of("\r\n") == std::string::npos ? FHeld.size()
+                                                                             : FHeld.find_first_not_of("\r\n"));
+            FAfter.clear();
+            FDropLineFeed = c == '\r';
+            ++FOffset;
+            return;
+        }
+        FOut += FHeld;
+        FOut += FAfter;
+        FHeld.clear();
+        FAfter.clear();
+        FLineStart = false;
+    }
+    if (FDropLineFeed) {
+        FDropLineFeed = false;
+        if (c == '\n') {
+            ++FOffset;
+            return;
+        }
+    }
+    if (FNext < FCuts.size() && FOffset == FCuts[FNext].Begin) {
+        FAloneBefore = FLineStart;
+        FMode = TMode::InCut;
+        Feed(std::string_view(&c, 1));
+        return;
+    }
+    ++FOffset;
+    if (lineBreak) {
+        if (c == '\n' && FHeld == "\r")
+            FHeld += c;
+        else {
+            FOut += FHeld;
+            FHeld.assign(1, c);
+        }
+        FLineStart = true;
+    } else if (blank)
+        FHeld += c;
+    else {
+        FOut += FHeld;
+        FOut += c;
+        FHeld.clear();
+        FLineStart = false;
+    }
+}
+
+void TStreamCutter::Finish()
+{
+    if (FMode == TMode::AfterCut && FAloneBefore && FHeld.find_first_of("\r\n") == 0)
+        FHeld.clear(); // the last line, with no line break after it: the one before it goes
+    else {
+        FOut += FHeld;
+        FOut += FAfter;
+    }
+    FHeld.clear();
+    FAfter.clear();
+    Flush();
+}
+
+void TStreamCutter::Flush()
+{
+    if (!FOut.empty())
+        FWrite(FOut);
+    FOut.clear();
+}
+
+void WriteStreamCut(const std::string& path, const TStreamPlan& plan,
+                    const std::function<void(std::string_view)>& write)
+{
+    TInputFile file;
+    std::string error;
+    if (!file.Open(path, error))
+        throw TGeneralError(error);
+    TStreamCutter cutter(plan.Cuts, write);
+    std::string piece(PieceSize, '\0');
+    for (;;) {
+        const long count = file.Read(piece.data(), piece.size());
+        if (count < 0)
+            throw TGeneralError("The file cannot be read: " + file.ReadError());
+        if (count == 0)
+            break;
+        cutter.Feed(std::string_view(piece.data(), static_cast<size_t>(count)));
+    }
+    cutter.Finish();
+}

@@ -1,0 +1,80 @@
+// Removing duplicates while reading: files of any size in memory for the keys seen and one candidate at a time.
+#pragma once
+
+#include "XmlLoad.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// What a streamed removal needs: the two expressions, the comparison options and extra prefix bindings.
+struct TStreamParams
+{
+    std::string NodeXPath;
+    std::string NodeKeyXPath;
+    bool CaseSensitive = false;
+    bool IgnoreSpace = false;
+    std::vector<std::pair<std::string, std::string>> Bindings;
+};
+
+// Why these expressions need the whole tree; empty when a stream can remove their duplicates. A stream takes
+// candidate paths of child and descendant steps with names, * and prefixes, and keys that look only inside the
+// candidate.
+std::string StreamBlocker(const std::string& nodeXPath, const std::string& keyXPath);
+
+// What one reading of a file found.
+struct TStreamPlan
+{
+    bool Streamed = false; // false: the document needs the tree after all (Reason says why)
+    std::string Reason;
+    std::string LoadError; // the load message when the file does not load
+    int Candidates = 0;
+    int Removed = 0;
+    std::vector<TSourceRange> Cuts; // the removed candidates' source bytes, sorted and merged
+};
+
+// Reads the file once with the safe-loading policy, keying each candidate as soon as it is complete and freeing
+// it. progress(bytesRead, total) is called after each piece. Throws TGeneralError with the key-selection message
+// when a key fails.
+TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& params,
+                              const std::function<void(long long, long long)>& progress = {});
+
+// Writes the source without the cuts, as the tree path's save does (lines of removed nodes taken whole), for
+// sources read in pieces in an encoding where blanks and line breaks are single ASCII bytes.
+class TStreamCutter
+{
+public:
+    TStreamCutter(const std::vector<TSourceRange>& cuts, std::function<void(std::string_view)> write);
+    // The next bytes of the source.
+    void Feed(std::string_view bytes);
+    // The end of the source.
+    void Finish();
+
+private:
+    enum class TMode
+    {
+        Copy,
+        InCut,
+        AfterCut
+    };
+    void Step(char c);
+    void Flush();
+
+    const std::vector<TSourceRange>& FCuts;
+    std::function<void(std::string_view)> FWrite;
+    size_t FNext = 0;   // the next cut
+    size_t FOffset = 0; // of the next source byte
+    TMode FMode = TMode::Copy;
+    std::string FHeld;      // a line break and the blanks after it, not written yet
+    bool FLineStart = true; // FHeld's blanks begin a line
+    bool FAloneBefore = false;
+    bool FDropLineFeed = false;
+    std::string FAfter; // blanks after a cut
+    std::string FOut;   // written in pieces
+};
+
+// Writes the file without the planned cuts, reading it again.
+void WriteStreamCut(const std::string& path, const TStreamPlan& plan,
+                    const std::function<void(std::string_view)>& write);

@@ -1,0 +1,150 @@
+// The streamed removal gives the bytes and counts of the tree path, or says why it cannot.
+#include "RemoverUnit.h"
+#include "StreamRemover.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TStreamCase
+{
+    const char* Name;
+    std::string Source;
+    const char* NodeXPath;
+    const char* KeyXPath;
+    bool CaseSensitive = false;
+    bool IgnoreSpace = false;
+};
+
+std::string Streamed(const std::string& path, const TStreamParams& params, TStreamPlan& plan)
+{
+    plan = PlanStreamRemoval(path, params);
+    std::string out;
+    if (plan.Streamed)
+        WriteStreamCut(path, plan, [&out](std::string_view part) { out.append(part); });
+    return out;
+}
+
+class StreamMatchesTree : public testing::TestWithParam<TStreamCase>
+{
+};
+
+TEST_P(StreamMatchesTree, SameBytesAndCount)
+{
+    const TStreamCase& row = GetParam();
+    TScratchDir dir;
+    const std::string path = dir.Write("in.xml", row.Source);
+    TDuplicateEngine engine;
+    engine.SetOptions({row.CaseSensitive, row.IgnoreSpace});
+    ASSERT_TRUE(engine.LoadFile(path)) << engine.LastError;
+    const int removed = engine.RemoveDuplicates(row.NodeXPath, row.KeyXPath);
+    ASSERT_EQ(engine.ReformatReason(), "");
+    TStreamPlan plan;
+    const std::string out = Streamed(path, {row.NodeXPath, row.KeyXPath, row.CaseSensitive, row.IgnoreSpace, {}}, plan);
+    ASSERT_TRUE(plan.Streamed) << plan.Reason << plan.LoadError;
+    EXPECT_EQ(plan.Removed, removed);
+    EXPECT_EQ(out, engine.SaveToString());
+}
+
+const std::string Catalog = "<?xml version=\"1.0\"?>\r\n<catalog>\r\n  <item id=\"a\"><name>A</name></item>\r\n"
+                            "  <item id=\"b\"><name>b</name></item>\r\n  <item id=\"A\"><name> a </name></item>\r\n"
+                            "  <group><item id=\"b\"/></group>\r\n</catalog>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, StreamMatchesTree,
+    testing::Values(
+        TStreamCase{"AbsolutePath", Catalog, "/catalog/item", "@id"},
+        TStreamCase{"RelativePath", Catalog, "item", "@id"}, TStreamCase{"Descendants", Catalog, "//item", "@id"},
+        TStreamCase{"CaseSensitive", Catalog, "//item", "@id", true},
+        TStreamCase{"ChildKey", Catalog, "/catalog/item", "name"},
+        TStreamCase{"ChildKeyTrimmed", Catalog, "/catalog/item", "name", false, true},
+        TStreamCase{"WholeText", Catalog, "/catalog/*", "."},
+        TStreamCase{"EmptyKeys", "<r>\n  <a/>\n  <a/>\n  <a x='1'/>\n</r>\n", "/r/a", "b"},
+        TStreamCase{"NestedCandidates", "<r>\n  <a>1<a>2</a></a>\n  <a>1<a>2</a><a>3</a></a>\n  <a>3</a>\n</r>", "//a",
+                    "text()"},
+        TStreamCase{
+            "Namespaces",
+            "<r xmlns='urn:d' xmlns:p='urn:p'>\n  <p:a k='1'/>\n  <p:a k='1'/>\n  <a k='1'/>\n  <a k='1'/>\n</r>",
+            "/_:r/p:a", "@k"},
+        TStreamCase{"AnyInNamespace", "<r xmlns:p='urn:p'>\n  <p:a k='1'/>\n  <p:b k='1'/>\n  <a k='1'/>\n</r>",
+                    "/r/p:*", "@k"},
+        TStreamCase{"OneLine", "<r><a>1</a><a>1</a> <a>1</a><b/></r>", "/r/a", "."},
+        TStreamCase{"NoFinalNewline", "<r>\n  <a>1</a>\n  <a>1</a></r>", "/r/a", "."},
+        TStreamCase{"MixedContent",
+                    "<t><m><type>char</type> <name>x</name></m>\n<m><type>char</type> <name>x</name></m></t>", "/t/m",
+                    "."},
+        TStreamCase{"Utf8Bom", "\xEF\xBB\xBF<r>\n\t<a>\xC3\xA9</a>\n\t<a>\xC3\x89</a>\n</r>\n", "/r/a", "."},
+        TStreamCase{"DescendantKey", "<r><a><b><c>1</c></b></a><a><c>1</c></a></r>", "/r/a", ".//c"},
+        TStreamCase{"ComputedFunctionOfChildren", "<r><a><x>1</x></a><a><x>1</x></a></r>", "/r/a", "x[1]"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST(Stream, LargeDocumentAcrossManyPieces)
+{
+    std::string doc = "<?xml version=\"1.0\"?>\n<catalog>\n";
+    for (int i = 0; i < 40000; ++i)
+        doc += "  <item id=\"" + std::to_string(i % 9000) + "\">\r\n    <name>n" + std::to_string(i) +
+               "</name>\n  </item>\n";
+    doc += "</catalog>\n";
+    TScratchDir dir;
+    const std::string path = dir.Write("big.xml", doc);
+    TDuplicateEngine engine;
+    ASSERT_TRUE(engine.LoadFile(path));
+    const int removed = engine.RemoveDuplicates("//item", "@id");
+    TStreamPlan plan;
+    const std::string out = Streamed(path, {"//item", "@id", false, false, {}}, plan);
+    ASSERT_TRUE(plan.Streamed) << plan.Reason;
+    EXPECT_EQ(plan.Removed, removed);
+    EXPECT_EQ(out, engine.SaveToString());
+}
+
+TEST(Stream, ExpressionsItCannotFollowGoToTheTree)
+{
+    const struct
+    {
+        const char* Nodes;
+        const char* Key;
+    } rows[] = {{"/r/a[1]", "."},      {"//a/..", "."},        {"/r/a", "../b"}, {"/r/a", "preceding::a"},
+                {"/r/@k", "."},        {"/r/text()", "."},     {"/r/a", "/r/b"}, {"/r/a", "id('x')"},
+                {"/r//a | /r/b", "."}, {"descendant::a", "."}, {"/r/a", "$v"}};
+    for (const auto& row : rows)
+        EXPECT_NE(StreamBlocker(row.Nodes, row.Key), "") << row.Nodes << " " << row.Key;
+    for (const char* nodes : {"/r/a", "//a", "a/b", "/_:r//p:*", "//*"})
+        EXPECT_EQ(StreamBlocker(nodes, "@k"), "") << nodes;
+}
+
+TEST(Stream, DocumentsItCannotCutGoToTheTree)
+{
+    TScratchDir dir;
+    const struct
+    {
+        std::string Source;
+        const char* Nodes;
+    } rows[] = {
+        {"<?xml version='1.0' encoding='ISO-8859-1'?><r><a/><a/></r>", "/r/a"},
+        {"<!DOCTYPE r [<!ENTITY e '<a/>'>]><r><a/>&e;</r>", "/r/a"},
+        {"<r><s xmlns:p='urn:p'><p:a/><p:a/></s></r>", "/r/s/p:a"},
+    };
+    for (const auto& row : rows) {
+        const TStreamPlan plan = PlanStreamRemoval(dir.Write("in.xml", row.Source), {row.Nodes, ".", false, false, {}});
+        EXPECT_FALSE(plan.Streamed) << row.Source;
+        EXPECT_NE(plan.Reason, "") << row.Source;
+    }
+}
+
+TEST(Stream, BadInputGivesTheLoadErrorOfTheTreePath)
+{
+    TScratchDir dir;
+    for (const std::string& source :
+         {std::string("<r><a/><a></r>"), std::string("<r><a/>\n<a>\xFF</a></r>"),
+          std::string("<!DOCTYPE r [<!ENTITY ext SYSTEM 'file:///etc/passwd'>]><r>&ext;</r>"), std::string("<r><a/><a/>")}) {
+        const std::string path = dir.Write("bad.xml", source);
+        TDuplicateEngine engine;
+        ASSERT_FALSE(engine.LoadFile(path)) << source;
+        const TStreamPlan plan = PlanStreamRemoval(path, {"/r/a", ".", false, false, {}});
+        EXPECT_FALSE(plan.Streamed);
+        EXPECT_EQ(plan.LoadError, engine.LastError) << source;
+    }
+}
+
+} // namespace
