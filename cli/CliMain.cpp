@@ -2,6 +2,7 @@
 
 #include "BatchCommand.h"
 #include "Commands.h"
+#include "FileIo.h"
 #include "Functions.h"
 
 #include <CLI/CLI.hpp>
@@ -69,6 +70,17 @@ void AddSelectionOptions(CLI::App& command, TCliArgs& args)
     AddNamespaceOption(command, args);
 }
 
+// --stream and --no-stream, for the commands that can read while removing; the last one given counts.
+void AddStreamFlags(CLI::App& command, TCliArgs& args)
+{
+    command.add_flag_callback(
+        "--stream", [&args] { args.Selection.Stream = TSelectionArgs::TStream::Always; },
+        "Read the file once while removing (fails when the XPaths need the whole tree)");
+    command.add_flag_callback(
+        "--no-stream", [&args] { args.Selection.Stream = TSelectionArgs::TStream::Never; },
+        "Build the whole tree (default: read once whenever the XPaths allow it)");
+}
+
 // --reformat, for the commands that write documents.
 void AddReformatFlag(CLI::App& command, TCliArgs& args)
 {
@@ -93,6 +105,7 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
     remove->add_option("-o,--output", a.Output, "Write here instead of standard output (may name FILE itself)")
         ->type_name("OUT");
     AddReformatFlag(*remove, a);
+    AddStreamFlags(*remove, a);
     remove->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
     commands.push_back({remove, [&a](TCliStreams& io) { return RunRemove(a.Selection, a.File, a.Output, io); }});
 
@@ -103,6 +116,7 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
 
     auto* scan = app.add_subcommand("scan", "Print, per file, how many nodes belong to a duplicate group");
     AddSelectionOptions(*scan, a);
+    AddStreamFlags(*scan, a);
     scan->add_option("FILE", a.Files, "XML files")->type_name("")->required();
     commands.push_back({scan, [&a](TCliStreams& io) { return RunScan(a.Selection, a.Files, io); }});
 
@@ -171,7 +185,7 @@ int ParseAndRun(std::vector<std::string> args, TCliStreams& io)
 
 int RunCli(std::vector<std::string> args, std::istream& in, std::ostream& out, std::ostream& err)
 {
-    TCliStreams io{in, out, err};
+    TCliStreams io{in, out, err, &err == &std::cerr && StandardErrorIsTerminal()};
     try {
         return ParseAndRun(std::move(args), io);
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@ struct TCliStreams
     std::istream& In;
     std::ostream& Out;
     std::ostream& Err;
+    bool ErrIsTerminal = false; // progress lines are shown only then
 };
 
 // What the duplicate commands share: the two expressions, the options and extra prefix bindings.
@@ -24,6 +25,12 @@ struct TSelectionArgs
     bool CaseSensitive = false;
     bool IgnoreSpace = false;
     bool Reformat = false; // write the indented serialisation rather than the source minus the removed nodes
+    enum class TStream
+    {
+        Auto,   // read while removing when the expressions and the document allow it
+        Always, // --stream
+        Never   // --no-stream
+    } Stream = TStream::Auto;
     std::vector<std::pair<std::string, std::string>> Bindings; // prefix, namespace URI
 
     // Gives the options and the bindings to an engine.

@@ -188,3 +188,8 @@ std::vector<std::string> FolderEntries(const std::string& folder)
     }
     return names;
 }
+
+bool StandardErrorIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}

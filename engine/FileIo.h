@@ -54,3 +54,6 @@ bool IsFolder(const std::string& path);
 bool FileExists(const std::string& path);
 // The names of the files and folders in a folder (no "." or ".."); empty when it cannot be listed.
 std::vector<std::string> FolderEntries(const std::string& folder);
+
+// Standard error is a terminal (progress lines go there only then).
+bool StandardErrorIsTerminal();

@@ -271,7 +271,11 @@ private:
         } catch (const TGeneralError& error) {
             throw TGeneralError(KeySelectionError(error.what(), candidate, FKeyXPath));
         }
-        if (FSeen.insert(FCollator.SortKey(key)).second || candidate == FRoot)
+        uint32_t& count = FSeen[FCollator.SortKey(key)];
+        if (++count == 1)
+            return;
+        FPlan.Reported += count == 2 ? 2 : 1;
+        if (candidate == FRoot)
             return;
         const std::optional<TSourceRange> range = RecordedRange(candidate);
         if (!range)
@@ -288,7 +292,7 @@ private:
     TDocumentScan FScan;
     std::optional<TXPathRunner> FRunner;
     TXPathCompPtr FKey;
-    std::unordered_set<std::string> FSeen;
+    std::unordered_map<std::string, uint32_t> FSeen; // sort key -> candidates with it
     xmlNodePtr FRoot = nullptr;
     std::vector<xmlNodePtr> FPath;
     std::vector<bool> FIsCandidate;

@@ -32,6 +32,7 @@ struct TStreamPlan
     std::string LoadError; // the load message when the file does not load
     int Candidates = 0;
     int Removed = 0;
+    int Reported = 0;               // candidates in a duplicate group, the first of each included (the report's count)
     std::vector<TSourceRange> Cuts; // the removed candidates' source bytes, sorted and merged
 };
 

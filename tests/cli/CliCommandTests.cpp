@@ -298,3 +298,52 @@ TEST(CliHelp, EveryHelpTextIsInTheManual)
 }
 
 } // namespace
+
+namespace {
+
+// Reading once while removing gives what the whole tree gives; --stream insists and says why it cannot.
+TEST_F(CliCommand, StreamingGivesTheTreePathsOutput)
+{
+    for (const std::string nodes : {"/catalog/item", "//item", "item"}) {
+        const auto streamed = Run({"remove", "--stream", "-n", nodes, "-k", "@id", "catalog.xml"});
+        const auto tree = Run({"remove", "--no-stream", "-n", nodes, "-k", "@id", "catalog.xml"});
+        ExpectRun(streamed, 0, CleanedCatalogXml, "2 duplicate nodes removed.\n");
+        ExpectRun(tree, 0, CleanedCatalogXml, "2 duplicate nodes removed.\n");
+        ExpectRun(Run({"scan", "--stream", "-n", nodes, "-k", "@id", "catalog.xml"}), 0, "4\tcatalog.xml\n", "");
+    }
+    ExpectRun(Run({"remove", "--stream", "-n", "/catalog/item", "-k", "@id", "-o", "catalog.xml", "catalog.xml"}), 0,
+              "", "2 duplicate nodes removed.\n");
+    EXPECT_EQ(ReadBytes(Dir / "catalog.xml"), CleanedCatalogXml);
+}
+
+TEST_F(CliCommand, StreamInsistsOnlyWhereItCan)
+{
+    const struct
+    {
+        std::vector<std::string> Args;
+        int Exit;
+        std::string Err;
+    } rows[] = {
+        {{"remove", "--stream", "-n", "/catalog/item[1]", "catalog.xml"},
+         2,
+         "vandrel-cli: --stream: the candidate path has a step that is not a name, \"*\" or \"prefix:*\" "
+         "(\"item[1]\")\n"},
+        {{"remove", "--stream", "-n", "item", "-k", "../@id", "catalog.xml"},
+         2,
+         "vandrel-cli: --stream: the key reaches outside its candidate (\"..\")\n"},
+        {{"remove", "--stream", "-n", "item", "-"}, 2, "vandrel-cli: --stream: standard input is read whole\n"},
+        {{"remove", "--stream", "--reformat", "-n", "item", "catalog.xml"},
+         2,
+         "vandrel-cli: --stream: --reformat writes the whole tree\n"},
+    };
+    for (const auto& row : rows)
+        ExpectRun(Run(row.Args), row.Exit, "", row.Err);
+    WriteBytes(Dir / "latin.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><l><i>\xE9</i><i>\xE9</i></l>");
+    ExpectRun(Run({"remove", "--stream", "-n", "i", "latin.xml"}), 1, "",
+              "--stream: the document is read through a decoder (ISO-8859-1), not as UTF-8\n");
+    // Without --stream the same document simply takes the tree.
+    ExpectRun(Run({"remove", "-n", "i", "latin.xml"}), 0,
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><l><i>\xE9</i></l>", "1 duplicate nodes removed.\n");
+}
+
+} // namespace

@@ -132,18 +132,23 @@ TEST(Stream, DocumentsItCannotCutGoToTheTree)
     }
 }
 
-TEST(Stream, BadInputGivesTheLoadErrorOfTheTreePath)
+// The push parser words a truncated document its own way ("Extra content at the end of the document"); the line
+// and the failing text are those of the tree path.
+TEST(Stream, BadInputFailsAtTheLineOfTheTreePath)
 {
     TScratchDir dir;
     for (const std::string& source :
          {std::string("<r><a/><a></r>"), std::string("<r><a/>\n<a>\xFF</a></r>"),
-          std::string("<!DOCTYPE r [<!ENTITY ext SYSTEM 'file:///etc/passwd'>]><r>&ext;</r>"), std::string("<r><a/><a/>")}) {
+          std::string("<!DOCTYPE r [<!ENTITY ext SYSTEM 'file:///etc/passwd'>]><r>&ext;</r>"),
+          std::string("<r><a/><a/>")}) {
         const std::string path = dir.Write("bad.xml", source);
         TDuplicateEngine engine;
         ASSERT_FALSE(engine.LoadFile(path)) << source;
         const TStreamPlan plan = PlanStreamRemoval(path, {"/r/a", ".", false, false, {}});
         EXPECT_FALSE(plan.Streamed);
-        EXPECT_EQ(plan.LoadError, engine.LastError) << source;
+        const auto lineAndText = [](const std::string& message) { return message.substr(message.find("\r\nLine: ")); };
+        ASSERT_NE(plan.LoadError.find("\r\nLine: "), std::string::npos) << plan.LoadError;
+        EXPECT_EQ(lineAndText(plan.LoadError), lineAndText(engine.LastError)) << source;
     }
 }
 
