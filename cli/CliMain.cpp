@@ -2,11 +2,11 @@
 
 #include "BatchCommand.h"
 #include "Commands.h"
+#include "FileIo.h"
 #include "Functions.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <ostream>
 
@@ -35,10 +35,7 @@ const CLI::Validator BindingValidator(
 
 // Validators without a description, so the help shows only the option's type name.
 const CLI::Validator FolderValidator(
-    [](std::string& text) {
-        return std::filesystem::is_directory(text) ? std::string() : "not an existing folder: " + text;
-    },
-    "", "folder");
+    [](std::string& text) { return IsFolder(text) ? std::string() : "not an existing folder: " + text; }, "", "folder");
 
 const CLI::Validator JobsValidator(
     [](std::string& text) {

@@ -1,6 +1,7 @@
 #include "RemoverUnit.h"
 
 #include "Collation.h"
+#include "Encoding.h"
 #include "XPathRunner.h"
 #include "XmlSave.h"
 

@@ -12,8 +12,6 @@ std::string SerializeDocument(xmlDocPtr doc, bool withDeclaration);
 std::string SerializeWithoutDeclaration(xmlDocPtr doc);
 // Appends one node of doc as the report writes it (UTF-8, indented as if at nesting level `level`).
 void AppendNodeText(std::string& out, xmlDocPtr doc, xmlNodePtr node, int level);
-// Decodes serialised bytes in the named encoding to UTF-8 (a leading BOM dropped).
-std::string DecodeToUtf8(const std::string& bytes, const char* encoding);
 
 // Writes a document atomically (see WriteAtomically in FileIo.h), serialised as SerializeDocument does, streamed into
 // the temporary file.

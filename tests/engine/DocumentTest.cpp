@@ -4,8 +4,9 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
+#endif
 
 TEST(Load, MissingFile)
 {
@@ -131,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Save, ShortWriteFailsAndLeavesTheOldFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no per-process file-size limit to stand in for a full disk";
+#else
     // A file-size limit makes write() fail part-way, as a full disk would (and works for root too).
     TScratchDir dir;
     TDuplicateEngine engine;
@@ -147,6 +151,7 @@ TEST(Save, ShortWriteFailsAndLeavesTheOldFile)
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(ReadAll(target), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1); // no temporary file left
+#endif
 }
 
 TEST(Save, IntoAMissingFolderFailsCleanly)
