@@ -3,10 +3,13 @@
 #include <iostream>
 
 #ifdef _WIN32
+// shellapi.h needs what windows.h defines.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
-#include <windows.h>
 
 namespace {
 

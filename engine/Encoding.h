@@ -14,5 +14,9 @@ std::string DecodeLine(const std::string& raw, const std::string& encoding);
 // encoding has no converter.
 std::string DecodeToUtf8(const std::string& bytes, const char* encoding);
 
+// Makes the platform's own converters known to libxml2 where its build lacks them (the Windows code pages);
+// called once, when the XML service starts.
+void RegisterPlatformEncodings();
+
 // Decodes bytes in the named encoding (UTF-8 when empty or unknown) to UTF-16, bad bytes as U+FFFD.
 std::u16string DecodeToUtf16(const std::string& raw, const std::string& encoding);

@@ -23,6 +23,11 @@ std::string UnsavableEncoding(const char* declared)
     return std::string("The encoding \"") + declared + "\" is not supported: a saved copy could not be read back";
 }
 
+void RegisterPlatformEncodings()
+{
+    // libxml2 converts through ICU here: it reads every encoding ICU has.
+}
+
 std::u16string DecodeToUtf16(const std::string& raw, const std::string& encoding)
 {
     UErrorCode status = U_ZERO_ERROR;
