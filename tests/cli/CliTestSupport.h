@@ -42,5 +42,10 @@ struct TRunResult
 // Runs the built vandrel-cli with the arguments in workDir, feeding stdinBytes to its standard input.
 TRunResult RunProgram(const std::vector<std::string>& args, const std::string& workDir,
                       const std::string& stdinBytes = {});
+inline TRunResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                             const std::string& stdinBytes = {})
+{
+    return RunProgram(args, Utf8(workDir), stdinBytes);
+}
 // Runs RunCli in this process with string streams.
 TRunResult RunInProcess(const std::vector<std::string>& args, const std::string& stdinBytes = {});
