@@ -9,7 +9,7 @@ build="$(realpath -m "${1:-build-windows}")"
 deps="$build/deps"
 jobs="$(nproc)"
 
-scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine64 xz-utils patch
+scripts/install-deps.sh g++-mingw-w64-x86-64-posix wine wine64 xz-utils patch
 
 toolchain="$root/cmake/mingw-w64.cmake"
 prefix="$deps/prefix"
