@@ -70,8 +70,8 @@ fi
 
 # CLI11 is header-only: a copy in the prefix keeps the host's /usr/include off the cross compiler's path.
 mkdir -p "$prefix/include" "$prefix/share/cmake"
-cp -r /usr/include/CLI "$prefix/include/"
-cp -r /usr/share/cmake/CLI11 "$prefix/share/cmake/"
+cp -a /usr/include/CLI "$prefix/include/"
+cp -a /usr/share/cmake/CLI11 "$prefix/share/cmake/"
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVANDREL_BUILD_GUI=OFF -DVANDREL_BUILD_BENCH=OFF -DCMAKE_FIND_PACKAGE_PREFER_CONFIG=ON \

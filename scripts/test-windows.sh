@@ -19,8 +19,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"; wineserver -k 2>/dev/null || true' EXIT
 printf '<?xml version="1.0" encoding="UTF-8"?>\r\n<catalog>\r\n  <item id="a1"><name>\xc3\x84pfel</name></item>\r\n  <!-- \xe2\x82\xac -->\r\n  <item id="A1"><name>\xc3\xa4pfel</name></item>\r\n  <item id="b2"><name>Birne</name></item>\r\n  <item id="b2"><name>Birne &amp; Co</name></item>\r\n</catalog>\r\n' >"$work/catalogue.xml"
 printf '<?xml version="1.0" encoding="ISO-8859-1"?>\n<catalog><item id="x">\xe9t\xe9</item><item id="X">\xc9T\xc9</item></catalog>\n' >"$work/latin1.xml"
+printf '<?xml version="1.0" encoding="windows-1252"?>\n<catalog><item id="\x80">\x93x\x94</item><item id="\x80">\x93X\x94</item></catalog>\n' >"$work/cp1252.xml"
 for args in "-n /catalog/item -k @id" "-n /catalog/item -k name -c" "-n /catalog/item -k . -t"; do
-    for file in catalogue.xml latin1.xml; do
+    for file in catalogue.xml latin1.xml cp1252.xml; do
         # shellcheck disable=SC2086
         (cd "$work" && "$linuxCli" remove $args "$file" >linux.out 2>linux.err) || true
         # shellcheck disable=SC2086
