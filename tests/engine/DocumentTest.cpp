@@ -119,6 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
         TRoundTrip{"Windows1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80</a>",
                    "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a>\x80</a>\n",
                    "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a>\xE2\x82\xAC</a>\n"},
+        TRoundTrip{"ShiftJis", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x93\xFA\x96\x7B</a>",
+                   "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<a>\x93\xFA\x96\x7B</a>\n",
+                   "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<a>\xE6\x97\xA5\xE6\x9C\xAC</a>\n"},
+        // A character the encoding cannot hold is saved as a character reference.
+        TRoundTrip{"Windows1252Unmappable", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80&#8594;</a>",
+                   "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a>\x80&#8594;</a>\n",
+                   "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a>\xE2\x82\xAC&#8594;</a>\n"},
         TRoundTrip{"Standalone", "<?xml version=\"1.0\" standalone=\"yes\"?><a/>",
                    "<?xml version=\"1.0\" standalone=\"yes\"?>\n<a/>\n",
                    "<?xml version=\"1.0\" standalone=\"yes\"?>\n<a/>\n"},
@@ -129,6 +136,29 @@ INSTANTIATE_TEST_SUITE_P(
                    Utf16LE("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a/>\n"),
                    "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a/>\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
+
+// Double-byte characters cross the boundaries of the chunks the parser decodes and the save encodes.
+TEST(RoundTripLong, ShiftJisKeysAcrossChunks)
+{
+    std::string source = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>";
+    std::string expected = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<r>\n";
+    for (int i = 0; i < 3000; ++i) {
+        std::string key = "\x93\xFA\x96\x7B"; // 日本, then あ repeated, then a number
+        for (int n = 0; n < i % 100 % 7; ++n)
+            key += "\x82\xA0";
+        key += std::to_string(i % 100);
+        source += "<i k='" + key + "'/>";
+        if (i < 100)
+            expected += "  <i k=\"" + key + "\"/>\n";
+    }
+    source += "</r>";
+    expected += "</r>\n";
+    TScratchDir dir;
+    TDuplicateEngine engine;
+    ASSERT_TRUE(engine.LoadFile(dir.Write("in.xml", source))) << engine.LastError;
+    EXPECT_EQ(engine.RemoveDuplicates("/r/i", "@k"), 2900);
+    EXPECT_EQ(engine.SaveToString(), expected);
+}
 
 TEST(Save, ShortWriteFailsAndLeavesTheOldFile)
 {
