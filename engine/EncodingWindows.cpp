@@ -7,6 +7,7 @@
 
 #include <libxml/encoding.h>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <memory>
