@@ -14,3 +14,8 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON -DVANDRE
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# --- Windows: the engine and vandrel-cli cross-built with mingw-w64, their tests run under Wine ---
+scripts/build-windows.sh build-windows
+scripts/test-windows.sh build-windows build/cli/vandrel-cli
+# --- end of Windows ---

@@ -7,7 +7,6 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <ostream>
 
@@ -36,10 +35,7 @@ const CLI::Validator BindingValidator(
 
 // Validators without a description, so the help shows only the option's type name.
 const CLI::Validator FolderValidator(
-    [](std::string& text) {
-        return std::filesystem::is_directory(text) ? std::string() : "not an existing folder: " + text;
-    },
-    "", "folder");
+    [](std::string& text) { return IsFolder(text) ? std::string() : "not an existing folder: " + text; }, "", "folder");
 
 const CLI::Validator JobsValidator(
     [](std::string& text) {

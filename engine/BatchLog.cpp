@@ -50,7 +50,8 @@ namespace {
 
 std::string BareName(const std::string& path)
 {
-    const size_t slash = path.find_last_of(PathDelim);
+    // Windows takes "/" as a delimiter too, and paths typed on its command line often use it.
+    const size_t slash = path.find_last_of(PathDelim == '/' ? "/" : "\\/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -30,7 +30,7 @@ mode_t ProcessUmask()
 TInputFile::~TInputFile()
 {
     if (FHandle >= 0)
-        ::close(FHandle);
+        ::close(static_cast<int>(FHandle));
 }
 
 bool TInputFile::Open(const std::string& path, std::string& error)
@@ -58,7 +58,7 @@ bool TInputFile::Open(const std::string& path, std::string& error)
 long TInputFile::Read(char* buffer, size_t size)
 {
     for (;;) {
-        const ssize_t count = ::read(FHandle, buffer, size);
+        const ssize_t count = ::read(static_cast<int>(FHandle), buffer, size);
         if (count >= 0)
             return static_cast<long>(count);
         if (errno != EINTR) {
@@ -77,7 +77,7 @@ void TOutputFile::Write(const char* data, size_t size)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t count = ::write(FHandle, data + done, size - done);
+        const ssize_t count = ::write(static_cast<int>(FHandle), data + done, size - done);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
@@ -192,4 +192,9 @@ std::vector<std::string> FolderEntries(const std::string& folder)
 bool StandardErrorIsTerminal()
 {
     return ::isatty(STDERR_FILENO) == 1;
+}
+
+std::string FileNameKey(const std::string& name)
+{
+    return name;
 }

@@ -1,7 +1,9 @@
-// Files as the engine sees them: the only unit that calls the operating system. Names are UTF-8.
+// Files as the engine sees them: the only unit that calls the operating system (FileIo.cpp on POSIX systems,
+// FileIoWindows.cpp on Windows). Names are UTF-8.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,7 +27,7 @@ public:
     std::string ReadError() const;
 
 private:
-    int FHandle = -1;
+    intptr_t FHandle = -1; // a descriptor, or a Windows handle
     int FError = 0;
     long long FSize = 0;
 };
@@ -34,12 +36,12 @@ private:
 class TOutputFile
 {
 public:
-    explicit TOutputFile(int handle) : FHandle(handle) {}
+    explicit TOutputFile(intptr_t handle) : FHandle(handle) {}
     // Writes all of data or throws TGeneralError with the reason (a short write on a full disk is an error).
     void Write(const char* data, size_t size);
 
 private:
-    int FHandle;
+    intptr_t FHandle;
 };
 
 // Writes through a temporary file in the target's folder, flushed, then renamed over the target (replace) or
@@ -57,3 +59,6 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 
 // Standard error is a terminal (progress lines go there only then).
 bool StandardErrorIsTerminal();
+// The form under which the file system tells names apart: the name itself where names are case-sensitive,
+// upper-cased on Windows, where "Book.xml" and "book.xml" are one file.
+std::string FileNameKey(const std::string& name);

@@ -75,21 +75,26 @@ TUniqueNameChooser::TUniqueNameChooser(std::string folder) : FFolder(WithTrailin
 {
     for (const std::string& name : FolderEntries(FFolder))
         if (FileExists(FFolder + name))
-            FTaken.insert(FFolder + name);
+            FTaken.insert(FileNameKey(FFolder + name));
+}
+
+bool TUniqueNameChooser::IsTaken(const std::string& path) const
+{
+    return FTaken.count(FileNameKey(path)) != 0;
 }
 
 std::string TUniqueNameChooser::Choose(const std::string& fileName) const
 {
     const auto [base, extension] = SplitExtension(fileName);
     std::string path = FFolder + fileName;
-    int& number = FNextNumber[fileName];
+    int& number = FNextNumber[FileNameKey(fileName)];
     if (number == 0) {
-        if (!FTaken.count(path))
+        if (!IsTaken(path))
             return path;
         number = 1;
     }
     // Names are only ever taken during a run, never freed: the search resumes where it last stopped.
-    for (path = FFolder + NumberedName(base, number, extension); FTaken.count(path);
+    for (path = FFolder + NumberedName(base, number, extension); IsTaken(path);
          path = FFolder + NumberedName(base, ++number, extension)) {
     }
     return path;
@@ -97,7 +102,7 @@ std::string TUniqueNameChooser::Choose(const std::string& fileName) const
 
 void TUniqueNameChooser::MarkTaken(const std::string& path)
 {
-    FTaken.insert(path);
+    FTaken.insert(FileNameKey(path));
 }
 
 bool HasXmlExtension(std::string_view path)

@@ -20,7 +20,8 @@ inline constexpr char PathDelim = '/';
 std::string FormatLoadError(const std::string& message, const std::string& fileName);
 
 // folder + delimiter + name, with "(n)" before the extension while a file of that name exists.
-// A folder of that name does not count as an existing file.
+// A folder of that name does not count as an existing file. Names are compared as the file system compares
+// them: on Windows "Book.xml" takes "book.xml" too.
 std::string MakeUniqueFileName(const std::string& folder, const std::string& fileName);
 
 // MakeUniqueFileName for a whole run into one folder: the folder is listed once, and names handed out
@@ -35,9 +36,12 @@ public:
     void MarkTaken(const std::string& path);
 
 private:
-    std::string FFolder; // with its trailing delimiter
-    std::set<std::string> FTaken;
-    mutable std::map<std::string, int> FNextNumber; // per bare name: the lowest number that may still be free
+    bool IsTaken(const std::string& path) const;
+
+    std::string FFolder;          // with its trailing delimiter
+    std::set<std::string> FTaken; // FileNameKey of each taken path
+    // per bare name's FileNameKey: the lowest number that may still be free
+    mutable std::map<std::string, int> FNextNumber;
 };
 
 // The extension rule of file drops: ".xml" after the last "\", "/" and ":", ASCII letters folded.

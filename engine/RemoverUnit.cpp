@@ -1,6 +1,7 @@
 #include "RemoverUnit.h"
 
 #include "Collation.h"
+#include "Encoding.h"
 #include "FileIo.h"
 #include "SourceCut.h"
 #include "XPathRunner.h"

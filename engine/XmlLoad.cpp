@@ -1,5 +1,6 @@
 #include "XmlLoad.h"
 
+#include "Encoding.h"
 #include "Errors.h"
 #include "FileIo.h"
 #include "XPathRunner.h"
@@ -10,7 +11,6 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
-#include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <cstring>
@@ -180,62 +180,6 @@ std::string BomContradiction(TBom bom, const char* declared)
         return {};
     const char* bomName = bom == TBom::Utf8 ? "UTF-8" : "UTF-16";
     return std::string("The byte order mark (") + bomName + ") contradicts the declared encoding \"" + name + "\"";
-}
-
-// A save writes the declaration in the declared encoding too. UTF-7 turns "<?xml" into "+ADw?xml", which no
-// parser recognises, so such a document could be loaded but never saved in a form that loads again.
-std::string UnsavableEncoding(const char* declared)
-{
-    if (declared == nullptr)
-        return {};
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(declared, &status), ucnv_close);
-    if (U_FAILURE(status))
-        return {};
-    const std::string name = ucnv_getName(converter.get(), &status);
-    if (name != "UTF-7" && name != "IMAP-mailbox-name")
-        return {};
-    return std::string("The encoding \"") + declared + "\" is not supported: a saved copy could not be read back";
-}
-
-// Decodes one source line in the document's encoding: replacement characters for bad bytes and NULs.
-std::string DecodeLine(const std::string& raw, const std::string& encoding)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open(encoding.empty() ? "UTF-8" : encoding.c_str(), &status);
-    if (U_FAILURE(status)) {
-        status = U_ZERO_ERROR;
-        converter = ucnv_open("UTF-8", &status);
-    }
-    std::unique_ptr<UConverter, decltype(&ucnv_close)> guard(converter, ucnv_close);
-    std::u16string units(raw.size() + 1, u'\0');
-    const int32_t length = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), raw.data(),
-                                         static_cast<int32_t>(raw.size()), &status);
-    units.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
-    std::string result;
-    int characters = 0;
-    for (size_t i = 0; i < units.size() && characters < 40; ++i, ++characters) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        else if ((c >= 0xD800 && c <= 0xDFFF) || c == 0 || c == 0xFEFF)
-            c = c == 0xFEFF && i == 0 ? 0 : 0xFFFD;
-        if (c == 0) {
-            --characters; // a leading BOM is not part of the line
-            continue;
-        }
-        if (c < 0x80)
-            result += static_cast<char>(c);
-        else if (c < 0x800)
-            result += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-        else if (c < 0x10000)
-            result += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                       static_cast<char>(0x80 | (c & 0x3F))};
-        else
-            result += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                       static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
-    return result;
 }
 
 // The raw bytes of line `line` (1-based), reading the source again from its start.

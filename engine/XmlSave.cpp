@@ -5,7 +5,6 @@
 #include "XmlService.h"
 
 #include <libxml/xmlsave.h>
-#include <unicode/ucnv.h>
 
 #include <cstring>
 #include <memory>
@@ -203,29 +202,6 @@ std::string SerializeReport(xmlDocPtr report, xmlNodePtr attach, const std::vect
         return SerializeWithoutDeclaration(report);
     xmlAddChild(attach, xmlNewDocComment(report, reinterpret_cast<const xmlChar*>(ListedNodesMark)));
     return WriteListedAtMark(SerializeWithoutDeclaration(report), listed, source);
-}
-
-std::string DecodeToUtf8(const std::string& bytes, const char* encoding)
-{
-    std::string_view name = encoding ? encoding : "UTF-8";
-    if (EqualsIgnoreAsciiCase(name, "UTF-8") || EqualsIgnoreAsciiCase(name, "UTF8"))
-        return bytes;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, decltype(&ucnv_close)> from(ucnv_open(std::string(name).c_str(), &status), ucnv_close);
-    std::unique_ptr<UConverter, decltype(&ucnv_close)> to(ucnv_open("UTF-8", &status), ucnv_close);
-    if (U_FAILURE(status))
-        throw TGeneralError("Cannot decode the document from the encoding \"" + std::string(name) + "\"");
-    std::string out(bytes.size() * 3 + 16, '\0');
-    char* target = out.data();
-    const char* source = bytes.data();
-    ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source, bytes.data() + bytes.size(),
-                   nullptr, nullptr, nullptr, nullptr, true, true, &status);
-    if (U_FAILURE(status))
-        throw TGeneralError("Cannot decode the document from the encoding \"" + std::string(name) + "\"");
-    out.resize(static_cast<size_t>(target - out.data()));
-    if (out.rfind("\xEF\xBB\xBF", 0) == 0)
-        out.erase(0, 3);
-    return out;
 }
 
 void WriteDocumentAtomically(const std::string& path, xmlDocPtr doc, bool withDeclaration, bool replace)

@@ -14,8 +14,6 @@ std::string SerializeDocument(xmlDocPtr doc, bool withDeclaration);
 // then needs no copies of them.
 std::string SerializeReport(xmlDocPtr report, xmlNodePtr attach, const std::vector<xmlNodePtr>& listed,
                             xmlDocPtr source);
-// Decodes serialised bytes in the named encoding to UTF-8 (a leading BOM dropped).
-std::string DecodeToUtf8(const std::string& bytes, const char* encoding);
 
 // Writes a document atomically (see WriteAtomically in FileIo.h), serialised as SerializeDocument does, streamed into
 // the temporary file.

@@ -1,5 +1,7 @@
 #include "XmlService.h"
 
+#include "Encoding.h"
+
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
@@ -52,6 +54,7 @@ void InitXmlService()
     static std::once_flag once;
     std::call_once(once, [] {
         xmlInitParser();
+        RegisterPlatformEncodings();
         xmlSetExternalEntityLoader(DenyExternalEntity);
     });
 }

@@ -13,6 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Output paths in the log are the folder as given, the platform's delimiter, and the name.
+const std::string Delim(1, PathDelim);
+
 std::string Items(const std::vector<std::string>& keys, const std::string& rootAttributes = "")
 {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<list" + rootAttributes + ">";
@@ -45,17 +48,23 @@ TEST(CliBatch, LogsEveryFileAndNeverOverwrites)
     EXPECT_EQ(result.Err, "");
     EXPECT_EQ(result.Out, ">> scanning file: in/a.xml\n"
                           "  1 duplicate node(s) removed\n"
-                          "  save file as out/a(1).xml\n"
-                          ">> scanning file: in/broken.xml\n"
-                          "  open file failed: " +
+                          "  save file as out" +
+                              Delim +
+                              "a(1).xml\n"
+                              ">> scanning file: in/broken.xml\n"
+                              "  open file failed: " +
                               LoadError(dir / "in/broken.xml") +
                               "\n"
                               ">> scanning file: in/sub/a.xml\n"
                               "  0 duplicate node(s) removed\n"
-                              "  save file as out/a(2).xml\n"
+                              "  save file as out" +
+                              Delim +
+                              "a(2).xml\n"
                               ">> scanning file: in/a.xml\n"
                               "  1 duplicate node(s) removed\n"
-                              "  save file as out/a(3).xml\n"
+                              "  save file as out" +
+                              Delim +
+                              "a(3).xml\n"
                               "\n DONE! \n\n\n");
     EXPECT_EQ(ListFolder(dir / "out"), (std::vector<std::string>{"a(1).xml", "a(2).xml", "a(3).xml", "a.xml"}));
     EXPECT_EQ(ReadBytes(dir / "out/a.xml"), "taken");
@@ -69,8 +78,8 @@ TEST(CliBatch, SucceedsWhenEveryFileIsSaved)
     WriteBytes(dir / "a.xml", Items({"x", "X"}));
     const auto result = RunProgram({"batch", "-n", "item", "-k", "@id", "-c", "-d", ".", "a.xml"}, dir.Path());
     EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_EQ(result.Out, ">> scanning file: a.xml\n  0 duplicate node(s) removed\n  save file as ./a(1).xml\n"
-                          "\n DONE! \n\n\n");
+    EXPECT_EQ(result.Out, ">> scanning file: a.xml\n  0 duplicate node(s) removed\n  save file as ." + Delim +
+                              "a(1).xml\n\n DONE! \n\n\n");
 }
 
 // The lines are those of the desktop run's per-file step, with line feeds for the engine's carriage returns.
@@ -138,7 +147,7 @@ TEST(CliBatch, ParallelRunsEqualTheSequentialRun)
         args.insert(args.end(), files.begin(), files.end());
         auto result = RunProgram(args, dir.Path());
         // The folder's name is the only difference allowed in the log.
-        for (auto at = result.Out.find(out + "/"); at != std::string::npos; at = result.Out.find(out + "/", at))
+        for (auto at = result.Out.find(out + Delim); at != std::string::npos; at = result.Out.find(out + Delim, at))
             result.Out.replace(at, out.size(), "out");
         runs.emplace_back(out, std::move(result));
     }
@@ -146,7 +155,7 @@ TEST(CliBatch, ParallelRunsEqualTheSequentialRun)
     EXPECT_EQ(sequential.ExitCode, 1);
     EXPECT_NE(sequential.Out.find("open file failed"), std::string::npos);
     EXPECT_NE(sequential.Out.find("error occur"), std::string::npos);
-    EXPECT_NE(sequential.Out.find("save file as out/f3(3).xml"), std::string::npos);
+    EXPECT_NE(sequential.Out.find("save file as out" + Delim + "f3(3).xml"), std::string::npos);
     for (const auto& [out, run] : runs) {
         EXPECT_EQ(run.ExitCode, sequential.ExitCode) << out;
         EXPECT_EQ(run.Out, sequential.Out) << out;
@@ -169,9 +178,9 @@ TEST(CliBatch, ExtraBindingsReachEveryJob)
         const auto result = RunProgram(
             {"batch", "-N", "d=urn:d", "-n", "d:i", "-k", "@k", "-j", jobs, "-d", jobs, "a.xml", "b.xml"}, dir.Path());
         EXPECT_EQ(result.ExitCode, 0) << result.Out;
-        EXPECT_EQ(result.Out, ">> scanning file: a.xml\n  1 duplicate node(s) removed\n  save file as " + jobs +
-                                  "/a.xml\n>> scanning file: b.xml\n  1 duplicate node(s) removed\n  save file as " +
-                                  jobs + "/b.xml\n\n DONE! \n\n\n");
+        EXPECT_EQ(result.Out, ">> scanning file: a.xml\n  1 duplicate node(s) removed\n  save file as " + jobs + Delim +
+                                  "a.xml\n>> scanning file: b.xml\n  1 duplicate node(s) removed\n  save file as " +
+                                  jobs + Delim + "b.xml\n\n DONE! \n\n\n");
     }
 }
 

@@ -347,3 +347,19 @@ TEST_F(CliCommand, StreamInsistsOnlyWhereItCan)
 }
 
 } // namespace
+// Names reach the program as the system passes them (UTF-16 on Windows) and the engine as UTF-8.
+TEST(CliFiles, NonAsciiNamesOnTheCommandLine)
+{
+    const TTempDir dir;
+    const std::string name = "K\xC3\xBChl \xE6\x97\xA5\xE6\x9C\xAC.xml";
+    const std::string folder = "\xC3\x9C"
+                               "bersicht";
+    WriteBytes(dir / name, "<r><i k='a'/><i k='A'/></r>");
+    std::filesystem::create_directory(PathOf(dir / folder));
+    ExpectRun(RunProgram({"remove", "-n", "/r/i", "-k", "@k", "-o", name, name}, dir.Path()), 0, "",
+              "1 duplicate nodes removed.\n");
+    EXPECT_EQ(ReadBytes(dir / name), "<r><i k='a'/></r>");
+    const auto batch = RunProgram({"batch", "-n", "/r/i", "-d", folder, name}, dir.Path());
+    EXPECT_EQ(batch.ExitCode, 0) << batch.Out;
+    EXPECT_EQ(ListFolder(dir / folder), std::vector<std::string>{name});
+}

@@ -6,14 +6,91 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
 namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+std::wstring Wide(const std::string& utf8)
+{
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), size);
+    wide.pop_back();
+    return wide;
+}
+
+// One argument as the C runtime splits a command line: quoted, backslashes doubled before a quote.
+std::wstring QuoteArgument(const std::wstring& arg)
+{
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+HANDLE InheritableFile(const std::string& path, bool write)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE file =
+        CreateFileW(Wide(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open " + path);
+    return file;
+}
+
+int RunAndWait(const std::vector<std::string>& args, const std::string& workDir, const std::string& inPath,
+               const std::string& outPath, const std::string& errPath)
+{
+    std::string program = VANDREL_CLI_PATH;
+    std::replace(program.begin(), program.end(), '/', '\\');
+    std::wstring commandLine = QuoteArgument(Wide(program));
+    for (const auto& arg : args)
+        commandLine += L" " + QuoteArgument(Wide(arg));
+    const HANDLE in = InheritableFile(inPath, false);
+    const HANDLE out = InheritableFile(outPath, true);
+    const HANDLE err = InheritableFile(errPath, true);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const bool started = CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        Wide(workDir).c_str(), &startup, &process);
+    for (const HANDLE handle : {in, out, err})
+        CloseHandle(handle);
+    if (!started)
+        throw std::runtime_error("cannot start " + program);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+#else
 std::string ShellQuote(const std::string& text)
 {
     std::string quoted = "'";
@@ -22,14 +99,39 @@ std::string ShellQuote(const std::string& text)
     return quoted + "'";
 }
 
+int RunAndWait(const std::vector<std::string>& args, const std::string& workDir, const std::string& inPath,
+               const std::string& outPath, const std::string& errPath)
+{
+    std::string command = "cd " + ShellQuote(workDir) + " && " + ShellQuote(VANDREL_CLI_PATH);
+    for (const auto& arg : args)
+        command += " " + ShellQuote(arg);
+    command += " <" + ShellQuote(inPath) + " >" + ShellQuote(outPath) + " 2>" + ShellQuote(errPath);
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
 } // namespace
+
+std::string Utf8(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path PathOf(const std::string& utf8)
+{
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 TTempDir::TTempDir()
 {
-    std::string pattern = (fs::temp_directory_path() / "vandrel-cli-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
+    std::random_device random;
+    for (;;) {
+        FPath = fs::temp_directory_path() / ("vandrel-cli-" + std::to_string(random()));
+        if (fs::create_directory(FPath))
+            return;
+    }
 }
 
 TTempDir::~TTempDir()
@@ -40,7 +142,7 @@ TTempDir::~TTempDir()
 
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::ofstream file(PathOf(path), std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!file)
         throw std::runtime_error("cannot write " + path);
@@ -48,7 +150,7 @@ void WriteBytes(const std::string& path, const std::string& bytes)
 
 std::string ReadBytes(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(PathOf(path), std::ios::binary);
     if (!file)
         throw std::runtime_error("cannot read " + path);
     return {std::istreambuf_iterator<char>(file), {}};
@@ -57,8 +159,8 @@ std::string ReadBytes(const std::string& path)
 std::vector<std::string> ListFolder(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(PathOf(folder)))
+        names.push_back(Utf8(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -71,13 +173,8 @@ TRunResult RunProgram(const std::vector<std::string>& args, const std::string& w
     const std::string outPath = streams / "stdout";
     const std::string errPath = streams / "stderr";
     WriteBytes(inPath, stdinBytes);
-    std::string command = "cd " + ShellQuote(workDir) + " && " + ShellQuote(VANDREL_CLI_PATH);
-    for (const auto& arg : args)
-        command += " " + ShellQuote(arg);
-    command += " <" + ShellQuote(inPath) + " >" + ShellQuote(outPath) + " 2>" + ShellQuote(errPath);
-    const int status = std::system(command.c_str());
     TRunResult result;
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.ExitCode = RunAndWait(args, workDir, inPath, outPath, errPath);
     result.Out = ReadBytes(outPath);
     result.Err = ReadBytes(errPath);
     return result;

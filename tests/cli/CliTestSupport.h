@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+// A path as the program takes it: UTF-8 text (path::string() is in the ANSI code page on Windows), and back.
+std::string Utf8(const std::filesystem::path& path);
+std::filesystem::path PathOf(const std::string& utf8);
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TTempDir
 {
@@ -16,7 +20,7 @@ public:
 
     const std::filesystem::path& Path() const { return FPath; }
     // path / name as text.
-    std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+    std::string operator/(const std::string& name) const { return Utf8(FPath / PathOf(name)); }
 
 private:
     std::filesystem::path FPath;
@@ -38,5 +42,10 @@ struct TRunResult
 // Runs the built vandrel-cli with the arguments in workDir, feeding stdinBytes to its standard input.
 TRunResult RunProgram(const std::vector<std::string>& args, const std::string& workDir,
                       const std::string& stdinBytes = {});
+inline TRunResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& workDir,
+                             const std::string& stdinBytes = {})
+{
+    return RunProgram(args, Utf8(workDir), stdinBytes);
+}
 // Runs RunCli in this process with string streams.
 TRunResult RunInProcess(const std::vector<std::string>& args, const std::string& stdinBytes = {});

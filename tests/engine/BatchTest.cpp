@@ -4,8 +4,10 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -49,6 +51,10 @@ TEST(BatchFile, FaultsGiveTheirLineAndLeaveNoPartialFile)
     const std::string missing = in.File("gone.xml");
     EXPECT_EQ(Turn(engine, missing, names)[1], "  open file failed: The file does not exist\r\nLine: 0\r\n");
 
+#ifdef _WIN32
+    // No FIFOs or mode bits on Windows: a device name stands for the special files.
+    EXPECT_EQ(Turn(engine, "\\\\.\\NUL", names)[1].rfind("  open file failed: ", 0), 0u);
+#else
     const std::string fifo = in.File("pipe.xml");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(Turn(engine, fifo, names)[1].rfind("  open file failed: ", 0), 0u);
@@ -62,6 +68,7 @@ TEST(BatchFile, FaultsGiveTheirLineAndLeaveNoPartialFile)
     if (::geteuid() != 0) { // permissions do not stop root
         EXPECT_EQ(Turn(engine, locked, names)[1].rfind("  open file failed: ", 0), 0u);
     }
+#endif
 
     const std::string badKey = in.Write("k.xml", "<r><i/><i/></r>");
     TBatchParams params = Params;

@@ -4,8 +4,9 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
+#endif
 
 TEST(Load, MissingFile)
 {
@@ -120,6 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
         TRoundTrip{"Windows1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80</a>",
                    "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a>\x80</a>\n",
                    "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a>\xE2\x82\xAC</a>\n"},
+        TRoundTrip{"ShiftJis", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x93\xFA\x96\x7B</a>",
+                   "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<a>\x93\xFA\x96\x7B</a>\n",
+                   "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<a>\xE6\x97\xA5\xE6\x9C\xAC</a>\n"},
+        // A character the encoding cannot hold is saved as a character reference.
+        TRoundTrip{"Windows1252Unmappable", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80&#8594;</a>",
+                   "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a>\x80&#8594;</a>\n",
+                   "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<a>\xE2\x82\xAC&#8594;</a>\n"},
         TRoundTrip{"Standalone", "<?xml version=\"1.0\" standalone=\"yes\"?><a/>",
                    "<?xml version=\"1.0\" standalone=\"yes\"?>\n<a/>\n",
                    "<?xml version=\"1.0\" standalone=\"yes\"?>\n<a/>\n"},
@@ -131,8 +139,34 @@ INSTANTIATE_TEST_SUITE_P(
                    "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a/>\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
+// Double-byte characters cross the boundaries of the chunks the parser decodes and the save encodes.
+TEST(RoundTripLong, ShiftJisKeysAcrossChunks)
+{
+    std::string source = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>";
+    std::string expected = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>";
+    for (int i = 0; i < 3000; ++i) {
+        std::string key = "\x93\xFA\x96\x7B"; // 日本, then あ repeated, then a number
+        for (int n = 0; n < i % 100 % 7; ++n)
+            key += "\x82\xA0";
+        key += std::to_string(i % 100);
+        source += "<i k='" + key + "'/>";
+        if (i < 100)
+            expected += "<i k='" + key + "'/>";
+    }
+    source += "</r>";
+    expected += "</r>";
+    TScratchDir dir;
+    TDuplicateEngine engine;
+    ASSERT_TRUE(engine.LoadFile(dir.Write("in.xml", source))) << engine.LastError;
+    EXPECT_EQ(engine.RemoveDuplicates("/r/i", "@k"), 2900);
+    EXPECT_EQ(engine.SaveToString(), expected);
+}
+
 TEST(Save, ShortWriteFailsAndLeavesTheOldFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no per-process file-size limit to stand in for a full disk";
+#else
     // A file-size limit makes write() fail part-way, as a full disk would (and works for root too).
     TScratchDir dir;
     TDuplicateEngine engine;
@@ -149,6 +183,7 @@ TEST(Save, ShortWriteFailsAndLeavesTheOldFile)
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(ReadAll(target), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1); // no temporary file left
+#endif
 }
 
 TEST(Save, IntoAMissingFolderFailsCleanly)

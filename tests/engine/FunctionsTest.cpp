@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+const std::string Delim(1, PathDelim);
+
+} // namespace
+
 TEST(FormatLoadError, WithAndWithoutFileName)
 {
     const std::string rule(32, '-');
@@ -17,19 +23,19 @@ TEST(MakeUniqueFileName, Cases)
 {
     TScratchDir dir;
     const std::string out = dir.Path();
-    EXPECT_EQ(MakeUniqueFileName(out, "a.xml"), out + "/a.xml");
+    EXPECT_EQ(MakeUniqueFileName(out, "a.xml"), out + Delim + "a.xml");
     dir.Write("a.xml", "");
     dir.Write("a(1).xml", "");
-    EXPECT_EQ(MakeUniqueFileName(out, "a.xml"), out + "/a(2).xml");
-    EXPECT_EQ(MakeUniqueFileName(out + "/", "a.xml"), out + "/a(2).xml");
+    EXPECT_EQ(MakeUniqueFileName(out, "a.xml"), out + Delim + "a(2).xml");
+    EXPECT_EQ(MakeUniqueFileName(out + Delim, "a.xml"), out + Delim + "a(2).xml");
     dir.Write("archive.tar.gz", "");
-    EXPECT_EQ(MakeUniqueFileName(out, "archive.tar.gz"), out + "/archive.tar(1).gz");
+    EXPECT_EQ(MakeUniqueFileName(out, "archive.tar.gz"), out + Delim + "archive.tar(1).gz");
     dir.Write("readme", "");
-    EXPECT_EQ(MakeUniqueFileName(out, "readme"), out + "/readme(1)");
+    EXPECT_EQ(MakeUniqueFileName(out, "readme"), out + Delim + "readme(1)");
     dir.Write(".xml", "");
-    EXPECT_EQ(MakeUniqueFileName(out, ".xml"), out + "/(1).xml");
+    EXPECT_EQ(MakeUniqueFileName(out, ".xml"), out + Delim + "(1).xml");
     std::filesystem::create_directory(dir.File("d.xml"));
-    EXPECT_EQ(MakeUniqueFileName(out, "d.xml"), out + "/d.xml");
+    EXPECT_EQ(MakeUniqueFileName(out, "d.xml"), out + Delim + "d.xml");
 }
 
 TEST(UniqueNameChooser, AgreesWithTheExistenceRuleAndRemembersWhatItGave)
@@ -38,11 +44,11 @@ TEST(UniqueNameChooser, AgreesWithTheExistenceRuleAndRemembersWhatItGave)
     dir.Write("a.xml", "");
     std::filesystem::create_directory(dir.File("d.xml"));
     TUniqueNameChooser names(dir.Path());
-    EXPECT_EQ(names.Choose("a.xml"), dir.Path() + "/a(1).xml");
-    names.MarkTaken(dir.Path() + "/a(1).xml");
-    EXPECT_EQ(names.Choose("a.xml"), dir.Path() + "/a(2).xml");
-    EXPECT_EQ(names.Choose("d.xml"), dir.Path() + "/d.xml");
-    EXPECT_EQ(names.Choose("new.xml"), dir.Path() + "/new.xml");
+    EXPECT_EQ(names.Choose("a.xml"), dir.Path() + Delim + "a(1).xml");
+    names.MarkTaken(dir.Path() + Delim + "a(1).xml");
+    EXPECT_EQ(names.Choose("a.xml"), dir.Path() + Delim + "a(2).xml");
+    EXPECT_EQ(names.Choose("d.xml"), dir.Path() + Delim + "d.xml");
+    EXPECT_EQ(names.Choose("new.xml"), dir.Path() + Delim + "new.xml");
 }
 
 TEST(HasXmlExtension, Table)

@@ -4,6 +4,9 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -96,9 +99,15 @@ TEST(HostileFiles, FoldersAndFifosAreRefused)
     TDuplicateEngine engine;
     EXPECT_FALSE(engine.LoadFile(dir.Path()));
     EXPECT_NE(engine.LastError.find("folder"), std::string::npos);
+#ifdef _WIN32
+    // Windows has no FIFOs in folders; its devices are names such as NUL, which must not read as empty files.
+    EXPECT_FALSE(engine.LoadFile("\\\\.\\NUL"));
+    EXPECT_FALSE(engine.LoadFile(dir.File("NUL")));
+#else
     const std::string fifo = dir.File("pipe.xml");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(engine.LoadFile(fifo)); // must not block waiting for a writer
+#endif
 }
 
 TEST(HostileXPath, CostlyExpressionsEndInAnError)

@@ -6,6 +6,18 @@
 #include <random>
 #include <string>
 
+// A path as the engine takes it: UTF-8 text (path::string() is in the ANSI code page on Windows).
+inline std::string Utf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+inline std::filesystem::path PathOf(const std::string& utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 class TScratchDir
 {
 public:
@@ -21,14 +33,14 @@ public:
         std::filesystem::permissions(FPath, std::filesystem::perms::owner_all, ignored);
         std::filesystem::remove_all(FPath, ignored);
     }
-    std::string Path() const { return FPath.string(); }
+    std::string Path() const { return Utf8(FPath); }
     std::string Write(const std::string& name, const std::string& bytes) const
     {
-        const auto path = FPath / name;
+        const auto path = FPath / PathOf(name);
         std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
+        return Utf8(path);
     }
-    std::string File(const std::string& name) const { return (FPath / name).string(); }
+    std::string File(const std::string& name) const { return Utf8(FPath / PathOf(name)); }
 
 private:
     std::filesystem::path FPath;
@@ -36,6 +48,6 @@ private:
 
 inline std::string ReadAll(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }

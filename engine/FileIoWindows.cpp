@@ -1,0 +1,266 @@
+// FileIo.h on Windows: UTF-8 names inside, converted to UTF-16 for the wide calls.
+#include "Errors.h"
+#include "FileIo.h"
+#include "ScopeGuard.h"
+
+#include <atomic>
+#include <memory>
+#include <windows.h>
+
+namespace {
+
+std::wstring Wide(const std::string& utf8)
+{
+    if (utf8.empty())
+        return {};
+    const int size = static_cast<int>(utf8.size());
+    std::wstring wide(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
+    return wide;
+}
+
+std::string Utf8(const std::wstring& wide)
+{
+    if (wide.empty())
+        return {};
+    const int size = static_cast<int>(wide.size());
+    std::string utf8(
+        static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr);
+    return utf8;
+}
+
+// The system's text for an error code, in English where the system has it, without the closing period.
+std::string SystemMessage(DWORD error)
+{
+    wchar_t* text = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD length = FormatMessageW(flags, nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                  reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0)
+        length = FormatMessageW(flags, nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0)
+        return "System error " + std::to_string(error);
+    const TScopeGuard release([text] { LocalFree(text); });
+    std::wstring message(text, length);
+    while (!message.empty() &&
+           (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ' || message.back() == L'.'))
+        message.pop_back();
+    return Utf8(message);
+}
+
+HANDLE AsHandle(intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+DWORD Attributes(const std::string& path)
+{
+    return GetFileAttributesW(Wide(path).c_str());
+}
+
+// The file a link points to, so that a replace keeps the link; the path itself when it is no link.
+std::string FollowLink(const std::string& path)
+{
+    const DWORD attributes = Attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return path;
+    const HANDLE file = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return path;
+    const TScopeGuard close([file] { CloseHandle(file); });
+    std::wstring target(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
+    if (length >= target.size()) {
+        target.resize(length);
+        length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
+    }
+    if (length == 0 || length >= target.size())
+        return path;
+    target.resize(length);
+    return Utf8(target);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("\\/");
+    if (slash == std::string::npos)
+        return ".";
+    return path.substr(0, slash == 0 || (slash == 2 && path[1] == ':') ? slash + 1 : slash);
+}
+
+// A new, empty file next to the target, under a name no other writer picks.
+HANDLE CreateTemporary(const std::string& folder, std::string& name)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string prefix = folder + (folder.back() == '\\' || folder.back() == '/' ? "" : "\\") + ".vandrel-";
+    for (int attempt = 0;; ++attempt) {
+        const unsigned long long unique =
+            (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^ (GetTickCount64() << 12) ^ counter++;
+        name = prefix + std::to_string(unique) + ".tmp";
+        const HANDLE file =
+            CreateFileW(Wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS || attempt == 100)
+            return file;
+    }
+}
+
+} // namespace
+
+TInputFile::~TInputFile()
+{
+    if (FHandle != -1)
+        CloseHandle(AsHandle(FHandle));
+}
+
+bool TInputFile::Open(const std::string& path, std::string& error)
+{
+    const DWORD attributes = Attributes(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = "The name is a folder, not a file";
+        return false;
+    }
+    // Sharing deletion too: reading a file never stops another program from saving over it.
+    const HANDLE file =
+        CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        error = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME
+                    ? "The file does not exist"
+                    : "The file cannot be opened: " + SystemMessage(code);
+        return false;
+    }
+    LARGE_INTEGER size{};
+    // Devices (CON, NUL, COM1) and pipes are no regular files.
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+        CloseHandle(file);
+        error = "The name is not a regular file";
+        return false;
+    }
+    FHandle = reinterpret_cast<intptr_t>(file);
+    FSize = size.QuadPart;
+    return true;
+}
+
+long TInputFile::Read(char* buffer, size_t size)
+{
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD count = 0;
+    if (!ReadFile(AsHandle(FHandle), buffer, chunk, &count, nullptr)) {
+        FError = static_cast<int>(GetLastError());
+        return -1;
+    }
+    return static_cast<long>(count);
+}
+
+std::string TInputFile::ReadError() const
+{
+    return FError == 0 ? std::string() : SystemMessage(static_cast<DWORD>(FError));
+}
+
+void TOutputFile::Write(const char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const DWORD chunk = size - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size - done);
+        DWORD count = 0;
+        if (!WriteFile(AsHandle(FHandle), data + done, chunk, &count, nullptr))
+            throw TGeneralError(SystemMessage(GetLastError()));
+        if (count == 0)
+            throw TGeneralError(SystemMessage(ERROR_DISK_FULL));
+        done += count;
+    }
+}
+
+void WriteAtomically(const std::string& path, bool replace, const std::function<void(TOutputFile&)>& writeContent)
+{
+    const auto fail = [&path](const std::string& why) {
+        throw TGeneralError("Cannot write file \"" + path + "\": " + why);
+    };
+    const std::string target = replace ? FollowLink(path) : path;
+    std::string temp;
+    HANDLE file = CreateTemporary(FolderOf(target), temp);
+    if (file == INVALID_HANDLE_VALUE)
+        fail(SystemMessage(GetLastError()));
+    bool tempExists = true;
+    TScopeGuard cleanUp([&] {
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        if (tempExists)
+            DeleteFileW(Wide(temp).c_str());
+    });
+    try {
+        TOutputFile output(reinterpret_cast<intptr_t>(file));
+        writeContent(output);
+    } catch (const TGeneralError& error) {
+        fail(error.what());
+    }
+    if (!FlushFileBuffers(file))
+        fail(SystemMessage(GetLastError()));
+    const HANDLE closing = file;
+    file = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(closing))
+        fail(SystemMessage(GetLastError()));
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExW(Wide(temp).c_str(), Wide(target).c_str(), flags)) {
+        const DWORD error = GetLastError();
+        // Without the replace flag an existing name fails the move: a folder answers "access denied" there.
+        if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
+                         Attributes(target) != INVALID_FILE_ATTRIBUTES))
+            throw TFileExistsError("Cannot write file \"" + path + "\": the name is already taken");
+        fail(SystemMessage(error));
+    }
+    tempExists = false;
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace)
+{
+    WriteAtomically(path, replace, [&bytes](TOutputFile& output) { output.Write(bytes.data(), bytes.size()); });
+}
+
+bool IsFolder(const std::string& path)
+{
+    const DWORD attributes = Attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileExists(const std::string& path)
+{
+    const DWORD attributes = Attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    const bool delimited = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+    WIN32_FIND_DATAW entry{};
+    const HANDLE find = FindFirstFileW(Wide(folder + (delimited ? "*" : "\\*")).c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    const TScopeGuard close([find] { FindClose(find); });
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..")
+            names.push_back(Utf8(name));
+    } while (FindNextFileW(find, &entry));
+    return names;
+}
+
+std::string FileNameKey(const std::string& name)
+{
+    // NTFS compares names by simple upper-casing, independent of the user's locale.
+    std::wstring wide = Wide(name);
+    if (!wide.empty())
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()), wide.data(),
+                      static_cast<int>(wide.size()), nullptr, nullptr, 0);
+    return Utf8(wide);
+}
+
+bool StandardErrorIsTerminal()
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
