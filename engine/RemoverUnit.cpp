@@ -237,8 +237,11 @@ std::string NodeContent(xmlNodePtr node)
 
 } // namespace
 
-// The common key expressions, ".", "@name" and "name", answered without an XPath evaluation per candidate.
-// Anything else (prefixes, predicates, white space, non-ASCII names) goes through XPath.
+// The common key expressions, ".", "@name" and "name", answered without an XPath evaluation per candidate where
+// the answer is certainly the first node XPath would select: for "." on any candidate but a namespace node, for
+// "@name" and "name" on element candidates. Un-prefixed names match as libxml2's name test does (an element
+// without a namespace; an attribute without a namespace or its prefix). Anything else (prefixes, predicates, white
+// space, non-ASCII names, other candidate types) goes through XPath.
 class TSimpleKey
 {
 public:
@@ -255,17 +258,27 @@ public:
         }
     }
 
-    bool Applies() const { return FKind != TKind::None; }
-
-    // The key node the expression selects from candidate, or null when it selects nothing.
-    xmlNodePtr Select(xmlNodePtr candidate) const
+    // The key node the expression selects from candidate (null when it selects nothing), or nothing when only
+    // XPath can tell.
+    std::optional<xmlNodePtr> Select(xmlNodePtr candidate) const
     {
-        if (FKind == TKind::Self)
+        switch (FKind) {
+        case TKind::Self:
+            if (candidate->type == XML_NAMESPACE_DECL) // XPath hands out a copy of it
+                return std::nullopt;
             return candidate;
-        if (candidate->type != XML_ELEMENT_NODE) // only elements have attributes or children to select
-            return candidate->type == XML_DOCUMENT_NODE && FKind == TKind::Child ? FirstChild(candidate) : nullptr;
-        return FKind == TKind::Attribute ? reinterpret_cast<xmlNodePtr>(FirstAttribute(candidate))
-                                         : FirstChild(candidate);
+        case TKind::Attribute:
+            if (candidate->type != XML_ELEMENT_NODE)
+                return std::nullopt;
+            return reinterpret_cast<xmlNodePtr>(FirstAttribute(candidate));
+        case TKind::Child:
+            if (candidate->type != XML_ELEMENT_NODE)
+                return std::nullopt;
+            return FirstChild(candidate);
+        case TKind::None:
+            break;
+        }
+        return std::nullopt;
     }
 
 private:
@@ -277,25 +290,22 @@ private:
         Child
     };
 
+    static bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
     static bool IsSimpleName(const std::string& name)
     {
-        if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
+        if (name.empty() || !(IsAsciiLetter(name[0]) || name[0] == '_'))
             return false;
-        for (const char c : name)
-            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'))
-                return false;
-        return true;
-    }
-
-    bool Matches(xmlNodePtr node) const
-    {
-        return node->ns == nullptr && std::strcmp(C(node->name), FName.c_str()) == 0;
+        return std::all_of(name.begin(), name.end(), [](char c) {
+            return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+        });
     }
 
     xmlAttrPtr FirstAttribute(xmlNodePtr element) const
     {
         for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next)
-            if (Matches(reinterpret_cast<xmlNodePtr>(attribute)))
+            if ((attribute->ns == nullptr || attribute->ns->prefix == nullptr) &&
+                std::strcmp(C(attribute->name), FName.c_str()) == 0)
                 return attribute;
         return nullptr;
     }
@@ -303,7 +313,8 @@ private:
     xmlNodePtr FirstChild(xmlNodePtr parent) const
     {
         for (xmlNodePtr child = parent->children; child; child = child->next)
-            if (child->type == XML_ELEMENT_NODE && Matches(child))
+            if (child->type == XML_ELEMENT_NODE && child->ns == nullptr &&
+                std::strcmp(C(child->name), FName.c_str()) == 0)
                 return child;
         return nullptr;
     }
@@ -353,19 +364,30 @@ public:
         for (int i = 0; i < count; ++i) {
             xmlNodePtr candidate = candidates[i];
             std::string key;
-            try {
-                const TXPathObjectPtr keyNodes = FRunner.SelectNodes(compiled.get(), candidate);
-                if (keyNodes->nodesetval && keyNodes->nodesetval->nodeNr > 0)
-                    key = GetNodeKey(keyNodes->nodesetval->nodeTab[0], FEngine.IgnoreSpace);
-            } catch (const TGeneralError& error) {
-                throw TGeneralError(KeySelectionError(error.what(), candidate, keyXPath));
-            }
+            if (const std::optional<xmlNodePtr> keyNode = simpleKey.Select(candidate)) {
+                if (*keyNode)
+                    key = GetNodeKey(*keyNode, FEngine.IgnoreSpace);
+            } else
+                key = SelectKey(compiled.get(), candidate, keyXPath);
             auto [it, inserted] = seen.try_emplace(collator.SortKey(key), TNodeObject{candidate, 1});
             onCandidate(candidate, it->second, inserted);
         }
     }
 
 private:
+    // The key of one candidate by XPath: the text of the first node selected, empty when none is.
+    std::string SelectKey(xmlXPathCompExpr* compiled, xmlNodePtr candidate, const std::string& keyXPath)
+    {
+        try {
+            const TXPathObjectPtr keyNodes = FRunner.SelectNodes(compiled, candidate);
+            if (keyNodes->nodesetval && keyNodes->nodesetval->nodeNr > 0)
+                return GetNodeKey(keyNodes->nodesetval->nodeTab[0], FEngine.IgnoreSpace);
+            return {};
+        } catch (const TGeneralError& error) {
+            throw TGeneralError(KeySelectionError(error.what(), candidate, keyXPath));
+        }
+    }
+
     const TDuplicateEngine& FEngine;
     TXPathRunner FRunner;
     xmlNodePtr FRoot;

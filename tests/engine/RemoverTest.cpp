@@ -311,3 +311,92 @@ TEST(Report, WrittenStraightFromTheDocumentEqualsTheCopiedForm)
     bound->CollectDuplicates("//i", "@k", copied, count);
     EXPECT_EQ(direct, copied);
 }
+
+// The short key forms (".", "@name", "name") skip XPath on common candidates; in parentheses they go through XPath.
+// Both must give the same removal and the same report, row by row.
+struct TKeyFormCase
+{
+    const char* Name;
+    std::string Xml;
+    std::string NodeXPath;
+    std::string KeyXPath;
+    TOptions Options;
+};
+
+class ShortKeyForms : public testing::TestWithParam<TKeyFormCase>
+{
+};
+
+TEST_P(ShortKeyForms, AgreeWithXPath)
+{
+    const TKeyFormCase& c = GetParam();
+    struct TOutcome
+    {
+        int Removed = -1;
+        std::string Text, Report;
+        int Listed = -1;
+    };
+    const auto run = [&](const std::string& key) {
+        TOutcome outcome;
+        auto engine = Load(c.Xml, c.Options);
+        try {
+            engine->CollectDuplicates(c.NodeXPath, key, outcome.Report, outcome.Listed);
+        } catch (const TGeneralError& error) {
+            outcome.Report = std::string("error: ") + error.what();
+        }
+        outcome.Removed = engine->RemoveDuplicates(c.NodeXPath, key);
+        outcome.Text = engine->GetXmlText();
+        return outcome;
+    };
+    const TOutcome shortForm = run(c.KeyXPath);
+    const TOutcome xpathForm = run("(" + c.KeyXPath + ")");
+    EXPECT_EQ(shortForm.Removed, xpathForm.Removed);
+    EXPECT_EQ(shortForm.Text, xpathForm.Text);
+    EXPECT_EQ(shortForm.Listed, xpathForm.Listed);
+    EXPECT_EQ(shortForm.Report, xpathForm.Report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, ShortKeyForms,
+    testing::Values(
+        TKeyFormCase{"Attribute", "<r><i k='A'/><i k='a'/><i/><i k=''/><i k='B'/></r>", "/r/i", "@k", {}},
+        TKeyFormCase{
+            "AttributeCaseSensitiveTrimmed", "<r><i k=' A'/><i k='a'/><i k='A '/></r>", "/r/i", "@k", {true, true}},
+        TKeyFormCase{"PrefixedAttributeOfTheSameNameIsNotIt",
+                     "<r xmlns:p='u'><i p:k='A' k='B'/><i k='B' p:k='B'/><i p:k='A'/><i p:k='B'/></r>",
+                     "/r/i",
+                     "@k",
+                     {}},
+        TKeyFormCase{"Child", "<r><i><n>1</n><n>2</n></i><i><n>1</n></i><i><m>1</m></i><i/></r>", "/r/i", "n", {}},
+        TKeyFormCase{"ChildInDefaultNamespaceIsNotIt",
+                     "<r><i><n xmlns='u'>1</n><n>2</n></i><i><n>2</n></i><i><n xmlns='u'>2</n></i></r>",
+                     "//i",
+                     "n",
+                     {}},
+        TKeyFormCase{
+            "DefaultNamespaceDocument", "<r xmlns='u'><i><n>1</n></i><i><n>2</n></i></r>", "/_:r/_:i", "n", {}},
+        TKeyFormCase{"NamesThatAreXPathWords",
+                     "<r><i><text>1</text><div>2</div></i><i><text>1</text><div>3</div></i><i><node>1</node></i></r>",
+                     "/r/i",
+                     "text",
+                     {}},
+        TKeyFormCase{"OperatorWordAsName",
+                     "<r><i><div>2</div></i><i><div>2</div></i><i><mod>2</mod></i></r>",
+                     "/r/i",
+                     "div",
+                     {}},
+        TKeyFormCase{
+            "NameWithDotsAndDashes", "<r><i><a-b.c>1</a-b.c></i><i><a-b.c>1</a-b.c></i></r>", "/r/i", "a-b.c", {}},
+        TKeyFormCase{"EntityTextChild",
+                     "<!DOCTYPE r [<!ENTITY e '<n>x</n>'>]><r><i>&e;</i><i><n>x</n></i></r>",
+                     "/r/i",
+                     "n",
+                     {}},
+        TKeyFormCase{"SelfOnElements", "<r><i>x</i><i>X</i><i><b>x</b></i><i/></r>", "/r/i", ".", {}},
+        TKeyFormCase{"SelfOnTextAndComments", "<r>a<!--a--><i/>a<!--b--></r>", "/r/node()", ".", {}},
+        TKeyFormCase{"SelfOnAttributes", "<r><i k='a' l='a'/></r>", "/r/i/@*", ".", {}},
+        TKeyFormCase{"SelfOnNamespaceNodes", "<r xmlns:a='u' xmlns:b='u'><i/></r>", "/r/namespace::*", ".", {}},
+        TKeyFormCase{"DocumentAndRoot", "<r><r/></r>", "/ | /r | /r/r", "r", {}},
+        TKeyFormCase{"AttributeOfTextCandidates", "<r><i>a</i><i>a</i></r>", "/r/i/text() | /r/i", "@k", {}},
+        TKeyFormCase{"ChildOfAttributeCandidates", "<r><i k='a'/><i k='a'/></r>", "/r/i/@k | /r/i", "k", {}}),
+    [](const auto& row) { return std::string(row.param.Name); });
