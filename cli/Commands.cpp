@@ -6,6 +6,7 @@
 
 #include <array>
 #include <istream>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -52,19 +53,21 @@ void PrintLines(TCliStreams& io, const std::vector<std::string>& lines)
         io.Out << line << '\n';
 }
 
-// The scan's cell for one file: the decimal count, or "Error" with the reason on standard error.
-std::string ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args, const std::string& file, TCliStreams& io)
+// The scan of one file: how many candidates belong to a duplicate group, or nothing when it failed (the reason is
+// on standard error).
+std::optional<int> ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args, const std::string& file,
+                           TCliStreams& io)
 {
     if (!LoadInput(engine, file, io))
-        return "Error";
+        return std::nullopt;
     try {
         std::string report;
         int count = 0;
         engine.CollectDuplicates(args.NodeXPath, args.NodeKeyXPath, report, count);
-        return std::to_string(count);
+        return count;
     } catch (const TGeneralError& e) {
         PrintError(io, "File: " + file + "\n" + e.what());
-        return "Error";
+        return std::nullopt;
     }
 }
 
@@ -133,10 +136,10 @@ int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, T
     args.Configure(engine);
     int status = ExitSuccess;
     for (const auto& file : files) {
-        const std::string cell = ScanOne(engine, args, file, io);
-        if (cell == "Error")
+        const std::optional<int> count = ScanOne(engine, args, file, io);
+        if (!count)
             status = ExitFailure;
-        io.Out << cell << '\t' << file << '\n' << std::flush;
+        io.Out << (count ? std::to_string(*count) : "Error") << '\t' << file << '\n' << std::flush;
     }
     return status;
 }

@@ -1,5 +1,6 @@
 // End-to-end tests of the batch command: its log, its output names, its exit status, and -j N.
 #include "BatchCommand.h"
+#include "BatchLog.h"
 #include "CliTestSupport.h"
 #include "Functions.h"
 
@@ -90,7 +91,7 @@ TEST(CliBatch, LogEqualsTheDesktopRunsLines)
         TDuplicateEngine engine;
         TUniqueNameChooser names(dir / "out");
         for (const auto& file : files)
-            for (const auto& line : ProcessBatchFile(engine, file, params, names))
+            for (const auto& line : RunBatchTurn(engine, file, params, names).Lines)
                 expected += CrToLf(line) + "\n";
         for (const auto& line : BatchLog::Done())
             expected += line + "\n";
@@ -192,19 +193,19 @@ TEST(RunParallelBatch, PrintsInListOrderWithinTheWindow)
         TUniqueNameChooser names(dir.Path().string());
         RunParallelBatch(
             files, jobs, window,
-            [&](const std::string& file) {
+            [&](const std::string& file, TOutputNames&) {
                 const int ahead = ++started - printedCount;
                 for (int seen = widest; ahead > seen && !widest.compare_exchange_weak(seen, ahead);) {
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(std::stoi(file) % 5 * 200));
-                TPreparedFile prepared;
-                prepared.SourcePath = file;
-                prepared.Error = "no " + file;
-                return prepared;
+                const TTurnOutcome outcome{
+                    .Result = TTurnResult::LoadFailed, .Removed = 0, .OutputPath = {}, .Message = "no " + file};
+                return TBatchTurn{outcome, TurnLines(file, outcome)};
             },
             names,
-            [&](const std::string& source, const std::vector<std::string>& lines) {
-                EXPECT_EQ(lines, std::vector<std::string>{BatchLog::OpenFailed("no " + source)});
+            [&](const std::string& source, const TBatchTurn& turn) {
+                EXPECT_EQ(turn.Lines,
+                          (std::vector<std::string>{BatchLog::Scanning(source), BatchLog::OpenFailed("no " + source)}));
                 printed.push_back(source);
                 ++printedCount;
             });
@@ -219,12 +220,10 @@ TEST(RunParallelBatch, RethrowsAFailureInItsTurn)
     const std::vector<std::string> files{"0", "1", "2", "3", "4", "5"};
     std::vector<std::string> printed;
     TUniqueNameChooser names(dir.Path().string());
-    const auto prepare = [](const std::string& file) {
+    const auto prepare = [](const std::string& file, TOutputNames&) {
         if (file == "3")
             throw std::runtime_error("no memory for " + file);
-        TPreparedFile prepared;
-        prepared.SourcePath = file;
-        return prepared;
+        return TBatchTurn{};
     };
     EXPECT_THROW(RunParallelBatch(files, 2, 4, prepare, names,
                                   [&](const std::string& source, const auto&) { printed.push_back(source); }),
