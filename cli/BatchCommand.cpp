@@ -196,16 +196,21 @@ void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size
 int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, const std::vector<std::string>& files,
              TCliStreams& io)
 {
-    const TBatchParams params{.NodeXPath = args.NodeXPath,
-                              .NodeKeyXPath = args.NodeKeyXPath,
-                              .Options = {.CaseSensitive = args.CaseSensitive, .IgnoreSpace = args.IgnoreSpace},
-                              .Bindings = args.Bindings};
+    const TBatchParams params{
+        .NodeXPath = args.NodeXPath,
+        .NodeKeyXPath = args.NodeKeyXPath,
+        .Options = {.CaseSensitive = args.CaseSensitive, .IgnoreSpace = args.IgnoreSpace, .KeepLast = args.KeepLast},
+        .Bindings = args.Bindings};
     TUniqueNameChooser names(folder);
     bool allSaved = true;
-    const auto printTurn = [&](const TBatchTurn& turn) {
+    const auto printTurn = [&](const std::string& file, const TBatchTurn& turn) {
         for (const auto& line : turn.Lines)
             PrintLine(io.Out, line);
         io.Out.flush();
+        if (!turn.Outcome.Note.empty())
+            io.Err << "note: " << file << ": " << turn.Outcome.Note << '\n';
+        if (const std::string warning = TDuplicateEngine::EmptyKeyWarning(turn.Outcome.Walk); !warning.empty())
+            io.Err << "warning: " << file << ": " << warning << '\n';
         allSaved = allSaved && turn.Outcome.Result == TTurnResult::Saved;
     };
 
@@ -213,7 +218,7 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
         TDuplicateEngine engine;
         TChooserNames chooser(names);
         for (const auto& file : files)
-            printTurn(RunBatchTurn(engine, file, params, chooser));
+            printTurn(file, RunBatchTurn(engine, file, params, chooser));
     } else {
         RunParallelBatch(
             files, jobs, 2 * static_cast<std::size_t>(jobs),
@@ -221,7 +226,7 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
                 TDuplicateEngine engine; // one per turn: turns run on several threads
                 return RunBatchTurn(engine, file, params, turnNames);
             },
-            names, [&](const std::string&, const TBatchTurn& turn) { printTurn(turn); });
+            names, printTurn);
     }
     for (const auto& line : BatchLog::Done())
         PrintLine(io.Out, line);

@@ -21,6 +21,8 @@ struct TCliArgs
     std::string File;
     std::string Output;
     std::string Folder;
+    std::string Keep = "first";
+    bool Check = false;
     int Jobs = 1;
 };
 
@@ -48,6 +50,12 @@ const CLI::Validator JobsValidator(
     },
     "", "jobs");
 
+const CLI::Validator KeepValidator(
+    [](std::string& text) {
+        return text == "first" || text == "last" ? std::string() : "expected first or last, got " + text;
+    },
+    "", "keep");
+
 void AddNamespaceOption(CLI::App& command, TCliArgs& args)
 {
     command.add_option("-N,--ns", args.Namespaces, "Bind a namespace prefix for the XPaths (repeatable)")
@@ -56,17 +64,32 @@ void AddNamespaceOption(CLI::App& command, TCliArgs& args)
         ->check(BindingValidator);
 }
 
-// The options of the duplicate commands: -n, -k, -c, -t and -N.
-void AddSelectionOptions(CLI::App& command, TCliArgs& args)
+// The options of the duplicate commands: -n, -k, -c, -t and -N. remove and batch need -k: the candidate's own
+// text as key (".") wipes out elements that carry only attributes, so it must be asked for.
+void AddSelectionOptions(CLI::App& command, TCliArgs& args, bool keyRequired)
 {
     command.add_option("-n,--nodes", args.Selection.NodeXPath, "XPath of the candidate nodes, from the root element")
         ->type_name("XPATH")
         ->required();
-    command.add_option("-k,--key", args.Selection.NodeKeyXPath, "XPath of each candidate's key (default: \".\")")
-        ->type_name("XPATH");
-    command.add_flag("-c,--case-sensitive", args.Selection.CaseSensitive, "Compare keys with case distinguished");
-    command.add_flag("-t,--trim", args.Selection.IgnoreSpace, "Trim white space around keys");
+    auto* key = command.add_option("-k,--key", args.Selection.NodeKeyXPath,
+                                   keyRequired ? "XPath of each candidate's key (\".\": the candidate's own text)"
+                                               : "XPath of each candidate's key (default: \".\", its own text)");
+    key->type_name("XPATH");
+    if (keyRequired)
+        key->required();
+    command.add_flag("-c,--case-sensitive", args.Selection.CaseSensitive,
+                     "Compare keys with case distinguished (default: case ignored)");
+    command.add_flag("-t,--trim", args.Selection.IgnoreSpace, "Trim white space around keys (default: off)");
     AddNamespaceOption(command, args);
+}
+
+// --keep first|last, for the commands that remove.
+void AddKeepOption(CLI::App& command, TCliArgs& args)
+{
+    command.add_option("--keep", args.Keep, "Which candidate of each key stays")
+        ->type_name("first|last")
+        ->capture_default_str()
+        ->check(KeepValidator);
 }
 
 // One subcommand and what runs it once the line is parsed.
@@ -82,24 +105,28 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
     std::vector<TCommand> commands;
 
     auto* remove = app.add_subcommand("remove", "Remove every duplicate but the first and write the document");
-    AddSelectionOptions(*remove, a);
+    AddSelectionOptions(*remove, a, true);
+    AddKeepOption(*remove, a);
     remove->add_option("-o,--output", a.Output, "Write here instead of standard output (may name FILE itself)")
         ->type_name("OUT");
+    remove->add_flag("--check", a.Check, "Write nothing; exit 3 when the file has duplicates, 0 when not");
     remove->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
-    commands.push_back({remove, [&a](TCliStreams& io) { return RunRemove(a.Selection, a.File, a.Output, io); }});
+    commands.push_back(
+        {remove, [&a](TCliStreams& io) { return RunRemove(a.Selection, a.File, a.Output, a.Check, io); }});
 
     auto* report = app.add_subcommand("report", "Print the duplicate report document");
-    AddSelectionOptions(*report, a);
+    AddSelectionOptions(*report, a, false);
     report->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
     commands.push_back({report, [&a](TCliStreams& io) { return RunReport(a.Selection, a.File, io); }});
 
     auto* scan = app.add_subcommand("scan", "Print, per file, how many nodes belong to a duplicate group");
-    AddSelectionOptions(*scan, a);
+    AddSelectionOptions(*scan, a, false);
     scan->add_option("FILE", a.Files, "XML files")->type_name("")->required();
     commands.push_back({scan, [&a](TCliStreams& io) { return RunScan(a.Selection, a.Files, io); }});
 
     auto* batch = app.add_subcommand("batch", "Remove duplicates from every file and save the copies into a folder");
-    AddSelectionOptions(*batch, a);
+    AddSelectionOptions(*batch, a, true);
+    AddKeepOption(*batch, a);
     batch->add_option("-d,--dir", a.Folder, "Output folder (must exist); nothing in it is overwritten")
         ->type_name("DIR")
         ->required()
@@ -133,6 +160,7 @@ void CollectBindings(TCliArgs& args)
         ParseBinding(text, binding);
         args.Selection.Bindings.push_back(std::move(binding));
     }
+    args.Selection.KeepLast = args.Keep == "last";
 }
 
 int ParseAndRun(std::vector<std::string> args, TCliStreams& io)
@@ -140,8 +168,12 @@ int ParseAndRun(std::vector<std::string> args, TCliStreams& io)
     CLI::App app("Finds and removes duplicate nodes in XML files.", "vandrel-cli");
     app.set_version_flag("--version", ProgramVersion, "Print the program version and exit");
     app.require_subcommand(1);
-    app.footer("Exit status: 0 success; 1 a file did not load, an XPath failed or a write failed;\n"
-               "2 wrong usage. Run \"vandrel-cli COMMAND --help\" for a command's options.");
+    app.footer("Prefixes: those the document declares are bound (the first declaration of each), its default\n"
+               "namespace as _ (-n /_:project/_:dependency), namespaces no prefix reaches as _1, _2, ...;\n"
+               "-N adds bindings and wins over the document's.\n"
+               "Exit status: 0 success; 1 a file did not load, an XPath failed or a write failed;\n"
+               "2 wrong usage; 3 remove --check found duplicates.\n"
+               "Run \"vandrel-cli COMMAND --help\" for a command's options.");
     TCliArgs cliArgs;
     const auto commands = AddCommands(app, cliArgs);
     try {

@@ -53,6 +53,19 @@ void PrintLines(TCliStreams& io, const std::vector<std::string>& lines)
         io.Out << line << '\n';
 }
 
+// Says on standard error when the candidate XPath selected nothing, or when more than one candidate had an
+// empty key; label names the file where several are handled.
+void ReportWalk(const TDuplicateEngine& engine, const std::string& nodeXPath, const std::string& label, TCliStreams& io)
+{
+    const std::string where = label.empty() ? "" : label + ": ";
+    if (engine.LastWalk().Candidates == 0) {
+        if (const std::string note = engine.NothingSelectedNote(nodeXPath); !note.empty())
+            io.Err << "note: " << where << note << '\n';
+    }
+    if (const std::string warning = TDuplicateEngine::EmptyKeyWarning(engine.LastWalk()); !warning.empty())
+        io.Err << "warning: " << where << warning << '\n';
+}
+
 // The scan of one file: how many candidates belong to a duplicate group, or nothing when it failed (the reason is
 // on standard error).
 std::optional<int> ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args, const std::string& file,
@@ -64,6 +77,7 @@ std::optional<int> ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args,
         std::string report;
         int count = 0;
         engine.CollectDuplicates(args.NodeXPath, args.NodeKeyXPath, report, count);
+        ReportWalk(engine, args.NodeXPath, file, io);
         return count;
     } catch (const TGeneralError& e) {
         PrintError(io, "File: " + file + "\n" + e.what());
@@ -75,7 +89,7 @@ std::optional<int> ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args,
 
 void TSelectionArgs::Configure(TDuplicateEngine& engine) const
 {
-    engine.SetOptions({.CaseSensitive = CaseSensitive, .IgnoreSpace = IgnoreSpace});
+    engine.SetOptions({.CaseSensitive = CaseSensitive, .IgnoreSpace = IgnoreSpace, .KeepLast = KeepLast});
     for (const auto& [prefix, uri] : Bindings)
         engine.AddNamespaceBinding(prefix, uri);
 }
@@ -89,7 +103,8 @@ std::string ParseBinding(const std::string& text, std::pair<std::string, std::st
     return {};
 }
 
-int RunRemove(const TSelectionArgs& args, const std::string& file, const std::string& output, TCliStreams& io)
+int RunRemove(const TSelectionArgs& args, const std::string& file, const std::string& output, bool check,
+              TCliStreams& io)
 {
     TDuplicateEngine engine;
     args.Configure(engine);
@@ -98,6 +113,11 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
     int removed = 0;
     try {
         removed = engine.RemoveDuplicates(args.NodeXPath, args.NodeKeyXPath);
+        ReportWalk(engine, args.NodeXPath, "", io);
+        if (check) {
+            io.Err << removed << " duplicate nodes would be removed.\n";
+            return removed > 0 ? ExitDuplicates : ExitSuccess;
+        }
         if (output.empty() || output == StdinName)
             WriteOut(io, engine.SaveToString());
         else
@@ -120,6 +140,7 @@ int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& 
     try {
         std::string report;
         engine.CollectDuplicates(args.NodeXPath, args.NodeKeyXPath, report, count);
+        ReportWalk(engine, args.NodeXPath, "", io);
         if (count > 0)
             WriteOut(io, report.ends_with('\n') ? report : report + '\n');
     } catch (const TGeneralError& e) {

@@ -23,6 +23,7 @@ struct TSelectionArgs
     std::string NodeKeyXPath;
     bool CaseSensitive = false;
     bool IgnoreSpace = false;
+    bool KeepLast = false;
     std::vector<std::pair<std::string, std::string>> Bindings; // prefix, namespace URI
 
     // Gives the options and the bindings to an engine.
@@ -32,7 +33,9 @@ struct TSelectionArgs
 // Splits "PREFIX=URI" at its first "="; an empty text on success, otherwise why it is not a binding.
 std::string ParseBinding(const std::string& text, std::pair<std::string, std::string>& binding);
 
-int RunRemove(const TSelectionArgs& args, const std::string& file, const std::string& output, TCliStreams& io);
+// With check, nothing is written: ExitDuplicates when the file has duplicates.
+int RunRemove(const TSelectionArgs& args, const std::string& file, const std::string& output, bool check,
+              TCliStreams& io);
 int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& io);
 int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, TCliStreams& io);
 int RunPaths(const TSelectionArgs& args, const std::string& file, TCliStreams& io);

@@ -6,6 +6,16 @@
 
 namespace {
 
+TTurnOutcome Outcome(TTurnResult result, int removed, std::string outputPath, std::string message)
+{
+    TTurnOutcome outcome;
+    outcome.Result = result;
+    outcome.Removed = removed;
+    outcome.OutputPath = std::move(outputPath);
+    outcome.Message = std::move(message);
+    return outcome;
+}
+
 std::string BareName(const std::string& path)
 {
     const size_t slash = path.find_last_of(PathDelim);
@@ -21,17 +31,14 @@ TTurnOutcome SaveUnique(const TDuplicateEngine& engine, int removed, const std::
         try {
             engine.SaveToNewFile(path);
             names.MarkTaken(path);
-            return {.Result = TTurnResult::Saved, .Removed = removed, .OutputPath = path, .Message = {}};
+            return Outcome(TTurnResult::Saved, removed, path, {});
         } catch (const TFileExistsError& error) {
             // A folder of that name never counts as a file for the chooser: the save fails, as a write into it would.
             if (IsFolder(path))
-                return {.Result = TTurnResult::SaveFailed,
-                        .Removed = removed,
-                        .OutputPath = {},
-                        .Message = std::string(error.what()) + " by a folder"};
+                return Outcome(TTurnResult::SaveFailed, removed, {}, std::string(error.what()) + " by a folder");
             names.MarkTaken(path);
         } catch (const std::exception& error) {
-            return {.Result = TTurnResult::SaveFailed, .Removed = removed, .OutputPath = {}, .Message = error.what()};
+            return Outcome(TTurnResult::SaveFailed, removed, {}, error.what());
         }
     }
 }
@@ -79,15 +86,18 @@ TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath,
         return TBatchTurn{std::move(outcome), std::move(lines)};
     };
     if (!engine.LoadFile(sourcePath))
-        return finished(
-            {.Result = TTurnResult::LoadFailed, .Removed = 0, .OutputPath = {}, .Message = engine.LastError});
+        return finished(Outcome(TTurnResult::LoadFailed, 0, {}, engine.LastError));
     int removed = 0;
     try {
         removed = engine.RemoveDuplicates(params.NodeXPath, params.NodeKeyXPath);
     } catch (const std::exception& error) {
-        return finished({.Result = TTurnResult::Error, .Removed = 0, .OutputPath = {}, .Message = error.what()});
+        return finished(Outcome(TTurnResult::Error, 0, {}, error.what()));
     }
-    return finished(SaveUnique(engine, removed, sourcePath, names));
+    TTurnOutcome outcome = SaveUnique(engine, removed, sourcePath, names);
+    outcome.Walk = engine.LastWalk();
+    if (outcome.Walk.Candidates == 0)
+        outcome.Note = engine.NothingSelectedNote(params.NodeXPath);
+    return finished(std::move(outcome));
 }
 
 TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,

@@ -34,6 +34,8 @@ struct TTurnOutcome
     int Removed = 0;
     std::string OutputPath; // where the copy was saved; empty unless Saved
     std::string Message;    // the load error, the selection error or the save error
+    TWalkStats Walk;        // what the removal saw, once the file loaded
+    std::string Note;       // why the candidate XPath selected nothing (NothingSelectedNote), when it did
     bool operator==(const TTurnOutcome&) const = default;
 };
 

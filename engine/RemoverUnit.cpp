@@ -235,6 +235,87 @@ std::string NodeContent(xmlNodePtr node)
     return content ? C(content.get()) : std::string();
 }
 
+// A count with a comma between groups of three digits: 7,910.
+std::string GroupedNumber(int value)
+{
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+bool IsNameByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return std::isalnum(byte) || c == '_' || c == '-' || c == '.' || byte >= 0x80;
+}
+
+bool IsNameStartByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return std::isalpha(byte) || c == '_' || byte >= 0x80;
+}
+
+// The expression with every un-prefixed element name test given the prefix: names of functions, axes, node
+// types, attributes, variables and operators, and text in literals, stay as they are.
+std::string PrefixElementNames(const std::string& expression, const std::string& prefix)
+{
+    std::string result;
+    char lastSignificant = 0; // the last character before the current token that is not a space
+    std::string lastWord;     // the last name token, for "attribute::" and operator words
+    size_t at = 0;
+    const auto nextSignificant = [&](size_t from) {
+        while (from < expression.size() && std::isspace(static_cast<unsigned char>(expression[from])))
+            ++from;
+        return from;
+    };
+    while (at < expression.size()) {
+        const char c = expression[at];
+        if (c == '\'' || c == '"') {
+            const size_t end = expression.find(c, at + 1);
+            const size_t stop = end == std::string::npos ? expression.size() : end + 1;
+            result += expression.substr(at, stop - at);
+            at = stop;
+            lastSignificant = c;
+            continue;
+        }
+        if (!IsNameStartByte(c) || (at > 0 && IsNameByte(expression[at - 1]))) {
+            result += c;
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                lastSignificant = c;
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < expression.size() && IsNameByte(expression[end]))
+            ++end;
+        std::string word = expression.substr(at, end - at);
+        const size_t after = nextSignificant(end);
+        const bool qualified = end < expression.size() && expression[end] == ':' &&
+                               (end + 1 >= expression.size() || expression[end + 1] != ':');
+        const bool function = after < expression.size() && expression[after] == '(';
+        const bool axis = after + 1 < expression.size() && expression[after] == ':' && expression[after + 1] == ':';
+        const bool afterOperand =
+            lastSignificant != 0 && (IsNameByte(lastSignificant) || lastSignificant == ')' || lastSignificant == ']' ||
+                                     lastSignificant == '\'' || lastSignificant == '"' || lastSignificant == '*');
+        const bool operatorWord = afterOperand && (word == "and" || word == "or" || word == "div" || word == "mod");
+        const bool notElement = lastSignificant == '@' || lastSignificant == '$' ||
+                                (lastSignificant == ':' && (lastWord == "attribute" || lastWord == "namespace"));
+        if (qualified) { // a prefixed name: copy prefix, colon and local name
+            end += 1;
+            while (end < expression.size() && IsNameByte(expression[end]))
+                ++end;
+            word = expression.substr(at, end - at);
+        } else if (!function && !axis && !operatorWord && !notElement)
+            result += prefix + ":";
+        result += word;
+        lastWord = word;
+        lastSignificant = word.back();
+        at = end;
+    }
+    return result;
+}
+
 } // namespace
 
 // The common key expressions, ".", "@name" and "name", answered without an XPath evaluation per candidate where
@@ -329,24 +410,27 @@ private:
 class TDuplicateEngine::TKeyWalk
 {
 public:
-    TKeyWalk(const TDuplicateEngine& engine, const std::string& nodeXPath)
+    TKeyWalk(TDuplicateEngine& engine, const std::string& nodeXPath)
         : FEngine(engine), FRunner(engine.Document(), engine.FDocument->Scan(), engine.FExtraBindings),
           FRoot(xmlDocGetRootElement(engine.Document()))
     {
+        FEngine.FLastWalk = {};
         try {
             const TXPathCompPtr compiled = FRunner.Compile(nodeXPath);
             FCandidates = FRunner.SelectNodes(compiled.get(), FRoot);
         } catch (const TGeneralError& error) {
             throw TGeneralError(CandidateSelectionError(error.what(), nodeXPath));
         }
+        FEngine.FLastWalk.Candidates = Count();
     }
 
     int Count() const { return FCandidates->nodesetval ? FCandidates->nodesetval->nodeNr : 0; }
     xmlNodePtr Root() const { return FRoot; }
 
-    // onCandidate(candidate, record, isFirstOfKey). Throws the key-selection error after the callbacks made
-    // before the failing candidate.
-    template <class TOnCandidate> void Run(const std::string& nodeKeyXPath, TOnCandidate onCandidate)
+    // onCandidate(candidate, record, isFirstOfKey), in document order or, with lastFirst, in reverse. Throws the
+    // key-selection error after the callbacks made before the failing candidate.
+    template <class TOnCandidate>
+    void Run(const std::string& nodeKeyXPath, TOnCandidate onCandidate, bool lastFirst = false)
     {
         const std::string keyXPath = nodeKeyXPath.empty() ? "." : nodeKeyXPath;
         const int count = Count();
@@ -361,34 +445,51 @@ public:
         TKeyCollator collator(FEngine.CaseSensitive);
         std::unordered_map<std::string, TNodeObject> seen;
         seen.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            xmlNodePtr candidate = candidates[i];
+        for (int step = 0; step < count; ++step) {
+            xmlNodePtr candidate = candidates[lastFirst ? count - 1 - step : step];
             std::string key;
             if (const std::optional<xmlNodePtr> keyNode = simpleKey.Select(candidate)) {
                 if (*keyNode)
                     key = GetNodeKey(*keyNode, FEngine.IgnoreSpace);
             } else
                 key = SelectKey(compiled.get(), candidate, keyXPath);
+            if (key.empty())
+                ++FEngine.FLastWalk.EmptyKeys;
             auto [it, inserted] = seen.try_emplace(collator.SortKey(key), TNodeObject{candidate, 1});
             onCandidate(candidate, it->second, inserted);
         }
     }
 
 private:
-    // The key of one candidate by XPath: the text of the first node selected, empty when none is.
+    // The key of one candidate by XPath: the text of the first node selected (empty when none is), or the string
+    // value of a computed key (a string, number or boolean).
     std::string SelectKey(xmlXPathCompExpr* compiled, xmlNodePtr candidate, const std::string& keyXPath)
     {
         try {
-            const TXPathObjectPtr keyNodes = FRunner.SelectNodes(compiled, candidate);
-            if (keyNodes->nodesetval && keyNodes->nodesetval->nodeNr > 0)
-                return GetNodeKey(keyNodes->nodesetval->nodeTab[0], FEngine.IgnoreSpace);
-            return {};
+            const TXPathObjectPtr value = FRunner.Evaluate(compiled, candidate);
+            switch (value->type) {
+            case XPATH_NODESET:
+                if (value->nodesetval && value->nodesetval->nodeNr > 0)
+                    return GetNodeKey(value->nodesetval->nodeTab[0], FEngine.IgnoreSpace);
+                return {};
+            case XPATH_STRING:
+            case XPATH_NUMBER:
+            case XPATH_BOOLEAN: {
+                const TXmlCharPtr text(xmlXPathCastToString(value.get()));
+                std::string key = text ? C(text.get()) : "";
+                if (FEngine.IgnoreSpace)
+                    TrimControls(key);
+                return key;
+            }
+            default:
+                throw TGeneralError("Expression does not evaluate to a node-set, string, number or boolean");
+            }
         } catch (const TGeneralError& error) {
             throw TGeneralError(KeySelectionError(error.what(), candidate, keyXPath));
         }
     }
 
-    const TDuplicateEngine& FEngine;
+    TDuplicateEngine& FEngine;
     TXPathRunner FRunner;
     xmlNodePtr FRoot;
     TXPathObjectPtr FCandidates;
@@ -510,18 +611,36 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
     if (walk.Count() < 2)
         return 0;
     const xmlNodePtr root = walk.Root();
-    int removedCount = 0;
-    walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject&, bool firstOfKey) {
-        // Attributes and namespaces have no parent in the DOM sense; the root element and the document stay,
-        // since removing them would leave no document to save.
-        if (firstOfKey || IsAttributeLike(candidate) || IsDocumentNode(candidate) || candidate == root ||
-            candidate->parent == nullptr)
-            return;
-        xmlUnlinkNode(candidate);
-        removed.emplace_back(candidate);
-        ++removedCount;
-    });
-    return removedCount;
+    // Attributes and namespaces have no parent in the DOM sense; the root element and the document stay, since
+    // removing them would leave no document to save.
+    const auto removable = [root](xmlNodePtr candidate) {
+        return !IsAttributeLike(candidate) && !IsDocumentNode(candidate) && candidate != root &&
+               candidate->parent != nullptr;
+    };
+    if (!KeepLast) {
+        walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject&, bool firstOfKey) {
+            if (firstOfKey || !removable(candidate))
+                return;
+            xmlUnlinkNode(candidate);
+            removed.emplace_back(candidate);
+        });
+        return static_cast<int>(removed.size());
+    }
+    // The last of each key is the first of the reversed order. Every key is taken from the untouched document
+    // before anything is unlinked, so a failing key changes nothing.
+    std::vector<xmlNodePtr> doomed;
+    walk.Run(
+        nodeKeyXPath,
+        [&](xmlNodePtr candidate, TNodeObject&, bool lastOfKey) {
+            if (!lastOfKey && removable(candidate))
+                doomed.push_back(candidate);
+        },
+        true);
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
+        xmlUnlinkNode(*it);
+        removed.emplace_back(*it);
+    }
+    return static_cast<int>(removed.size());
 }
 
 void TDuplicateEngine::CollectDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath,
@@ -595,6 +714,44 @@ TXmlDocPtr TDuplicateEngine::BuildDuplicateDocument(const std::vector<xmlNodePtr
             xmlDOMWrapReconcileNamespaces(nullptr, added, 1); // drop declarations the chain already makes
     }
     return report;
+}
+
+std::string TDuplicateEngine::EmptyKeyWarning(const TWalkStats& stats)
+{
+    if (stats.EmptyKeys < 2)
+        return {};
+    return GroupedNumber(stats.EmptyKeys) + " of " + GroupedNumber(stats.Candidates) +
+           " candidates have an empty key; they count as one key";
+}
+
+std::string TDuplicateEngine::NothingSelectedNote(const std::string& nodeXPath) const
+{
+    if (!IsLoaded())
+        return {};
+    TXPathRunner runner(FDocument->Doc(), FDocument->Scan(), FExtraBindings);
+    const auto selects = [&](const std::string& expression) {
+        const TXPathCompPtr compiled = runner.Compile(expression);
+        const TXPathObjectPtr selected = runner.SelectNodes(compiled.get(), xmlDocGetRootElement(FDocument->Doc()));
+        return selected->nodesetval != nullptr && selected->nodesetval->nodeNr > 0;
+    };
+    try {
+        if (selects(nodeXPath))
+            return {};
+    } catch (const TGeneralError&) {
+        return {};
+    }
+    std::string note = nodeXPath + " selects nothing";
+    const auto& bindings = FDocument->Scan().Bindings;
+    if (std::none_of(bindings.begin(), bindings.end(), [](const auto& binding) { return binding.first == "_"; }))
+        return note;
+    note += "; the default namespace is bound to _";
+    const std::string rewritten = PrefixElementNames(nodeXPath, "_");
+    try {
+        if (rewritten != nodeXPath && selects(rewritten))
+            note += ": try " + rewritten;
+    } catch (const TGeneralError&) {
+    }
+    return note;
 }
 
 void TDuplicateEngine::ListElementPaths(std::vector<std::string>& list) const

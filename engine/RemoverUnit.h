@@ -13,11 +13,20 @@
 #include <utility>
 #include <vector>
 
-// The two comparison options, handed over together.
+// The comparison options and which candidate of a key stays, handed over together.
 struct TOptions
 {
     bool CaseSensitive = false;
     bool IgnoreSpace = false;
+    bool KeepLast = false; // removal keeps the last candidate of each key instead of the first
+};
+
+// What the last candidate walk (RemoveDuplicates, CollectDuplicates) saw.
+struct TWalkStats
+{
+    int Candidates = 0; // how many nodes the candidate XPath selected
+    int EmptyKeys = 0;  // how many of them had an empty key (the key selected nothing, or empty text)
+    bool operator==(const TWalkStats&) const = default;
 };
 
 // The record of one distinct key: the first candidate that had it and how many candidates had it.
@@ -47,6 +56,7 @@ public:
 
     bool CaseSensitive = false;
     bool IgnoreSpace = false;
+    bool KeepLast = false;
     std::string LastError; // message of the last failed load
     std::string FileName;  // the file the document came from; empty unless the last load succeeded
 
@@ -54,6 +64,7 @@ public:
     {
         CaseSensitive = options.CaseSensitive;
         IgnoreSpace = options.IgnoreSpace;
+        KeepLast = options.KeepLast;
     }
 
     // Extra prefix bindings for every XPath evaluation (they win over the document's own declarations).
@@ -81,13 +92,24 @@ public:
     // As SaveToFile, but never replaces anything: throws TFileExistsError when the name is taken.
     void SaveToNewFile(const std::string& fileName) const;
 
-    // Removes every candidate whose key was seen before; returns how many were removed.
+    // Removes every candidate whose key was seen before (with KeepLast: every candidate whose key comes again
+    // later); returns how many were removed. A key XPath that gives a string, number or boolean keys by that value.
     // Throws TGeneralError with the candidate- or key-selection message when a selection fails.
     int RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath);
     // Lists every candidate of a duplicate group without changing the document. count is set to 0 on entry;
     // reportText is assigned only when a report is built.
     void CollectDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath, std::string& reportText,
                            int& count);
+
+    // What the last RemoveDuplicates or CollectDuplicates walk saw.
+    const TWalkStats& LastWalk() const { return FLastWalk; }
+    // The warning when more than one candidate of that walk had an empty key, else empty:
+    // "7,910 of 7,910 candidates have an empty key; they count as one key".
+    static std::string EmptyKeyWarning(const TWalkStats& stats);
+    // Why nodeXPath selects nothing: "X selects nothing", and when the document has a default namespace, the note
+    // that it is bound to _ with the expression rewritten to use it where that one selects something. Empty when
+    // nodeXPath selects something or fails.
+    std::string NothingSelectedNote(const std::string& nodeXPath) const;
 
     // Appends every element path below the root element, sorted, case-insensitively distinct.
     void ListElementPaths(std::vector<std::string>& list) const;
@@ -105,6 +127,7 @@ private:
     bool Load(const std::function<TLoadedXml()>& parse, const std::string& fileName);
     std::unique_ptr<TXmlDocument> FDocument;
     std::vector<std::pair<std::string, std::string>> FExtraBindings;
+    TWalkStats FLastWalk;
 
     // Builds the report document from the report list (nodes in report order); null for an empty list.
     // copyNodes=false builds only the chain of ancestors, with a placeholder where the nodes go.

@@ -71,6 +71,14 @@ TXPathCompPtr TXPathRunner::Compile(const std::string& expression)
 
 TXPathObjectPtr TXPathRunner::SelectNodes(xmlXPathCompExpr* expr, xmlNodePtr node)
 {
+    TXPathObjectPtr result = Evaluate(expr, node);
+    if (result->type != XPATH_NODESET)
+        throw TGeneralError("Expression does not evaluate to a node-set");
+    return result;
+}
+
+TXPathObjectPtr TXPathRunner::Evaluate(xmlXPathCompExpr* expr, xmlNodePtr node)
+{
     TXPathErrors errors;
     TXPathErrorScope scope(errors);
     FContext->userData = &errors;
@@ -81,9 +89,7 @@ TXPathObjectPtr TXPathRunner::SelectNodes(xmlXPathCompExpr* expr, xmlNodePtr nod
     FContext->userData = nullptr;
     if (!errors.Message.empty() || !result)
         throw TGeneralError(errors.Message.empty() ? "Invalid expression" : errors.Message);
-    if (result->type != XPATH_NODESET)
-        throw TGeneralError("Expression does not evaluate to a node-set");
-    if (!FEntityContent.empty() && result->nodesetval != nullptr)
+    if (result->type == XPATH_NODESET && !FEntityContent.empty() && result->nodesetval != nullptr)
         DropEntityContent(result->nodesetval);
     return result;
 }

@@ -32,6 +32,8 @@ public:
     // Evaluates with node as the context; throws TGeneralError with libxml2's message, or when the result is
     // not a node set.
     TXPathObjectPtr SelectNodes(xmlXPathCompExpr* expr, xmlNodePtr node);
+    // As SelectNodes, but any result type is returned: a node set, a string, a number or a boolean.
+    TXPathObjectPtr Evaluate(xmlXPathCompExpr* expr, xmlNodePtr node);
 
 private:
     // Drops the nodes of entity text kept in the DTD: they are not part of the document.

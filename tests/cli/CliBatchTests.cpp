@@ -198,8 +198,8 @@ TEST(RunParallelBatch, PrintsInListOrderWithinTheWindow)
                 for (int seen = widest; ahead > seen && !widest.compare_exchange_weak(seen, ahead);) {
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(std::stoi(file) % 5 * 200));
-                const TTurnOutcome outcome{
-                    .Result = TTurnResult::LoadFailed, .Removed = 0, .OutputPath = {}, .Message = "no " + file};
+                TTurnOutcome outcome;
+                outcome.Message = "no " + file;
                 return TBatchTurn{outcome, TurnLines(file, outcome)};
             },
             names,

@@ -86,7 +86,7 @@ TEST_F(CliCommand, FailedRemoveLeavesNoOutputFile)
         EXPECT_EQ(result.ExitCode, 1) << nodes;
         EXPECT_EQ(ListFolder(Dir.Path().string()), std::vector<std::string>{"catalog.xml"}) << nodes;
     }
-    EXPECT_EQ(Run({"remove", "-n", "item", "-o", "missing/out.xml", "catalog.xml"}).ExitCode, 1);
+    EXPECT_EQ(Run({"remove", "-n", "item", "-k", ".", "-o", "missing/out.xml", "catalog.xml"}).ExitCode, 1);
     EXPECT_EQ(ListFolder(Dir.Path().string()), std::vector<std::string>{"catalog.xml"});
 }
 
@@ -141,8 +141,9 @@ TEST_F(CliCommand, RemoveKeepsTheDeclaredEncoding)
     };
     for (const auto& row : rows) {
         WriteBytes(Dir / "enc.xml", row.Input);
-        ExpectRun(Run({"remove", "-n", "i", "enc.xml"}), 0, row.Output, "1 duplicate nodes removed.\n");
-        ExpectRun(Run({"remove", "-n", "i", "-o", "enc.xml", "enc.xml"}), 0, "", "1 duplicate nodes removed.\n");
+        ExpectRun(Run({"remove", "-n", "i", "-k", ".", "enc.xml"}), 0, row.Output, "1 duplicate nodes removed.\n");
+        ExpectRun(Run({"remove", "-n", "i", "-k", ".", "-o", "enc.xml", "enc.xml"}), 0, "",
+                  "1 duplicate nodes removed.\n");
         EXPECT_EQ(ReadBytes(Dir / "enc.xml"), row.Output) << row.Name;
     }
 }
@@ -201,7 +202,7 @@ TEST_F(CliCommand, NamespacedDocuments)
                    "pom.xml"})
                   .Err,
               removed);
-    const auto undeclared = Run({"remove", "-n", "//p:dependency", "pom.xml"});
+    const auto undeclared = Run({"remove", "-n", "//p:dependency", "-k", ".", "pom.xml"});
     EXPECT_EQ(undeclared.ExitCode, 1);
     EXPECT_EQ(undeclared.Out, "");
 }
@@ -225,16 +226,18 @@ INSTANTIATE_TEST_SUITE_P(
     BadCommandLines, CliUsage,
     ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"purge", "a.xml"},
                       std::vector<std::string>{"remove", "a.xml"}, std::vector<std::string>{"remove", "-n", "x"},
-                      std::vector<std::string>{"remove", "-n", "x", "--bogus", "a.xml"},
-                      std::vector<std::string>{"remove", "-n", "x", "-N", "noequals", "a.xml"},
-                      std::vector<std::string>{"remove", "-n", "x", "-N", "=urn:x", "a.xml"},
+                      std::vector<std::string>{"remove", "-n", "x", "-k", ".", "--bogus", "a.xml"},
+                      std::vector<std::string>{"remove", "-n", "x", "-k", ".", "-N", "noequals", "a.xml"},
+                      std::vector<std::string>{"remove", "-n", "x", "-k", ".", "-N", "=urn:x", "a.xml"},
                       std::vector<std::string>{"keys", "a.xml"}, std::vector<std::string>{"paths"},
                       std::vector<std::string>{"scan", "-n", "x"},
-                      std::vector<std::string>{"batch", "-n", "x", "a.xml"},
-                      std::vector<std::string>{"batch", "-n", "x", "-d", "missing", "a.xml"},
-                      std::vector<std::string>{"batch", "-n", "x", "-d", "a.xml", "a.xml"},
-                      std::vector<std::string>{"batch", "-n", "x", "-d", ".", "-j", "0", "a.xml"},
-                      std::vector<std::string>{"batch", "-n", "x", "-d", ".", "-j", "two", "a.xml"}));
+                      std::vector<std::string>{"batch", "-n", "x", "-k", ".", "a.xml"},
+                      std::vector<std::string>{"batch", "-n", "x", "-k", ".", "-d", "missing", "a.xml"},
+                      std::vector<std::string>{"batch", "-n", "x", "-k", ".", "-d", "a.xml", "a.xml"},
+                      std::vector<std::string>{"batch", "-n", "x", "-k", ".", "-d", ".", "-j", "0", "a.xml"},
+                      std::vector<std::string>{"batch", "-n", "x", "-k", ".", "-d", ".", "-j", "two", "a.xml"},
+                      std::vector<std::string>{"remove", "-n", "x", "a.xml"},
+                      std::vector<std::string>{"batch", "-n", "x", "-d", ".", "a.xml"}));
 
 // Files that do not load and XPaths that fail give status 1, with the message's line breaks as line feeds.
 class CliFailure : public ::testing::TestWithParam<std::vector<std::string>>
@@ -255,10 +258,10 @@ TEST_P(CliFailure, ExitsWithOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(FailingRuns, CliFailure,
-                         ::testing::Values(std::vector<std::string>{"remove", "-n", "b", "missing.xml"},
-                                           std::vector<std::string>{"remove", "-n", "b", "broken.xml"},
-                                           std::vector<std::string>{"remove", "-n", "b", "-"},
-                                           std::vector<std::string>{"remove", "-n", "b[", "a.xml"},
+                         ::testing::Values(std::vector<std::string>{"remove", "-n", "b", "-k", ".", "missing.xml"},
+                                           std::vector<std::string>{"remove", "-n", "b", "-k", ".", "broken.xml"},
+                                           std::vector<std::string>{"remove", "-n", "b", "-k", ".", "-"},
+                                           std::vector<std::string>{"remove", "-n", "b[", "-k", ".", "a.xml"},
                                            std::vector<std::string>{"remove", "-n", "b", "-k", "@", "a.xml"},
                                            std::vector<std::string>{"report", "-n", "b", "broken.xml"},
                                            std::vector<std::string>{"report", "-n", "b", "-k", "(", "a.xml"},
@@ -268,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(FailingRuns, CliFailure,
 TEST(CliFailureMessage, LoadFailureIsTheProgramsLoadErrorText)
 {
     const TTempDir dir;
-    const auto result = RunProgram({"remove", "-n", "b", "missing.xml"}, dir.Path().string());
+    const auto result = RunProgram({"remove", "-n", "b", "-k", ".", "missing.xml"}, dir.Path().string());
     EXPECT_EQ(result.Err.rfind("File: missing.xml\n--------------------------------\n\n", 0), 0u) << result.Err;
     EXPECT_TRUE(result.Err.ends_with("please check file encoding and ?xml tag.\n")) << result.Err;
 }

@@ -37,8 +37,8 @@ TEST(RunCli, StreamsAndStatuses)
          "",
          "Error occur while select node key:        \n\nMessage:Invalid expression\nCurrent node name:i\nKey "
          "XPath:@k[\n"},
-        {{"remove", "-n", "i", "-"}, "<l>", 1, "", ""},
-        {{"remove", "-n", "i"}, "", 2, "", "FILE is required\nRun with --help for more information.\n"},
+        {{"remove", "-n", "i", "-k", ".", "-"}, "<l>", 1, "", ""},
+        {{"remove", "-n", "i", "-k", "."}, "", 2, "", "FILE is required\nRun with --help for more information.\n"},
     };
     for (const auto& row : rows) {
         const auto result = RunInProcess(row.Args, row.In);

@@ -132,10 +132,10 @@ TEST(Remove, KeySelectionErrorNamesTheFirstCandidate)
     TDuplicateEngine other;
     ASSERT_TRUE(other.LoadFromMemory("<r><i/><i/></r>", "t"));
     try {
-        other.RemoveDuplicates("/r/i", "count(.)");
+        other.RemoveDuplicates("/r/i", "nosuch(.)");
         FAIL();
     } catch (const TGeneralError& error) {
-        EXPECT_NE(std::string(error.what()).find("\rKey XPath:count(.)"), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("\rKey XPath:nosuch(.)"), std::string::npos);
     }
 }
 
@@ -400,3 +400,124 @@ INSTANTIATE_TEST_SUITE_P(
         TKeyFormCase{"AttributeOfTextCandidates", "<r><i>a</i><i>a</i></r>", "/r/i/text() | /r/i", "@k", {}},
         TKeyFormCase{"ChildOfAttributeCandidates", "<r><i k='a'/><i k='a'/></r>", "/r/i/@k | /r/i", "k", {}}),
     [](const auto& row) { return std::string(row.param.Name); });
+
+// Keys computed by XPath (strings, numbers, booleans) key by their string value; node-set keys stay as they are.
+TEST(Remove, ComputedKeys)
+{
+    const std::string pom = "<p xmlns='urn:pom'><d><g>a</g><a>x</a></d><d><g>a</g><a>y</a></d>"
+                            "<d><g>a</g><a>x</a></d><d><g>a|x</g><a></a></d></p>";
+    const struct
+    {
+        std::string Xml, Nodes, Key;
+        TOptions Options;
+        int Removed;
+        std::string Left; // the k values left, for Items documents
+    } cases[] = {
+        {pom, "/_:p/_:d", "concat(_:g,'|',_:a)", {}, 1, ""},
+        {Items({"a b", " a  b ", "ab"}), "/r/i", "normalize-space(@k)", {}, 1, "a b,ab,"},
+        {Items({"abc", "ABC", "xbc"}), "/r/i", "translate(@k,'abc','ABC')", {true, false}, 1, "abc,xbc,"},
+        {Items({"1", "01", "1.0", "2"}), "/r/i", "number(@k)", {}, 2, "1,2,"},
+        {Items({"", "x", "y"}), "/r/i", "boolean(@k != '')", {}, 1, ",x,"},
+        {Items({"a", "b"}), "/r/i", "string(@nothing)", {}, 1, "a,"},
+        {Items({" x", "x "}), "/r/i", "string(@k)", {false, true}, 1, " x,"},
+    };
+    for (const auto& c : cases) {
+        auto engine = Load(c.Xml, c.Options);
+        EXPECT_EQ(engine->RemoveDuplicates(c.Nodes, c.Key), c.Removed) << c.Key;
+        if (!c.Left.empty()) {
+            EXPECT_EQ(Remaining(*engine), c.Left) << c.Key;
+        }
+    }
+}
+
+TEST(Remove, KeepLastKeepsTheLastOfEachKeyWithTheSameCount)
+{
+    const struct
+    {
+        std::vector<const char*> Keys;
+        std::string First, Last;
+    } cases[] = {
+        {{"A", "B", "A", "A", "B"}, "A,B,", "A,B,"},
+        {{"A", "B", "C"}, "A,B,C,", "A,B,C,"},
+        {{"x", "X", "y"}, "x,y,", "X,y,"},
+    };
+    for (const auto& c : cases) {
+        std::string xml = "<r>";
+        for (size_t i = 0; i < c.Keys.size(); ++i)
+            xml += std::string("<i k='") + c.Keys[i] + "' n='" + std::to_string(i) + "'/>";
+        xml += "</r>";
+        auto first = Load(xml);
+        auto last = Load(xml, {.CaseSensitive = false, .IgnoreSpace = false, .KeepLast = true});
+        const int removedFirst = first->RemoveDuplicates("/r/i", "@k");
+        EXPECT_EQ(last->RemoveDuplicates("/r/i", "@k"), removedFirst);
+        EXPECT_EQ(Remaining(*first), c.First);
+        EXPECT_EQ(Remaining(*last), c.Last);
+    }
+    // The survivors are the last ones: n tells them apart.
+    auto last = Load("<r><i k='A' n='1'/><i k='B' n='2'/><i k='A' n='3'/></r>", {false, false, true});
+    EXPECT_EQ(last->RemoveDuplicates("/r/i", "@k"), 1);
+    EXPECT_EQ(last->GetXmlText().find("n=\"1\""), std::string::npos);
+    EXPECT_NE(last->GetXmlText().find("n=\"3\""), std::string::npos);
+    // A key that fails leaves the document as it was.
+    auto failing = Load("<r><i k='A'/><i k='A'/></r>", {false, false, true});
+    const std::string before = failing->GetXmlText();
+    EXPECT_THROW(failing->RemoveDuplicates("/r/i", "nosuch()"), TGeneralError);
+    EXPECT_EQ(failing->GetXmlText(), before);
+}
+
+TEST(Remove, EmptyKeysAreCountedAndWarnedAbout)
+{
+    const struct
+    {
+        std::string Xml, Key;
+        int Candidates, Empty;
+        std::string Warning;
+    } cases[] = {
+        {Items({"a", "b", "c"}), "@k", 3, 0, ""},
+        {Items({"a", "", "c"}), "@k", 3, 1, ""},
+        {Items({"a", "b", "c"}), ".", 3, 3, "3 of 3 candidates have an empty key; they count as one key"},
+        {"<r><i>x</i><i/><i> </i></r>", ".", 3, 1, ""},
+    };
+    for (const auto& c : cases) {
+        auto engine = Load(c.Xml);
+        engine->RemoveDuplicates("/r/i", c.Key);
+        EXPECT_EQ(engine->LastWalk().Candidates, c.Candidates) << c.Xml;
+        EXPECT_EQ(engine->LastWalk().EmptyKeys, c.Empty) << c.Xml;
+        EXPECT_EQ(TDuplicateEngine::EmptyKeyWarning(engine->LastWalk()), c.Warning) << c.Xml;
+    }
+    EXPECT_EQ(TDuplicateEngine::EmptyKeyWarning({7910, 7910}),
+              "7,910 of 7,910 candidates have an empty key; they count as one key");
+    EXPECT_EQ(TDuplicateEngine::EmptyKeyWarning({1234567, 1000}),
+              "1,000 of 1,234,567 candidates have an empty key; they count as one key");
+    auto trimmed = Load("<r><i>x</i><i/><i> </i></r>", {false, true});
+    std::string report;
+    int count = 0;
+    trimmed->CollectDuplicates("/r/i", ".", report, count);
+    EXPECT_EQ(trimmed->LastWalk().EmptyKeys, 2);
+}
+
+TEST(Namespaces, NothingSelectedNoteShowsTheDefaultNamespaceFix)
+{
+    const std::string pom = "<project xmlns='urn:pom'><dependencies><dependency a='1'><g>x</g></dependency>"
+                            "</dependencies></project>";
+    const std::pair<std::string, std::string> cases[] = {
+        {"/project/dependencies/dependency",
+         "/project/dependencies/dependency selects nothing; the default namespace is bound to _: "
+         "try /_:project/_:dependencies/_:dependency"},
+        {"//dependency[@a='1' and g = 'x']",
+         "//dependency[@a='1' and g = 'x'] selects nothing; the default namespace is bound to _: "
+         "try //_:dependency[@a='1' and _:g = 'x']"},
+        {"/project/child::dependencies/node()[self::dependency]",
+         "/project/child::dependencies/node()[self::dependency] selects nothing; the default namespace is bound to "
+         "_: try /_:project/child::_:dependencies/node()[self::_:dependency]"},
+        {"//nothing", "//nothing selects nothing; the default namespace is bound to _"},
+        {"//_:dependency", ""},
+        {"//_:dependency[", ""},
+    };
+    auto engine = Load(pom);
+    for (const auto& [xpath, note] : cases)
+        EXPECT_EQ(engine->NothingSelectedNote(xpath), note) << xpath;
+    auto plain = Load("<r><i/></r>");
+    EXPECT_EQ(plain->NothingSelectedNote("/r/x"), "/r/x selects nothing");
+    EXPECT_EQ(plain->NothingSelectedNote("/r/i"), "");
+}
