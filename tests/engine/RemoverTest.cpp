@@ -1,6 +1,8 @@
 #include "RemoverUnit.h"
 #include "TestSupport.h"
 
+#include <unicode/uloc.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -520,4 +522,37 @@ TEST(Namespaces, NothingSelectedNoteShowsTheDefaultNamespaceFix)
     auto plain = Load("<r><i/></r>");
     EXPECT_EQ(plain->NothingSelectedNote("/r/x"), "/r/x selects nothing");
     EXPECT_EQ(plain->NothingSelectedNote("/r/i"), "");
+}
+
+// Case folding follows the user's locale: Turkish and Azerbaijani pair I with ı and İ with i.
+TEST(Remove, CaseFoldingFollowsTheLocale)
+{
+    const std::string previous = uloc_getDefault();
+    const struct
+    {
+        const char* Locale;
+        const char* Keys[2];
+        int Removed;
+    } cases[] = {
+        {"en_US", {"I", "i"}, 1},
+        {"en_US", {"I", "ı"}, 0},
+        {"en_US", {"İ", "i"}, 0},
+        {"tr_TR", {"I", "ı"}, 1},
+        {"tr_TR", {"İ", "i"}, 1},
+        {"tr_TR", {"I", "i"}, 0},
+        {"az_AZ", {"KIŞ", "kış"}, 1},
+        {"az", {"İKİ", "iki"}, 1},
+        {"de_DE", {"STRASSE", "straße"}, 1},
+        {"tr_TR", {"ISTANBUL", "istanbul"}, 0},
+    };
+    for (const auto& c : cases) {
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_setDefault(c.Locale, &status);
+        auto engine = Load(Items({c.Keys[0], c.Keys[1]}));
+        EXPECT_EQ(engine->RemoveDuplicates("/r/i", "@k"), c.Removed) << c.Locale << " " << c.Keys[0];
+        auto sensitive = Load(Items({c.Keys[0], c.Keys[1]}), {true, false});
+        EXPECT_EQ(sensitive->RemoveDuplicates("/r/i", "@k"), 0) << c.Locale << " " << c.Keys[0];
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault(previous.c_str(), &status);
 }
