@@ -23,6 +23,7 @@ struct TCliArgs
     std::string Folder;
     std::string Keep = "first";
     bool Check = false;
+    bool Stats = false;
     int Jobs = 1;
 };
 
@@ -143,13 +144,17 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
     paths->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
     commands.push_back({paths, [&a](TCliStreams& io) { return RunPaths(a.Selection, a.File, io); }});
 
-    auto* keys = app.add_subcommand("keys", "List key XPaths for the first node that -n selects");
+    auto* keys = app.add_subcommand("keys", "List key XPaths: attributes and children of the nodes -n selects");
     keys->add_option("-n,--nodes", a.Selection.NodeXPath, "XPath of the candidate nodes, from the root element")
         ->type_name("XPATH")
         ->required();
     AddNamespaceOption(*keys, a);
+    keys->add_flag("--stats", a.Stats, "Follow each key with a tab and its number of distinct values (default: off)");
+    keys->add_flag("-c,--case-sensitive", a.Selection.CaseSensitive,
+                   "Count values with case distinguished (default: case ignored)");
+    keys->add_flag("-t,--trim", a.Selection.IgnoreSpace, "Trim white space around values (default: off)");
     keys->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
-    commands.push_back({keys, [&a](TCliStreams& io) { return RunKeys(a.Selection, a.File, io); }});
+    commands.push_back({keys, [&a](TCliStreams& io) { return RunKeys(a.Selection, a.File, a.Stats, io); }});
     return commands;
 }
 

@@ -177,14 +177,17 @@ int RunPaths(const TSelectionArgs& args, const std::string& file, TCliStreams& i
     return ExitSuccess;
 }
 
-int RunKeys(const TSelectionArgs& args, const std::string& file, TCliStreams& io)
+int RunKeys(const TSelectionArgs& args, const std::string& file, bool stats, TCliStreams& io)
 {
     TDuplicateEngine engine;
     args.Configure(engine);
     if (!LoadInput(engine, file, io))
         return ExitFailure;
-    std::vector<std::string> keys;
-    engine.ListKeyCandidates(args.NodeXPath, keys);
-    PrintLines(io, keys);
+    for (const auto& suggestion : engine.SuggestKeys(args.NodeXPath, stats)) {
+        io.Out << suggestion.Key;
+        if (stats)
+            io.Out << '\t' << (suggestion.DistinctValues < 0 ? "?" : std::to_string(suggestion.DistinctValues));
+        io.Out << '\n';
+    }
     return ExitSuccess;
 }

@@ -39,4 +39,5 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
 int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& io);
 int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, TCliStreams& io);
 int RunPaths(const TSelectionArgs& args, const std::string& file, TCliStreams& io);
-int RunKeys(const TSelectionArgs& args, const std::string& file, TCliStreams& io);
+// With stats, each key is followed by a tab and its number of distinct values among the nodes scanned.
+int RunKeys(const TSelectionArgs& args, const std::string& file, bool stats, TCliStreams& io);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -172,30 +173,6 @@ private:
     };
     std::unordered_map<std::pair<const void*, const void*>, std::string, TPairHash> FCache;
 };
-
-// An expression whose first node in document order is the first node of `expression`, cheaper to evaluate.
-// A plain child path such as /a/b/c (what the path suggestions look like) gets [1] on its last step: the first
-// match overall is the first child of its own parent, and libxml2 stops each parent's scan at its first match.
-// Anything else is wrapped as (E)[1].
-std::string FirstNodeExpression(const std::string& expression)
-{
-    bool plainPath = !expression.empty() && expression[0] == '/';
-    bool atNameStart = false;
-    for (const char c : expression) {
-        const bool nameChar =
-            std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':';
-        if (c == '/') {
-            plainPath = plainPath && !atNameStart;
-            atNameStart = true;
-        } else if (!nameChar ||
-                   (atNameStart && (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == ':')))
-            plainPath = false;
-        else
-            atNameStart = false;
-    }
-    plainPath = plainPath && !atNameStart && expression.find("::") == std::string::npos; // axes stay as written
-    return plainPath ? expression + "[1]" : "(" + expression + ")[1]";
-}
 
 const char* const ReportPlaceholder = "vandrel:listed-nodes";
 
@@ -806,30 +783,65 @@ void TDuplicateEngine::ListElementPaths(std::vector<std::string>& list) const
 
 void TDuplicateEngine::ListKeyCandidates(const std::string& nodeXPath, std::vector<std::string>& list) const
 {
+    for (auto& suggestion : SuggestKeys(nodeXPath, false))
+        list.push_back(std::move(suggestion.Key));
+}
+
+std::vector<TKeySuggestion> TDuplicateEngine::SuggestKeys(const std::string& nodeXPath, bool countValues) const
+{
+    // This runs on every keystroke: the scan stops after this many candidates or this long.
+    constexpr int MaxCandidates = 1000;
+    constexpr auto MaxScanTime = std::chrono::milliseconds(50);
     if (!IsLoaded())
-        return;
-    xmlNodePtr first = nullptr;
+        return {};
+    TXPathRunner runner(FDocument->Doc(), FDocument->Scan(), FExtraBindings);
+    TXPathObjectPtr selected;
     try {
-        TXPathRunner runner(FDocument->Doc(), FDocument->Scan(), FExtraBindings);
-        runner.Compile(nodeXPath); // the expression as typed must be valid on its own
-        // This runs on every keystroke and needs the first node only, so the expression asks for no more.
-        const TXPathCompPtr compiled = runner.Compile(FirstNodeExpression(nodeXPath));
-        const TXPathObjectPtr selected = runner.SelectNodes(compiled.get(), xmlDocGetRootElement(FDocument->Doc()));
-        if (selected->nodesetval && selected->nodesetval->nodeNr > 0)
-            first = selected->nodesetval->nodeTab[0];
-        // Only element and document nodes have attributes or child elements; nothing else is read.
-        if (first == nullptr || (first->type != XML_ELEMENT_NODE && !IsDocumentNode(first)))
-            return;
+        const TXPathCompPtr compiled = runner.Compile(nodeXPath);
+        selected = runner.SelectNodes(compiled.get(), xmlDocGetRootElement(FDocument->Doc()));
     } catch (const TGeneralError&) {
-        return; // an expression still being typed gives no suggestions
+        return {}; // an expression still being typed gives no suggestions
     }
+    const int count = selected->nodesetval ? std::min(selected->nodesetval->nodeNr, MaxCandidates) : 0;
     TNameWriter names(FDocument->Scan(), FExtraBindings);
     TSuggestionSet result;
-    if (first->type == XML_ELEMENT_NODE)
-        for (xmlAttrPtr attribute = first->properties; attribute; attribute = attribute->next)
-            result.Add("@" + names.Name(reinterpret_cast<xmlNodePtr>(attribute)));
-    for (xmlNodePtr child = first->children; child; child = child->next)
-        if (child->type == XML_ELEMENT_NODE)
-            result.Add(names.Name(child));
-    result.AppendTo(list);
+    std::vector<xmlNodePtr> scanned;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count && (i == 0 || std::chrono::steady_clock::now() - start < MaxScanTime); ++i) {
+        const xmlNodePtr node = selected->nodesetval->nodeTab[i];
+        // Only element and document nodes have attributes or child elements; nothing else is read.
+        if (node->type != XML_ELEMENT_NODE && !IsDocumentNode(node))
+            continue;
+        scanned.push_back(node);
+        if (node->type == XML_ELEMENT_NODE)
+            for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next)
+                result.Add("@" + names.Name(reinterpret_cast<xmlNodePtr>(attribute)));
+        for (xmlNodePtr child = node->children; child; child = child->next)
+            if (child->type == XML_ELEMENT_NODE)
+                result.Add(names.Name(child));
+    }
+    std::vector<std::string> keys;
+    result.AppendTo(keys);
+    // A suggestion's distinct keys, as a removal with it would count them.
+    const auto distinctKeys = [&](const std::string& key) {
+        try {
+            const TXPathCompPtr compiled = runner.Compile(key);
+            TKeyCollator collator(CaseSensitive);
+            std::unordered_set<std::string> seen;
+            for (const xmlNodePtr node : scanned) {
+                const TXPathObjectPtr keyNodes = runner.SelectNodes(compiled.get(), node);
+                const bool found = keyNodes->nodesetval && keyNodes->nodesetval->nodeNr > 0;
+                seen.insert(collator.SortKey(found ? GetNodeKey(keyNodes->nodesetval->nodeTab[0], IgnoreSpace) : ""));
+            }
+            return static_cast<int>(seen.size());
+        } catch (const TGeneralError&) {
+            return -1;
+        }
+    };
+    std::vector<TKeySuggestion> suggestions;
+    for (auto& key : keys) {
+        const int distinct = countValues ? distinctKeys(key) : -1;
+        suggestions.push_back({std::move(key), distinct});
+    }
+    return suggestions;
 }

@@ -43,6 +43,14 @@ struct TStackElement
     const std::string* Path = nullptr;
 };
 
+// A key suggestion and, when asked for, how many distinct keys it gives among the candidates scanned.
+struct TKeySuggestion
+{
+    std::string Key;
+    int DistinctValues = -1;
+    bool operator==(const TKeySuggestion&) const = default;
+};
+
 class TXmlDocument;
 
 // Holds one XML document at a time. Not thread-safe; separate engines share nothing and may run on separate threads.
@@ -113,8 +121,12 @@ public:
 
     // Appends every element path below the root element, sorted, case-insensitively distinct.
     void ListElementPaths(std::vector<std::string>& list) const;
-    // Appends "@attr" and child element names of the first node nodeXPath selects; swallows selection errors.
+    // Appends "@attr" and child element names over the nodes nodeXPath selects (the first 1,000, or as many as
+    // 50 ms allow), sorted, case-insensitively distinct; swallows selection errors.
     void ListKeyCandidates(const std::string& nodeXPath, std::vector<std::string>& list) const;
+    // ListKeyCandidates with, for each suggestion, how many distinct keys it gives among the nodes scanned (with
+    // the engine's options; a node without it has the empty key). -1 when the suggestion cannot be evaluated.
+    std::vector<TKeySuggestion> SuggestKeys(const std::string& nodeXPath, bool countValues) const;
 
     // The key text of a key node; trim drops characters of code 32 or lower from both ends.
     static std::string GetNodeKey(xmlNodePtr keyNode, bool trim);

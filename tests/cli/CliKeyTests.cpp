@@ -180,3 +180,29 @@ TEST(CliKeys, BatchWarnsPerFileAndKeepsTheLast)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CliKeys, SuggestionsAreTheUnionWithTheirDistinctValues)
+{
+    const TTempDir dir;
+    const std::string xml = "<r><i id='1' t='x'><n>A</n></i><i id='2' t='x'><n>a</n></i><i id='3' t='x' u='1'/></r>";
+    const struct
+    {
+        std::vector<std::string> Args;
+        std::string Out;
+    } rows[] = {
+        {{"keys", "-n", "/r/i", "-"}, "@id\n@t\n@u\nn\n"},
+        {{"keys", "--stats", "-n", "/r/i", "-"}, "@id\t3\n@t\t1\n@u\t2\nn\t2\n"},
+        {{"keys", "--stats", "-c", "-n", "/r/i", "-"}, "@id\t3\n@t\t1\n@u\t2\nn\t3\n"},
+        {{"keys", "--stats", "-n", "/r/x", "-"}, ""},
+    };
+    for (const auto& row : rows) {
+        const auto result = RunProgram(row.Args, dir.Path().string(), xml);
+        EXPECT_EQ(result.ExitCode, 0);
+        EXPECT_EQ(result.Out, row.Out) << ::testing::PrintToString(row.Args);
+        EXPECT_EQ(result.Err, "");
+    }
+}
+
+} // namespace

@@ -236,20 +236,49 @@ TEST(Suggestions, KeyCandidates)
     }
 }
 
-TEST(Suggestions, KeyCandidatesComeFromTheFirstNodeInDocumentOrder)
+TEST(Suggestions, KeyCandidatesAreTheUnionOverTheCandidates)
 {
-    auto engine = Load("<r><a/><a><b x='1'><c/></b><b y='2'/></a><d><b z='3'/></d></r>");
-    const std::pair<const char*, std::vector<std::string>> cases[] = {{"/r/a/b", {"@x", "c"}},
-                                                                      {"//b", {"@x", "c"}},
-                                                                      {"/r/d/b | /r/a/b", {"@x", "c"}},
-                                                                      {"/r/a/b/following::b", {"@y"}},
-                                                                      {"/r/d/b/preceding::b", {"@x", "c"}},
-                                                                      {"/r/a/child::b", {"@x", "c"}}};
+    auto engine = Load("<r><a/><a><b x='1'><c/></b><b y='2'/></a><d><b z='3' x='4'/></d></r>");
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"/r/a/b", {"@x", "@y", "c"}},
+        {"//b", {"@x", "@y", "@z", "c"}},
+        {"/r/d/b | /r/a/b", {"@x", "@y", "@z", "c"}},
+        {"/r/a/b/following::b", {"@x", "@y", "@z"}},
+        {"/r/d/b/preceding::b", {"@x", "@y", "c"}},
+        {"/r/a/child::b", {"@x", "@y", "c"}},
+        {"/r/* | /r/a/b/@x", {"b"}},
+    };
     for (const auto& [xpath, expected] : cases) {
         std::vector<std::string> keys;
         engine->ListKeyCandidates(xpath, keys);
         EXPECT_EQ(keys, expected) << xpath;
     }
+}
+
+TEST(Suggestions, UnionStopsAfterAThousandCandidates)
+{
+    std::string xml = "<r>";
+    for (int i = 0; i < 1000; ++i)
+        xml += "<i k='" + std::to_string(i % 10) + "'/>";
+    xml += "<i late='1'/></r>";
+    auto engine = Load(xml);
+    std::vector<std::string> keys;
+    engine->ListKeyCandidates("/r/i", keys);
+    EXPECT_EQ(keys, (std::vector<std::string>{"@k"}));
+    keys.clear();
+    engine->ListKeyCandidates("/r/i[position() > 1]", keys);
+    EXPECT_EQ(keys, (std::vector<std::string>{"@k", "@late"}));
+}
+
+TEST(Suggestions, DistinctValuesOfEachSuggestion)
+{
+    auto engine = Load("<r><i id='1' t='x'><n>A</n></i><i id='2' t='x'><n>a</n></i><i id='3' t='x'/>"
+                       "<i id='4' t='x' u='1'/></r>");
+    EXPECT_EQ(engine->SuggestKeys("/r/i", true),
+              (std::vector<TKeySuggestion>{{"@id", 4}, {"@t", 1}, {"@u", 2}, {"n", 2}}));
+    engine->CaseSensitive = true;
+    EXPECT_EQ(engine->SuggestKeys("/r/i", true)[3], (TKeySuggestion{"n", 3}));
+    EXPECT_EQ(engine->SuggestKeys("/r/i", false)[0], (TKeySuggestion{"@id", -1}));
 }
 
 TEST(Namespaces, DefaultNamespaceIsBoundToUnderscore)
