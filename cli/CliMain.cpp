@@ -3,6 +3,7 @@
 #include "BatchCommand.h"
 #include "Commands.h"
 #include "Functions.h"
+#include "Messages.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -181,6 +182,15 @@ int ParseAndRun(std::vector<std::string> args, TCliStreams& io)
                "Run \"vandrel-cli COMMAND --help\" for a command's options.");
     TCliArgs cliArgs;
     const auto commands = AddCommands(app, cliArgs);
+    if (!args.empty() && !args[0].starts_with('-')) {
+        std::vector<std::string> names;
+        for (const auto& command : commands)
+            names.push_back(command.App->get_name());
+        if (std::find(names.begin(), names.end(), args[0]) == names.end()) {
+            io.Err << UnknownCommandError(args[0], names);
+            return ExitUsage;
+        }
+    }
     try {
         std::reverse(args.begin(), args.end());
         app.parse(args);

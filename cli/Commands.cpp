@@ -2,6 +2,7 @@
 
 #include "CliMain.h"
 #include "Functions.h"
+#include "Messages.h"
 #include "RemoverUnit.h"
 
 #include <array>
@@ -23,9 +24,18 @@ std::string ReadAll(std::istream& in)
     return bytes;
 }
 
-void PrintError(TCliStreams& io, const std::string& message)
+std::string DisplayName(const std::string& file)
 {
-    io.Err << CrToLf(message) << '\n';
+    return file == StdinName ? StdinDisplayName : file;
+}
+
+// A failure of a command on a file, said for a terminal.
+void PrintFailure(TCliStreams& io, const TDuplicateEngine& engine, const std::string& file, const TGeneralError& e)
+{
+    if (const auto* selection = dynamic_cast<const TSelectionError*>(&e))
+        io.Err << TerminalSelectionError(DisplayName(file), *selection, engine.BoundPrefixes());
+    else
+        io.Err << "vandrel-cli: " << DisplayName(file) << ": " << CrToLf(e.what()) << '\n';
 }
 
 // Loads a file, or all of standard input for "-"; prints the load failure when it does not load.
@@ -34,7 +44,7 @@ bool LoadInput(TDuplicateEngine& engine, const std::string& file, TCliStreams& i
     const bool loaded =
         file == StdinName ? engine.LoadFromMemory(ReadAll(io.In), StdinDisplayName) : engine.LoadFile(file);
     if (!loaded)
-        PrintError(io, FormatLoadError(engine.LastError, file == StdinName ? StdinDisplayName : file));
+        io.Err << TerminalLoadError(DisplayName(file), engine.LastError);
     return loaded;
 }
 
@@ -80,7 +90,7 @@ std::optional<int> ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args,
         ReportWalk(engine, args.NodeXPath, file, io);
         return count;
     } catch (const TGeneralError& e) {
-        PrintError(io, "File: " + file + "\n" + e.what());
+        PrintFailure(io, engine, file, e);
         return std::nullopt;
     }
 }
@@ -123,7 +133,7 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
         else
             engine.SaveToFile(output); // atomic: the input, if named, was read in full by the load
     } catch (const TGeneralError& e) {
-        PrintError(io, e.what());
+        PrintFailure(io, engine, file, e);
         return ExitFailure;
     }
     io.Err << removed << " duplicate nodes removed.\n";
@@ -144,7 +154,7 @@ int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& 
         if (count > 0)
             WriteOut(io, report.ends_with('\n') ? report : report + '\n');
     } catch (const TGeneralError& e) {
-        PrintError(io, e.what());
+        PrintFailure(io, engine, file, e);
         return ExitFailure;
     }
     io.Err << count << " duplicate nodes found.\n";

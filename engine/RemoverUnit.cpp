@@ -111,15 +111,25 @@ std::string NodeName(xmlNodePtr node)
     }
 }
 
-std::string CandidateSelectionError(const std::string& message, const std::string& nodeXPath)
+int ErrorPosition(const TGeneralError& error)
 {
-    return "Error occur while select nodes:        \r\rMessage:" + message + "\rXPath:" + nodeXPath;
+    const auto* xpath = dynamic_cast<const TXPathError*>(&error);
+    return xpath ? xpath->Position : -1;
 }
 
-std::string KeySelectionError(const std::string& message, xmlNodePtr candidate, const std::string& keyXPath)
+TSelectionError CandidateSelectionError(const TGeneralError& error, const std::string& nodeXPath)
 {
-    return "Error occur while select node key:        \r\rMessage:" + message +
-           "\rCurrent node name:" + NodeName(candidate) + "\rKey XPath:" + keyXPath;
+    const std::string message = error.what();
+    return {"Error occur while select nodes:        \r\rMessage:" + message + "\rXPath:" + nodeXPath, false, nodeXPath,
+            message, ErrorPosition(error)};
+}
+
+TSelectionError KeySelectionError(const TGeneralError& error, xmlNodePtr candidate, const std::string& keyXPath)
+{
+    const std::string message = error.what();
+    return {"Error occur while select node key:        \r\rMessage:" + message +
+                "\rCurrent node name:" + NodeName(candidate) + "\rKey XPath:" + keyXPath,
+            true, keyXPath, message, ErrorPosition(error)};
 }
 
 // Writes names so that an expression made of them selects what they show, with the document's bindings.
@@ -396,7 +406,7 @@ public:
             const TXPathCompPtr compiled = FRunner.Compile(nodeXPath);
             FCandidates = FRunner.SelectNodes(compiled.get(), FRoot);
         } catch (const TGeneralError& error) {
-            throw TGeneralError(CandidateSelectionError(error.what(), nodeXPath));
+            throw CandidateSelectionError(error, nodeXPath);
         }
         FEngine.FLastWalk.Candidates = Count();
     }
@@ -416,7 +426,7 @@ public:
         try {
             compiled = FRunner.Compile(keyXPath);
         } catch (const TGeneralError& error) {
-            throw TGeneralError(KeySelectionError(error.what(), candidates[0], keyXPath));
+            throw KeySelectionError(error, candidates[0], keyXPath);
         }
         const TSimpleKey simpleKey(keyXPath);
         TKeyCollator collator(FEngine.CaseSensitive);
@@ -462,7 +472,7 @@ private:
                 throw TGeneralError("Expression does not evaluate to a node-set, string, number or boolean");
             }
         } catch (const TGeneralError& error) {
-            throw TGeneralError(KeySelectionError(error.what(), candidate, keyXPath));
+            throw KeySelectionError(error, candidate, keyXPath);
         }
     }
 
@@ -691,6 +701,21 @@ TXmlDocPtr TDuplicateEngine::BuildDuplicateDocument(const std::vector<xmlNodePtr
             xmlDOMWrapReconcileNamespaces(nullptr, added, 1); // drop declarations the chain already makes
     }
     return report;
+}
+
+std::vector<std::string> TDuplicateEngine::BoundPrefixes() const
+{
+    std::vector<std::string> prefixes;
+    const auto add = [&](const std::string& prefix) {
+        if (std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end())
+            prefixes.push_back(prefix);
+    };
+    if (IsLoaded())
+        for (const auto& binding : FDocument->Scan().Bindings)
+            add(binding.first);
+    for (const auto& binding : FExtraBindings)
+        add(binding.first);
+    return prefixes;
 }
 
 std::string TDuplicateEngine::EmptyKeyWarning(const TWalkStats& stats)

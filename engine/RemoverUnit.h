@@ -109,6 +109,9 @@ public:
     void CollectDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath, std::string& reportText,
                            int& count);
 
+    // The prefixes XPath expressions may use here: the document's (with _ and _1, _2, ...) and the extra ones.
+    std::vector<std::string> BoundPrefixes() const;
+
     // What the last RemoveDuplicates or CollectDuplicates walk saw.
     const TWalkStats& LastWalk() const { return FLastWalk; }
     // The warning when more than one candidate of that walk had an empty key, else empty:

@@ -1,6 +1,7 @@
 // XPath over a loaded document: what the document binds and evaluation with a bounded cost.
 #pragma once
 
+#include "Errors.h"
 #include "XmlService.h"
 
 #include <string>
@@ -20,6 +21,14 @@ struct TDocumentScan
     std::unordered_set<const void*> EntityContent;
 };
 TDocumentScan ScanDocument(xmlDocPtr doc);
+
+// An XPath failure with where libxml2 stopped in the expression (-1 when it did not say: evaluation errors).
+class TXPathError : public TGeneralError
+{
+public:
+    TXPathError(const std::string& message, int position) : TGeneralError(message), Position(position) {}
+    int Position;
+};
 
 // XPath evaluation with a bounded cost that reports every libxml2 error, the node-set limit included.
 class TXPathRunner

@@ -166,14 +166,14 @@ TEST_F(CliCommand, ScanPrintsOneRowPerFileInOrder)
         {"scan", "-n", "item", "-k", "@id", "catalog.xml", "broken.xml", "single.xml", "missing.xml", "catalog.xml"});
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(result.Out, "4\tcatalog.xml\nError\tbroken.xml\n0\tsingle.xml\nError\tmissing.xml\n4\tcatalog.xml\n");
-    EXPECT_NE(result.Err.find("File: broken.xml\n"), std::string::npos);
-    EXPECT_NE(result.Err.find("File: missing.xml\n"), std::string::npos);
+    EXPECT_NE(result.Err.find("vandrel-cli: broken.xml:1: "), std::string::npos) << result.Err;
+    EXPECT_NE(result.Err.find("vandrel-cli: missing.xml: The file does not exist\n"), std::string::npos);
 
     ExpectRun(Run({"scan", "-n", "item", "-k", "@id", "-c", "catalog.xml"}), 0, "2\tcatalog.xml\n", "");
     const auto badKey = Run({"scan", "-n", "item", "-k", "@", "catalog.xml", "single.xml"});
     EXPECT_EQ(badKey.ExitCode, 1);
     EXPECT_EQ(badKey.Out, "Error\tcatalog.xml\n0\tsingle.xml\n");
-    EXPECT_EQ(badKey.Err.rfind("File: catalog.xml\nError occur while select node key:", 0), 0u) << badKey.Err;
+    EXPECT_EQ(badKey.Err, "vandrel-cli: catalog.xml: key XPath, column 2: Invalid expression\n  @\n   ^\n");
 }
 
 TEST_F(CliCommand, PathsAndKeysListTheSuggestions)
@@ -268,12 +268,44 @@ INSTANTIATE_TEST_SUITE_P(FailingRuns, CliFailure,
                                            std::vector<std::string>{"paths", "missing.xml"},
                                            std::vector<std::string>{"keys", "-n", "b", "broken.xml"}));
 
-TEST(CliFailureMessage, LoadFailureIsTheProgramsLoadErrorText)
+// Messages for a terminal: "vandrel-cli: FILE:LINE: reason", the source line, a caret where the column is known.
+TEST(CliFailureMessage, OneLinePerProblemWithSourceAndCaret)
 {
     const TTempDir dir;
-    const auto result = RunProgram({"remove", "-n", "b", "-k", ".", "missing.xml"}, dir.Path().string());
-    EXPECT_EQ(result.Err.rfind("File: missing.xml\n--------------------------------\n\n", 0), 0u) << result.Err;
-    EXPECT_TRUE(result.Err.ends_with("please check file encoding and ?xml tag.\n")) << result.Err;
+    WriteBytes(dir / "a.xml", "<a xmlns:x='urn:x'><b>1</b><b>1</b></a>");
+    WriteBytes(dir / "broken.xml", "<a>\n  <b>\n</a>\n");
+    const struct
+    {
+        std::vector<std::string> Args;
+        std::string Err;
+    } rows[] = {
+        {{"remove", "-n", "b", "-k", ".", "missing.xml"}, "vandrel-cli: missing.xml: The file does not exist\n"},
+        {{"report", "-n", "b", "broken.xml"},
+         "vandrel-cli: broken.xml:3: Opening and ending tag mismatch: b line 2 and a\n  </a>\n"},
+        {{"remove", "-n", "/a/z:b", "-k", ".", "a.xml"},
+         "vandrel-cli: a.xml: candidate XPath, column 4: Undefined namespace prefix: z (bound: x)\n"
+         "  /a/z:b\n     ^\n"},
+        {{"report", "-n", "/a/b", "-k", "nosuch(.)", "a.xml"},
+         "vandrel-cli: a.xml: key XPath, column 1: Unregistered function: nosuch\n  nosuch(.)\n  ^\n"},
+        {{"scan", "-n", "/a/b[", "a.xml"},
+         "vandrel-cli: a.xml: candidate XPath, column 6: Invalid expression\n  /a/b[\n       ^\n"},
+        {{"remove", "-n", "/a/b", "-k", "y:k", "-N", "q=urn:q", "a.xml"},
+         "vandrel-cli: a.xml: key XPath, column 1: Undefined namespace prefix: y (bound: x, q)\n  y:k\n  ^\n"},
+        {{"scna", "a.xml"},
+         "vandrel-cli: unknown command 'scna'; did you mean 'scan'?\n"
+         "vandrel-cli: commands: remove, report, scan, batch, paths, keys\n"},
+        {{"remov", "a.xml"},
+         "vandrel-cli: unknown command 'remov'; did you mean 'remove'?\n"
+         "vandrel-cli: commands: remove, report, scan, batch, paths, keys\n"},
+        {{"frobnicate"},
+         "vandrel-cli: unknown command 'frobnicate'\n"
+         "vandrel-cli: commands: remove, report, scan, batch, paths, keys\n"},
+    };
+    for (const auto& row : rows) {
+        const auto result = RunProgram(row.Args, dir.Path().string());
+        EXPECT_NE(result.ExitCode, 0);
+        EXPECT_EQ(result.Err, row.Err) << ::testing::PrintToString(row.Args);
+    }
 }
 
 TEST(CliVersion, PrintsTheProgramVersion)

@@ -35,8 +35,7 @@ TEST(RunCli, StreamsAndStatuses)
          Doc,
          1,
          "",
-         "Error occur while select node key:        \n\nMessage:Invalid expression\nCurrent node name:i\nKey "
-         "XPath:@k[\n"},
+         "vandrel-cli: (standard input): key XPath, column 4: Invalid expression\n  @k[\n     ^\n"},
         {{"remove", "-n", "i", "-k", ".", "-"}, "<l>", 1, "", ""},
         {{"remove", "-n", "i", "-k", "."}, "", 2, "", "FILE is required\nRun with --help for more information.\n"},
     };
@@ -48,7 +47,7 @@ TEST(RunCli, StreamsAndStatuses)
         if (!row.Err.empty() || row.ExitCode == 0)
             EXPECT_EQ(result.Err, row.Err) << label;
         else
-            EXPECT_TRUE(result.Err.starts_with("File: (standard input)\n")) << label << result.Err;
+            EXPECT_TRUE(result.Err.starts_with("vandrel-cli: (standard input):1: ")) << label << result.Err;
     }
 }
 
