@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -25,6 +26,9 @@ struct TCliArgs
     std::string Keep = "first";
     bool Check = false;
     bool Stats = false;
+    bool Json = false;
+    std::string FilesFrom;
+    bool NulSeparated = false;
     int Jobs = 1;
 };
 
@@ -94,6 +98,36 @@ void AddKeepOption(CLI::App& command, TCliArgs& args)
         ->check(KeepValidator);
 }
 
+// FILE..., --files-from and -0, for the commands that take many files.
+void AddFileListOptions(CLI::App& command, TCliArgs& args)
+{
+    command
+        .add_option("--files-from", args.FilesFrom,
+                    "Read more file names from LIST (\"-\": standard input), one a line")
+        ->type_name("LIST");
+    command.add_flag("-0,--null", args.NulSeparated, "The names in LIST end with NUL, not a line end (default: off)");
+    command.add_option("FILE", args.Files, "XML files (at least one here or in LIST)")->type_name("");
+}
+
+// The files named on the command line, then those of --files-from; nothing (after saying why) when there are none
+// or the list cannot be read.
+std::optional<std::vector<std::string>> ListedFiles(const TCliArgs& args, TCliStreams& io)
+{
+    std::vector<std::string> files = args.Files;
+    if (!args.FilesFrom.empty()) {
+        std::string error;
+        if (!ReadFileList(args.FilesFrom, args.NulSeparated, io, files, error)) {
+            io.Err << "vandrel-cli: " << args.FilesFrom << ": " << error << '\n';
+            return std::nullopt;
+        }
+    }
+    if (files.empty()) {
+        io.Err << "vandrel-cli: no files: name them or give --files-from\n";
+        return std::nullopt;
+    }
+    return files;
+}
+
 // One subcommand and what runs it once the line is parsed.
 struct TCommand
 {
@@ -123,8 +157,12 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
 
     auto* scan = app.add_subcommand("scan", "Print, per file, how many nodes belong to a duplicate group");
     AddSelectionOptions(*scan, a, false);
-    scan->add_option("FILE", a.Files, "XML files")->type_name("")->required();
-    commands.push_back({scan, [&a](TCliStreams& io) { return RunScan(a.Selection, a.Files, io); }});
+    scan->add_flag("--json", a.Json, "Print one JSON object a line instead of count, tab, file (default: off)");
+    AddFileListOptions(*scan, a);
+    commands.push_back({scan, [&a](TCliStreams& io) {
+                            const auto files = ListedFiles(a, io);
+                            return files ? RunScan(a.Selection, *files, a.Json, io) : ExitUsage;
+                        }});
 
     auto* batch = app.add_subcommand("batch", "Remove duplicates from every file and save the copies into a folder");
     AddSelectionOptions(*batch, a, true);
@@ -137,8 +175,11 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
         ->type_name("N")
         ->capture_default_str()
         ->check(JobsValidator);
-    batch->add_option("FILE", a.Files, "XML files")->type_name("")->required();
-    commands.push_back({batch, [&a](TCliStreams& io) { return RunBatch(a.Selection, a.Folder, a.Jobs, a.Files, io); }});
+    AddFileListOptions(*batch, a);
+    commands.push_back({batch, [&a](TCliStreams& io) {
+                            const auto files = ListedFiles(a, io);
+                            return files ? RunBatch(a.Selection, a.Folder, a.Jobs, *files, io) : ExitUsage;
+                        }});
 
     auto* paths = app.add_subcommand("paths", "List the element paths below the root element");
     AddNamespaceOption(*paths, a);

@@ -6,6 +6,8 @@
 #include "RemoverUnit.h"
 
 #include <array>
+#include <cstdio>
+#include <fstream>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -76,23 +78,40 @@ void ReportWalk(const TDuplicateEngine& engine, const std::string& nodeXPath, co
         io.Err << "warning: " << where << warning << '\n';
 }
 
-// The scan of one file: how many candidates belong to a duplicate group, or nothing when it failed (the reason is
-// on standard error).
-std::optional<int> ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args, const std::string& file,
-                           TCliStreams& io)
+// What the scan found in one file: the count, or why there is none.
+struct TScanResult
+{
+    std::optional<int> Count;
+    std::string Error;
+};
+
+// The scan of one file: how many candidates belong to a duplicate group, or the reason (also on standard error).
+TScanResult ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args, const std::string& file, TCliStreams& io)
 {
     if (!LoadInput(engine, file, io))
-        return std::nullopt;
+        return {std::nullopt, CrToLf(engine.LastError.substr(0, engine.LastError.find("\r\nLine: ")))};
     try {
         std::string report;
         int count = 0;
         engine.CollectDuplicates(args.NodeXPath, args.NodeKeyXPath, report, count);
         ReportWalk(engine, args.NodeXPath, file, io);
-        return count;
+        return {count, {}};
     } catch (const TGeneralError& e) {
         PrintFailure(io, engine, file, e);
-        return std::nullopt;
+        const auto* selection = dynamic_cast<const TSelectionError*>(&e);
+        return {std::nullopt, selection ? selection->Reason : CrToLf(e.what())};
     }
+}
+
+bool ReadListFrom(std::istream& in, bool nulSeparated, std::vector<std::string>& files)
+{
+    for (std::string name; std::getline(in, name, nulSeparated ? '\0' : '\n');) {
+        if (!nulSeparated && name.ends_with('\r'))
+            name.pop_back();
+        if (!name.empty())
+            files.push_back(std::move(name));
+    }
+    return in.eof();
 }
 
 } // namespace
@@ -161,18 +180,59 @@ int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& 
     return ExitSuccess;
 }
 
-int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, TCliStreams& io)
+int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io)
 {
     TDuplicateEngine engine;
     args.Configure(engine);
     int status = ExitSuccess;
     for (const auto& file : files) {
-        const std::optional<int> count = ScanOne(engine, args, file, io);
-        if (!count)
+        const TScanResult result = ScanOne(engine, args, file, io);
+        if (!result.Count)
             status = ExitFailure;
-        io.Out << (count ? std::to_string(*count) : "Error") << '\t' << file << '\n' << std::flush;
+        if (json)
+            io.Out << "{\"file\":" << JsonString(file)
+                   << (result.Count ? ",\"duplicates\":" + std::to_string(*result.Count)
+                                    : ",\"error\":" + JsonString(result.Error))
+                   << "}\n";
+        else
+            io.Out << (result.Count ? std::to_string(*result.Count) : "Error") << '\t' << file << '\n';
+        io.Out.flush();
     }
     return status;
+}
+
+bool ReadFileList(const std::string& list, bool nulSeparated, TCliStreams& io, std::vector<std::string>& files,
+                  std::string& error)
+{
+    if (list == StdinName)
+        return ReadListFrom(io.In, nulSeparated, files) || (error = "cannot read standard input", false);
+    std::ifstream in(list, std::ios::binary);
+    if (!in) {
+        error = "cannot open the file list";
+        return false;
+    }
+    return ReadListFrom(in, nulSeparated, files) || (error = "cannot read the file list", false);
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string json = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            json += std::string("\\") + c;
+        else if (c == '\n')
+            json += "\\n";
+        else if (c == '\t')
+            json += "\\t";
+        else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            json += escaped;
+        } else
+            json += c;
+    }
+    return json + "\"";
 }
 
 int RunPaths(const TSelectionArgs& args, const std::string& file, TCliStreams& io)

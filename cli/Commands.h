@@ -37,7 +37,16 @@ std::string ParseBinding(const std::string& text, std::pair<std::string, std::st
 int RunRemove(const TSelectionArgs& args, const std::string& file, const std::string& output, bool check,
               TCliStreams& io);
 int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& io);
-int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, TCliStreams& io);
+// With json, one object a line: {"file":...,"duplicates":N} or {"file":...,"error":...}.
+int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io);
+
+// Appends the names of a file list ("-": standard input): one a line (a CR before the line end dropped), or
+// NUL-separated; empty names are skipped. False with the reason when the list cannot be read.
+bool ReadFileList(const std::string& list, bool nulSeparated, TCliStreams& io, std::vector<std::string>& files,
+                  std::string& error);
+
+// A text as a JSON string, quotes included.
+std::string JsonString(const std::string& text);
 int RunPaths(const TSelectionArgs& args, const std::string& file, TCliStreams& io);
 // With stats, each key is followed by a tab and its number of distinct values among the nodes scanned.
 int RunKeys(const TSelectionArgs& args, const std::string& file, bool stats, TCliStreams& io);

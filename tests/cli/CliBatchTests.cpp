@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -232,6 +233,83 @@ TEST(RunParallelBatch, RethrowsAFailureInItsTurn)
     EXPECT_THROW(RunParallelBatch(files, 2, 2, prepare, names,
                                   [](const std::string&, const auto&) { throw std::logic_error("disk"); }),
                  std::logic_error);
+}
+
+} // namespace
+
+namespace {
+
+// scan and batch take their files from a list as well: lines (CR LF too) or NUL-separated names, "-" for
+// standard input; scan --json prints one object a line.
+TEST(CliFileLists, FilesFromAListAndJsonLines)
+{
+    const TTempDir dir;
+    WriteBytes(dir / "a.xml", "<l><i k='1'/><i k='1'/></l>");
+    WriteBytes(dir / "b c.xml", "<l><i k='1'/><i k='2'/></l>");
+    WriteBytes(dir / "lines.txt", "a.xml\r\n\r\nb c.xml\n");
+    WriteBytes(dir / "nul.txt", std::string("b c.xml\0a.xml\0", 14));
+    const struct
+    {
+        std::vector<std::string> Args;
+        std::string In;
+        int ExitCode;
+        std::string Out;
+    } rows[] = {
+        {{"scan", "-n", "/l/i", "-k", "@k", "--files-from", "lines.txt"}, "", 0, "2\ta.xml\n0\tb c.xml\n"},
+        {{"scan", "-n", "/l/i", "-k", "@k", "-0", "--files-from", "nul.txt"}, "", 0, "0\tb c.xml\n2\ta.xml\n"},
+        {{"scan", "-n", "/l/i", "-k", "@k", "--files-from", "-", "a.xml"}, "b c.xml\n", 0, "2\ta.xml\n0\tb c.xml\n"},
+        {{"scan", "-n", "/l/i", "-k", "@k", "--json", "a.xml", "missing \"x\".xml"},
+         "",
+         1,
+         "{\"file\":\"a.xml\",\"duplicates\":2}\n{\"file\":\"missing \\\"x\\\".xml\",\"error\":\"The file does not "
+         "exist\"}\n"},
+        {{"scan", "-n", "/l/i[", "--json", "a.xml"}, "", 1, "{\"file\":\"a.xml\",\"error\":\"Invalid expression\"}\n"},
+        {{"scan", "-n", "/l/i", "--files-from", "none.txt"}, "", 2, ""},
+        {{"scan", "-n", "/l/i", "--files-from", "-"}, "", 2, ""},
+        {{"batch", "-n", "/l/i", "-k", "@k", "-d", "out", "--files-from", "-"},
+         "a.xml\n",
+         0,
+         ">> scanning file: a.xml\n  1 duplicate node(s) removed\n  save file as out/a.xml\n\n DONE! \n\n\n"},
+    };
+    for (const auto& row : rows) {
+        fs::remove_all(dir.Path() / "out");
+        fs::create_directories(dir.Path() / "out");
+        const auto result = RunProgram(row.Args, dir.Path().string(), row.In);
+        EXPECT_EQ(result.ExitCode, row.ExitCode) << ::testing::PrintToString(row.Args) << result.Err;
+        EXPECT_EQ(result.Out, row.Out) << ::testing::PrintToString(row.Args);
+    }
+}
+
+// The recipe of docs/cli.md that spreads a batch over machines with GNU parallel, on local logins only.
+TEST(CliFileLists, GnuParallelRecipeOnLocalLogins)
+{
+    if (std::system("command -v parallel >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GNU parallel is not installed";
+    const TTempDir dir;
+    std::string list;
+    for (int i = 0; i < 7; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".xml";
+        WriteBytes(dir / name, "<l><i k='1'/><i k='" + std::to_string(i % 2) + "'/><i k='1'/></l>");
+        list += name + "\n";
+    }
+    WriteBytes(dir / "list.txt", list);
+    WriteBytes(dir / "logins", "2/:\n1/:\n"); // ":" is this machine, without ssh
+    fs::create_directories(dir.Path() / "out");
+    const std::string command =
+        "cd '" + dir.Path().string() + "' && parallel --will-cite --sshloginfile logins --pipe -N 2 --keep-order '" +
+        VANDREL_CLI_PATH + "' batch -n /l/i -k @k -d out --files-from - < list.txt > log.txt 2> err.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadBytes(dir / "err.txt");
+    std::string scanned;
+    const std::string log = ReadBytes(dir / "log.txt");
+    for (size_t at = log.find(">> scanning file: "); at != std::string::npos;
+         at = log.find(">> scanning file: ", at + 1))
+        scanned += log.substr(at + 18, log.find('\n', at) - at - 18) + "\n";
+    EXPECT_EQ(scanned, list) << log;
+    for (int i = 0; i < 7; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".xml";
+        const auto alone = RunProgram({"remove", "-n", "/l/i", "-k", "@k", name}, dir.Path().string());
+        EXPECT_EQ(ReadBytes(dir / ("out/" + name)), alone.Out) << name;
+    }
 }
 
 } // namespace

@@ -56,7 +56,7 @@ TEST(RunCli, HelpGoesToStandardOutput)
     const auto result = RunInProcess({"scan", "--help"});
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_TRUE(result.Out.starts_with("Print, per file, how many nodes belong to a duplicate group\n"
-                                       "Usage: vandrel-cli scan [OPTIONS] FILE...\n"))
+                                       "Usage: vandrel-cli scan [OPTIONS] [FILE...]\n"))
         << result.Out;
     EXPECT_EQ(result.Err, "");
 }
