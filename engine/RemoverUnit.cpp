@@ -516,6 +516,12 @@ bool TDuplicateEngine::Load(const std::function<TLoadedXml()>& parse, const std:
         LastError = loaded.Error;
         return false;
     }
+    try {
+        DeclareUnreadEntities(loaded.Doc.get());
+    } catch (const TGeneralError& error) {
+        LastError = error.what();
+        return false;
+    }
     FDocument = std::make_unique<TXmlDocument>(std::move(loaded));
     FileName = fileName;
     return true;

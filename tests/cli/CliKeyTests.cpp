@@ -151,6 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 "",
                 "0 duplicate nodes would be removed.\n"},
+        // Entities of the unread external DTD: XHTML's mean their characters, others their reference text.
+        TKeyRun{"XhtmlEntitiesInKeys",
+                {"remove", "-n", "//_:td", "-k", ".", "-"},
+                "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"xhtml1-strict.dtd\"><html "
+                "xmlns='http://www.w3.org/1999/xhtml'><td>10&nbsp;GB</td><td>10GB</td><td>10&#160;GB</td></html>",
+                0,
+                "*",
+                "1 duplicate nodes removed.\n"},
         TKeyRun{"CheckOfABrokenFile", {"remove", "-n", "/l/i", "-k", "@n", "--check", "-"}, "<l>", 1, "", "*"}),
     [](const auto& row) { return std::string(row.param.Name); });
 

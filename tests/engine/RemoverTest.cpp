@@ -585,3 +585,54 @@ TEST(Remove, CaseFoldingFollowsTheLocale)
     UErrorCode status = U_ZERO_ERROR;
     uloc_setDefault(previous.c_str(), &status);
 }
+
+// Entities that only the unread external DTD declares never vanish from keys, and the save keeps them as written.
+TEST(Remove, UndeclaredEntitiesKeepTheirMeaningInKeys)
+{
+    const std::string xhtml = "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                              "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">";
+    const std::string other = "<!DOCTYPE r SYSTEM \"r.dtd\">";
+    const struct
+    {
+        const char* Name;
+        std::string Doctype;
+        std::vector<std::string> Texts; // the contents of the <i> candidates
+        std::string Key;
+        int Removed;
+    } cases[] = {
+        {"NbspIsNotNothing", xhtml, {"10&nbsp;GB", "10GB"}, ".", 0},
+        {"NbspIsTheNoBreakSpace", xhtml, {"10&nbsp;GB", "10\xC2\xA0GB"}, ".", 1},
+        {"EuroAndCopy", xhtml, {"&euro;&copy;", "\xE2\x82\xAC\xC2\xA9", "&copy;&euro;"}, ".", 1},
+        {"UnknownNamesDiffer", xhtml, {"a&foo;b", "a&bar;b", "ab"}, ".", 0},
+        {"UnknownIsItsReferenceText", xhtml, {"a&foo;b", "a&amp;foo;b"}, ".", 1},
+        {"OutsideXhtmlTheReferenceText", other, {"&nbsp;", "\xC2\xA0", "&amp;nbsp;"}, ".", 1},
+        {"ComputedKeys", xhtml, {" x&nbsp;", "x\xC2\xA0"}, "normalize-space(.)", 1},
+        {"OnlyEntity", xhtml, {"&nbsp;", "&ensp;", ""}, ".", 0},
+    };
+    for (const auto& c : cases) {
+        std::string xml = c.Doctype + "<r>";
+        for (const auto& text : c.Texts)
+            xml += "<i>" + text + "</i>";
+        xml += "</r>";
+        auto engine = Load(xml);
+        EXPECT_EQ(engine->RemoveDuplicates("/r/i", c.Key), c.Removed) << c.Name;
+        const std::string saved = engine->GetXmlText();
+        EXPECT_NE(saved.find(c.Texts[0]), std::string::npos) << c.Name << ": " << saved;
+        TDuplicateEngine again; // the save loads again, references and all
+        EXPECT_TRUE(again.LoadFromMemory(engine->SaveToString(), "again.xml")) << c.Name << again.LastError;
+    }
+}
+
+TEST(Load, UndeclaredEntityInAnAttributeIsRefused)
+{
+    const std::string doctype = "<!DOCTYPE r SYSTEM \"r.dtd\">";
+    for (const std::string body : {"<r><i k='a&foo;b'/></r>", "<r><i a='>' k=\"&nbsp;\"/></r>"}) {
+        TDuplicateEngine engine;
+        EXPECT_FALSE(engine.LoadFromMemory(doctype + body, "t.xml")) << body;
+        EXPECT_NE(engine.LastError.find("in an attribute value is declared only in the external DTD"),
+                  std::string::npos)
+            << engine.LastError;
+    }
+    TDuplicateEngine content; // '>' and quotes in text before the reference: still content
+    EXPECT_TRUE(content.LoadFromMemory(doctype + "<r><i k='1'>a > \"b&foo;</i></r>", "t.xml")) << content.LastError;
+}
