@@ -184,6 +184,34 @@ private:
     std::unordered_map<std::pair<const void*, const void*>, std::string, TPairHash> FCache;
 };
 
+// A plain child path such as /a/b/c (what the path suggestions look like): every node it selects is an element at
+// one depth, so after its first match the next ones in document order are that match's siblings of the same name.
+bool IsPlainChildPath(const std::string& expression)
+{
+    bool plainPath = !expression.empty() && expression[0] == '/';
+    bool atNameStart = false;
+    for (const char c : expression) {
+        const bool nameChar =
+            std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':';
+        if (c == '/') {
+            plainPath = plainPath && !atNameStart;
+            atNameStart = true;
+        } else if (!nameChar ||
+                   (atNameStart && (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == ':')))
+            plainPath = false;
+        else
+            atNameStart = false;
+    }
+    return plainPath && !atNameStart && expression.find("::") == std::string::npos; // axes stay as written
+}
+
+bool SameName(xmlNodePtr a, xmlNodePtr b)
+{
+    const xmlChar* uriA = a->ns ? a->ns->href : nullptr;
+    const xmlChar* uriB = b->ns ? b->ns->href : nullptr;
+    return xmlStrEqual(a->name, b->name) && xmlStrEqual(uriA, uriB);
+}
+
 const char* const ReportPlaceholder = "vandrel:listed-nodes";
 
 // Replaces the placeholder line of a serialised report chain with the listed nodes, indented to its level.
@@ -826,20 +854,36 @@ std::vector<TKeySuggestion> TDuplicateEngine::SuggestKeys(const std::string& nod
     if (!IsLoaded())
         return {};
     TXPathRunner runner(FDocument->Doc(), FDocument->Scan(), FExtraBindings);
-    TXPathObjectPtr selected;
+    const auto select = [&](const std::string& expression) {
+        const TXPathCompPtr compiled = runner.Compile(expression);
+        TXPathObjectPtr selected = runner.SelectNodes(compiled.get(), xmlDocGetRootElement(FDocument->Doc()));
+        std::vector<xmlNodePtr> nodes;
+        for (int i = 0; selected->nodesetval && i < selected->nodesetval->nodeNr && i < MaxCandidates; ++i)
+            nodes.push_back(selected->nodesetval->nodeTab[i]);
+        return nodes;
+    };
+    std::vector<xmlNodePtr> candidates;
     try {
-        const TXPathCompPtr compiled = runner.Compile(nodeXPath);
-        selected = runner.SelectNodes(compiled.get(), xmlDocGetRootElement(FDocument->Doc()));
+        runner.Compile(nodeXPath); // the expression as typed must be valid on its own
+        // A long flat list needs no evaluation of the whole expression: the first match and its siblings.
+        if (IsPlainChildPath(nodeXPath))
+            if (const auto first = select(nodeXPath + "[1]"); !first.empty())
+                for (xmlNodePtr node = first[0]; node != nullptr && candidates.size() < MaxCandidates;
+                     node = node->next)
+                    if (node->type == XML_ELEMENT_NODE && SameName(node, first[0]))
+                        candidates.push_back(node);
+        if (candidates.size() < static_cast<size_t>(MaxCandidates))
+            candidates = select(nodeXPath);
     } catch (const TGeneralError&) {
         return {}; // an expression still being typed gives no suggestions
     }
-    const int count = selected->nodesetval ? std::min(selected->nodesetval->nodeNr, MaxCandidates) : 0;
+    const int count = static_cast<int>(candidates.size());
     TNameWriter names(FDocument->Scan(), FExtraBindings);
     TSuggestionSet result;
     std::vector<xmlNodePtr> scanned;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count && (i == 0 || std::chrono::steady_clock::now() - start < MaxScanTime); ++i) {
-        const xmlNodePtr node = selected->nodesetval->nodeTab[i];
+        const xmlNodePtr node = candidates[static_cast<size_t>(i)];
         // Only element and document nodes have attributes or child elements; nothing else is read.
         if (node->type != XML_ELEMENT_NODE && !IsDocumentNode(node))
             continue;

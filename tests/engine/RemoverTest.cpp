@@ -257,17 +257,27 @@ TEST(Suggestions, KeyCandidatesAreTheUnionOverTheCandidates)
 
 TEST(Suggestions, UnionStopsAfterAThousandCandidates)
 {
-    std::string xml = "<r>";
+    std::string thousand;
     for (int i = 0; i < 1000; ++i)
-        xml += "<i k='" + std::to_string(i % 10) + "'/>";
-    xml += "<i late='1'/></r>";
-    auto engine = Load(xml);
-    std::vector<std::string> keys;
-    engine->ListKeyCandidates("/r/i", keys);
-    EXPECT_EQ(keys, (std::vector<std::string>{"@k"}));
-    keys.clear();
-    engine->ListKeyCandidates("/r/i[position() > 1]", keys);
-    EXPECT_EQ(keys, (std::vector<std::string>{"@k", "@late"}));
+        thousand += "<i k='" + std::to_string(i % 10) + "'/>";
+    const struct
+    {
+        std::string Xml, NodeXPath;
+        std::vector<std::string> Keys;
+    } cases[] = {
+        {"<r>" + thousand + "<i late='1'/></r>", "/r/i", {"@k"}},
+        {"<r>" + thousand + "<i late='1'/></r>", "/r/i[position() > 1]", {"@k", "@late"}},
+        {"<r>" + thousand + "<i late='1'/></r>", "//i", {"@k"}},
+        {"<r><g>" + thousand + "</g><g><i late='1'/></g></r>", "/r/g/i", {"@k"}},
+        {"<r><g><i a='1'/><x b='1'/><i c='1'/></g><g><i d='1'/></g></r>", "/r/g/i", {"@a", "@c", "@d"}},
+        {"<r xmlns:p='u' xmlns:q='v'><p:i a='1'/><q:i b='1'/><p:i c='1'/></r>", "/r/p:i", {"@a", "@c"}},
+    };
+    for (const auto& c : cases) {
+        auto engine = Load(c.Xml);
+        std::vector<std::string> keys;
+        engine->ListKeyCandidates(c.NodeXPath, keys);
+        EXPECT_EQ(keys, c.Keys) << c.NodeXPath;
+    }
 }
 
 TEST(Suggestions, DistinctValuesOfEachSuggestion)
