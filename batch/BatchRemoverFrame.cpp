@@ -2,6 +2,7 @@
 
 #include "BatchLog.h"
 #include "BatchProgressForm.h"
+#include "BatchTurn.h"
 #include "ErrorGuard.h"
 #include "Functions.h"
 #include "Prompts.h"
@@ -501,7 +502,7 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
             addLines(BatchLog::Stopped());
             return false;
         }
-        addLines(ProcessBatchFile(*FWorkEngine, GetRowFileName(i).toStdString(), params, names));
+        addLines(RunBatchTurn(*FWorkEngine, GetRowFileName(i).toStdString(), params, names).Lines);
     }
     FProgress->SetProgress(100);
     addLines(BatchLog::Done());

@@ -5,6 +5,8 @@
 //   engine_bench [FILE]                generates FILE (default /tmp/vandrel-bench.xml) when missing, then measures
 //   engine_bench FILE CANDIDATES       scale run: a document of that many candidates, engine load + remove + save
 //                                      only (4,000,000 candidates make about 1 GB)
+//   engine_bench FILE --key-forms      removal keyed by "@id" (answered without XPath) against "(@id)" (XPath per
+//                                      candidate), alternated three times each
 #include "RemoverUnit.h"
 
 #include <libxml/parser.h>
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -68,15 +71,18 @@ void Measure(const std::string& name, const std::function<void()>& work)
     std::printf("%-34s %8.2f s   peak %7.0f MB\n", name.c_str(), wall, usage.ru_maxrss / 1024.0);
 }
 
-void MeasureLoadRemoveSave(const std::string& path, const std::string& out)
+void MeasureLoadRemoveSave(const std::string& path, const std::string& out, const std::string& key = "@id")
 {
-    Measure("engine load + remove + save", [&] {
+    Measure("engine load + remove + save " + key, [&] {
         TDuplicateEngine engine;
         double load = Seconds([&] { engine.LoadFile(path); });
         int removed = 0;
-        double remove = Seconds([&] { removed = engine.RemoveDuplicates("/catalog/item", "@id"); });
+        const std::clock_t cpuStart = std::clock(); // CPU time too: wall time suffers from a shared machine's load
+        double remove = Seconds([&] { removed = engine.RemoveDuplicates("/catalog/item", key); });
+        const double removeCpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         double save = Seconds([&] { engine.SaveToFile(out); });
-        std::printf("  load %.2f s, remove %.2f s (%d removed), save %.2f s\n", load, remove, removed, save);
+        std::printf("  load %.2f s, remove %.2f s (cpu %.2f s, %d removed), save %.2f s\n", load, remove, removeCpu,
+                    removed, save);
     });
 }
 
@@ -115,7 +121,8 @@ int main(int argc, char** argv)
 {
     const std::string path = argc > 1 ? argv[1] : "/tmp/vandrel-bench.xml";
     const std::string out = path + ".out";
-    const bool scaleRun = argc > 2;
+    const bool keyForms = argc > 2 && std::string(argv[2]) == "--key-forms";
+    const bool scaleRun = argc > 2 && !keyForms;
     if (scaleRun)
         Candidates = std::stoi(argv[2]);
     struct stat info
@@ -128,8 +135,12 @@ int main(int argc, char** argv)
     }
     std::printf("document: %s, %.1f MB, %d candidates\n\n", path.c_str(), info.st_size / 1e6, Candidates);
 
-    if (scaleRun) {
-        MeasureLoadRemoveSave(path, out);
+    if (scaleRun || keyForms) {
+        for (int round = 0; round < (keyForms ? 3 : 1); ++round) {
+            MeasureLoadRemoveSave(path, out);
+            if (keyForms)
+                MeasureLoadRemoveSave(path, out, "(@id)");
+        }
         std::remove(out.c_str());
         return 0;
     }

@@ -1,7 +1,10 @@
 #include "BatchCommand.h"
 
+#include "BatchLog.h"
 #include "CliMain.h"
+#include "FileIo.h"
 #include "Functions.h"
+#include "ScopeGuard.h"
 
 #include <condition_variable>
 #include <exception>
@@ -12,78 +15,63 @@
 
 namespace {
 
-// A file's turn ended with its save.
-bool TurnSaved(const std::vector<std::string>& lines)
+// Thrown through a turn waiting for its names when the run stops; no std::exception, so no turn mistakes it for
+// a failed save.
+struct TRunStopped
 {
-    return !lines.empty() && lines.back().starts_with(BatchLog::SavedAs(""));
-}
+};
 
-// The shared state of RunParallelBatch. A file's turn goes Pending -> Prepared (worker) -> Named (calling
-// thread, name reserved) -> Done (worker, after the write); turns that write nothing go from Prepared to Done
-// on the calling thread.
+// The shared state of RunParallelBatch. Workers claim files in list order, run their turns, and pass a naming
+// gate in list order: a turn's first output name is chosen only after every earlier turn has chosen its own or
+// finished without one. The calling thread prints finished turns in list order.
 class TParallelBatch
 {
 public:
-    using TPrint = std::function<void(const std::string&, const std::vector<std::string>&)>;
-
-    TParallelBatch(const std::vector<std::string>& files, std::size_t window,
-                   const std::function<TPreparedFile(const std::string&)>& prepare, TUniqueNameChooser& names)
-        : FFiles(files), FWindow(window), FPrepare(prepare), FNames(names), FTurns(files.size())
+    TParallelBatch(const std::vector<std::string>& files, std::size_t window, const TTurnRunner& run,
+                   TUniqueNameChooser& names)
+        : FFiles(files), FWindow(window), FRun(run), FNames(names), FTurns(files.size())
     {
     }
 
-    // Worker loop: prepares the next file inside the window and writes it once its name is reserved.
     void Work()
     {
         while (const auto index = Claim()) {
-            TTurn& turn = FTurns[*index];
-            std::optional<TPreparedFile> prepared;
+            TTurnNames names(*this, *index);
+            std::optional<TBatchTurn> result;
             std::exception_ptr failure;
             try {
-                prepared = FPrepare(FFiles[*index]);
+                result = FRun(FFiles[*index], names);
             } catch (...) {
                 failure = std::current_exception();
             }
-            std::unique_lock lock(FMutex);
-            turn.Prepared = std::move(prepared);
-            turn.Failure = failure;
-            turn.State = TState::Prepared;
-            FChanged.notify_all();
-            FChanged.wait(lock, [&] { return FStopped || turn.State != TState::Prepared; });
-            if (FStopped)
-                return;
-            if (turn.State != TState::Named)
-                continue;
-            lock.unlock();
-            Write(turn);
-            lock.lock();
-            turn.State = TState::Done;
+            names.PassGate();
+            const std::lock_guard lock(FMutex);
+            FTurns[*index] = {true, std::move(result), failure};
             FChanged.notify_all();
         }
     }
 
-    // The calling thread's loop: reserves names and prints finished turns, both in list order; rethrows a
-    // preparation's exception once the turns before it are printed.
-    void Run(const TPrint& print)
+    // Prints finished turns in list order; rethrows a turn's exception once the turns before it are printed.
+    void Run(const TTurnPrinter& print)
     {
         while (FPrinted < FTurns.size()) {
-            std::vector<std::pair<std::string, std::vector<std::string>>> ready;
+            std::vector<std::size_t> ready;
             {
                 std::unique_lock lock(FMutex);
-                FChanged.wait(lock, [&] { return CanName() || FTurns[FPrinted].State == TState::Done; });
-                while (CanName())
-                    Name(FTurns[FNamed++]);
-                for (auto index = FPrinted; index < FTurns.size() && FTurns[index].State == TState::Done; ++index) {
+                FChanged.wait(lock, [&] { return FTurns[FPrinted].Done; });
+                for (auto index = FPrinted; index < FTurns.size() && FTurns[index].Done; ++index) {
                     if (FTurns[index].Failure) {
                         if (ready.empty())
                             std::rethrow_exception(FTurns[index].Failure);
                         break; // the turns before it are printed first
                     }
-                    ready.emplace_back(FFiles[index], Finish(FTurns[index]));
+                    ready.push_back(index);
                 }
             }
-            for (const auto& [source, lines] : ready)
-                print(source, lines);
+            for (const auto index : ready) {
+                print(FFiles[index], *FTurns[index].Result);
+                FTurns[index].Result.reset();
+            }
             {
                 const std::lock_guard lock(FMutex);
                 FPrinted += ready.size();
@@ -102,22 +90,66 @@ public:
     }
 
 private:
-    enum class TState
-    {
-        Pending,
-        Prepared,
-        Named,
-        Done
-    };
-
     struct TTurn
     {
-        TState State = TState::Pending;
-        std::optional<TPreparedFile> Prepared;
+        bool Done = false;
+        std::optional<TBatchTurn> Result;
         std::exception_ptr Failure;
-        std::string Path;               // the reserved output name
-        bool NameTaken = false;         // someone else took the name between the choice and the write
-        std::vector<std::string> Lines; // the turn's log lines after ">> scanning file:"
+    };
+
+    // The names of one turn: its first choice waits at the gate; every choice is reserved at once (the write comes
+    // later, off the lock), except a folder's name, which a sequential run would choose again for the next file.
+    class TTurnNames : public TOutputNames
+    {
+    public:
+        TTurnNames(TParallelBatch& batch, std::size_t index) : FBatch(batch), FIndex(index) {}
+
+        std::string Choose(const std::string& sourcePath) override
+        {
+            std::unique_lock lock(FBatch.FMutex);
+            if (!FPassed && !WaitAtGate(lock))
+                throw TRunStopped();
+            TChooserNames chooser(FBatch.FNames);
+            std::string path = chooser.Choose(sourcePath);
+            if (!IsFolder(path))
+                chooser.MarkTaken(path);
+            if (!FPassed)
+                Pass();
+            return path;
+        }
+
+        void MarkTaken(const std::string& path) override
+        {
+            const std::lock_guard lock(FBatch.FMutex);
+            FBatch.FNames.MarkTaken(path);
+        }
+
+        // A turn that chose no name still takes its place in the order.
+        void PassGate()
+        {
+            std::unique_lock lock(FBatch.FMutex);
+            if (!FPassed && WaitAtGate(lock))
+                Pass();
+        }
+
+    private:
+        // False when the run stopped meanwhile.
+        bool WaitAtGate(std::unique_lock<std::mutex>& lock)
+        {
+            FBatch.FChanged.wait(lock, [&] { return FBatch.FStopped || FBatch.FNamed == FIndex; });
+            return !FBatch.FStopped;
+        }
+
+        void Pass()
+        {
+            FPassed = true;
+            ++FBatch.FNamed;
+            FBatch.FChanged.notify_all();
+        }
+
+        TParallelBatch& FBatch;
+        const std::size_t FIndex;
+        bool FPassed = false;
     };
 
     std::optional<std::size_t> Claim()
@@ -129,62 +161,17 @@ private:
         return FNext++;
     }
 
-    bool CanName() const { return FNamed < FTurns.size() && FTurns[FNamed].State == TState::Prepared; }
-
-    // Under the lock: reserves the turn's output name, or finishes a turn that writes nothing (or writes onto a
-    // folder of the chosen name, which fails) as a sequential run would.
-    void Name(TTurn& turn)
-    {
-        if (turn.Failure) {
-            turn.State = TState::Done; // rethrown when its turn comes to be printed
-            return;
-        }
-        if (auto path = ReserveOutputName(*turn.Prepared, FNames)) {
-            turn.Path = std::move(*path);
-            turn.State = TState::Named;
-            return;
-        }
-        turn.Lines = CommitBatchFile(*turn.Prepared, FNames);
-        turn.State = TState::Done;
-    }
-
-    // Off the lock: writes the prepared bytes under the reserved name, never over anything.
-    static void Write(TTurn& turn)
-    {
-        if (auto lines = WriteReserved(*turn.Prepared, turn.Path))
-            turn.Lines = std::move(*lines);
-        else
-            turn.NameTaken = true;
-    }
-
-    // Under the lock: the turn's lines, once a name taken meanwhile has been replaced by the next free one.
-    std::vector<std::string> Finish(TTurn& turn)
-    {
-        if (turn.NameTaken)
-            turn.Lines = CommitBatchFile(*turn.Prepared, FNames);
-        std::vector<std::string> lines = std::move(turn.Lines);
-        turn.Prepared.reset();
-        return lines;
-    }
-
     const std::vector<std::string>& FFiles;
     const std::size_t FWindow;
-    const std::function<TPreparedFile(const std::string&)>& FPrepare;
+    const TTurnRunner& FRun;
     TUniqueNameChooser& FNames;
     std::vector<TTurn> FTurns;
     std::mutex FMutex;
     std::condition_variable FChanged;
     std::size_t FNext = 0;    // next file a worker claims
-    std::size_t FNamed = 0;   // next turn to name
+    std::size_t FNamed = 0;   // turns past the naming gate
     std::size_t FPrinted = 0; // turns handed to print
     bool FStopped = false;
-};
-
-// Stops the batch when it goes out of scope, before the workers are joined.
-struct TStopOnExit
-{
-    TParallelBatch& Batch;
-    ~TStopOnExit() { Batch.Stop(); }
 };
 
 void PrintLine(std::ostream& out, const std::string& line)
@@ -194,13 +181,12 @@ void PrintLine(std::ostream& out, const std::string& line)
 
 } // namespace
 
-void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size_t window,
-                      const std::function<TPreparedFile(const std::string&)>& prepare, TUniqueNameChooser& names,
-                      const std::function<void(const std::string&, const std::vector<std::string>&)>& print)
+void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size_t window, const TTurnRunner& run,
+                      TUniqueNameChooser& names, const TTurnPrinter& print)
 {
-    TParallelBatch batch(files, std::max<std::size_t>(window, 1), prepare, names);
+    TParallelBatch batch(files, std::max<std::size_t>(window, 1), run, names);
     std::vector<std::jthread> workers;
-    const TStopOnExit stopOnExit{batch}; // destroyed first: waiting workers wake up and leave
+    const TScopeGuard stopOnExit([&batch] { batch.Stop(); }); // destroyed first: waiting workers wake up and leave
     const auto workerCount = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), files.size());
     for (std::size_t i = 0; i < workerCount; ++i)
         workers.emplace_back([&batch] { batch.Work(); });
@@ -210,34 +196,38 @@ void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size
 int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, const std::vector<std::string>& files,
              TCliStreams& io)
 {
-    const TBatchParams params{.NodeXPath = args.NodeXPath,
-                              .NodeKeyXPath = args.NodeKeyXPath,
-                              .Options = {.CaseSensitive = args.CaseSensitive, .IgnoreSpace = args.IgnoreSpace},
-                              .Bindings = args.Bindings,
-                              .Reformat = args.Reformat};
+    const TBatchParams params{
+        .NodeXPath = args.NodeXPath,
+        .NodeKeyXPath = args.NodeKeyXPath,
+        .Options = {.CaseSensitive = args.CaseSensitive, .IgnoreSpace = args.IgnoreSpace, .KeepLast = args.KeepLast},
+        .Bindings = args.Bindings,
+        .Reformat = args.Reformat};
     TUniqueNameChooser names(folder);
     bool allSaved = true;
-    const auto printTurn = [&](const std::vector<std::string>& lines) {
-        for (const auto& line : lines)
+    const auto printTurn = [&](const std::string& file, const TBatchTurn& turn) {
+        for (const auto& line : turn.Lines)
             PrintLine(io.Out, line);
         io.Out.flush();
-        allSaved = allSaved && TurnSaved(lines);
+        if (!turn.Outcome.Note.empty())
+            io.Err << "note: " << file << ": " << turn.Outcome.Note << '\n';
+        if (const std::string warning = TDuplicateEngine::EmptyKeyWarning(turn.Outcome.Walk); !warning.empty())
+            io.Err << "warning: " << file << ": " << warning << '\n';
+        allSaved = allSaved && turn.Outcome.Result == TTurnResult::Saved;
     };
 
     if (jobs <= 1) {
         TDuplicateEngine engine;
-        args.Configure(engine);
+        TChooserNames chooser(names);
         for (const auto& file : files)
-            printTurn(ProcessBatchFile(engine, file, params, names));
+            printTurn(file, RunBatchTurn(engine, file, params, chooser));
     } else {
-        const std::function<TPreparedFile(const std::string&)> prepare = [&](const std::string& file) {
-            return PrepareBatchFile(file, params);
-        };
-        RunParallelBatch(files, jobs, 2 * static_cast<std::size_t>(jobs), prepare, names,
-                         [&](const std::string& source, const std::vector<std::string>& lines) {
-                             PrintLine(io.Out, BatchLog::Scanning(source));
-                             printTurn(lines);
-                         });
+        RunParallelBatch(
+            files, jobs, 2 * static_cast<std::size_t>(jobs),
+            [&](const std::string& file, TOutputNames& turnNames) {
+                TDuplicateEngine engine; // one per turn: turns run on several threads
+                return RunBatchTurn(engine, file, params, turnNames);
+            },
+            names, printTurn);
     }
     for (const auto& line : BatchLog::Done())
         PrintLine(io.Out, line);

@@ -1,7 +1,7 @@
-// The batch command: remove-and-save into a folder, sequentially or with files prepared in parallel.
+// The batch command: remove-and-save into a folder, sequentially or with several files' turns at once.
 #pragma once
 
-#include "BatchLog.h"
+#include "BatchTurn.h"
 #include "Commands.h"
 #include "Functions.h"
 
@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
-// Runs a batch on `jobs` worker threads that load, clean and write the files, never more than `window` files ahead
-// of the log. Output names are chosen on the calling thread in list order and each file's log lines (those after
-// its ">> scanning file:" line) reach `print` there in list order, so names and log are those of a sequential run.
+// A file's turn as the parallel run calls it, with the names it must write under.
+using TTurnRunner = std::function<TBatchTurn(const std::string& sourcePath, TOutputNames& names)>;
+using TTurnPrinter = std::function<void(const std::string& sourcePath, const TBatchTurn& turn)>;
+
+// Runs the files' turns on `jobs` worker threads, never more than `window` files ahead of the log. Turns choose
+// their first output name in list order, and `print` gets each finished turn on the calling thread in list order,
+// so names and log are those of a sequential run.
 // Note: a save that fails for another reason than a taken name still keeps its name from later files.
-// An exception from `prepare` is rethrown here when its file's turn comes.
-void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size_t window,
-                      const std::function<TPreparedFile(const std::string&)>& prepare, TUniqueNameChooser& names,
-                      const std::function<void(const std::string&, const std::vector<std::string>&)>& print);
+// An exception from `run` is rethrown here when its file's turn comes.
+void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size_t window, const TTurnRunner& run,
+                      TUniqueNameChooser& names, const TTurnPrinter& print);
 
 // Cleans every file into folder under unique names and prints the run's log; `jobs` > 1 gives the same names and
 // log as a sequential run. ExitFailure when any file was not saved.

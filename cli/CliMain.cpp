@@ -4,10 +4,12 @@
 #include "Commands.h"
 #include "FileIo.h"
 #include "Functions.h"
+#include "Messages.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -21,6 +23,12 @@ struct TCliArgs
     std::string File;
     std::string Output;
     std::string Folder;
+    std::string Keep = "first";
+    bool Check = false;
+    bool Stats = false;
+    bool Json = false;
+    std::string FilesFrom;
+    bool NulSeparated = false;
     int Jobs = 1;
 };
 
@@ -45,6 +53,12 @@ const CLI::Validator JobsValidator(
     },
     "", "jobs");
 
+const CLI::Validator KeepValidator(
+    [](std::string& text) {
+        return text == "first" || text == "last" ? std::string() : "expected first or last, got " + text;
+    },
+    "", "keep");
+
 void AddNamespaceOption(CLI::App& command, TCliArgs& args)
 {
     command.add_option("-N,--ns", args.Namespaces, "Bind a namespace prefix for the XPaths (repeatable)")
@@ -53,16 +67,22 @@ void AddNamespaceOption(CLI::App& command, TCliArgs& args)
         ->check(BindingValidator);
 }
 
-// The options of the duplicate commands: -n, -k, -c, -t and -N.
-void AddSelectionOptions(CLI::App& command, TCliArgs& args)
+// The options of the duplicate commands: -n, -k, -c, -t and -N. remove and batch need -k: the candidate's own
+// text as key (".") wipes out elements that carry only attributes, so it must be asked for.
+void AddSelectionOptions(CLI::App& command, TCliArgs& args, bool keyRequired)
 {
     command.add_option("-n,--nodes", args.Selection.NodeXPath, "XPath of the candidate nodes, from the root element")
         ->type_name("XPATH")
         ->required();
-    command.add_option("-k,--key", args.Selection.NodeKeyXPath, "XPath of each candidate's key (default: \".\")")
-        ->type_name("XPATH");
-    command.add_flag("-c,--case-sensitive", args.Selection.CaseSensitive, "Compare keys with case distinguished");
-    command.add_flag("-t,--trim", args.Selection.IgnoreSpace, "Trim white space around keys");
+    auto* key = command.add_option("-k,--key", args.Selection.NodeKeyXPath,
+                                   keyRequired ? "XPath of each candidate's key (\".\": the candidate's own text)"
+                                               : "XPath of each candidate's key (default: \".\", its own text)");
+    key->type_name("XPATH");
+    if (keyRequired)
+        key->required();
+    command.add_flag("-c,--case-sensitive", args.Selection.CaseSensitive,
+                     "Compare keys with case distinguished (default: case ignored)");
+    command.add_flag("-t,--trim", args.Selection.IgnoreSpace, "Trim white space around keys (default: off)");
     AddNamespaceOption(command, args);
 }
 
@@ -84,6 +104,45 @@ void AddReformatFlag(CLI::App& command, TCliArgs& args)
                      "Write the document re-indented instead of cutting the nodes out of the source");
 }
 
+// --keep first|last, for the commands that remove.
+void AddKeepOption(CLI::App& command, TCliArgs& args)
+{
+    command.add_option("--keep", args.Keep, "Which candidate of each key stays")
+        ->type_name("first|last")
+        ->capture_default_str()
+        ->check(KeepValidator);
+}
+
+// FILE..., --files-from and -0, for the commands that take many files.
+void AddFileListOptions(CLI::App& command, TCliArgs& args)
+{
+    command
+        .add_option("--files-from", args.FilesFrom,
+                    "Read more file names from LIST (\"-\": standard input), one a line")
+        ->type_name("LIST");
+    command.add_flag("-0,--null", args.NulSeparated, "The names in LIST end with NUL, not a line end (default: off)");
+    command.add_option("FILE", args.Files, "XML files (at least one here or in LIST)")->type_name("");
+}
+
+// The files named on the command line, then those of --files-from; nothing (after saying why) when there are none
+// or the list cannot be read.
+std::optional<std::vector<std::string>> ListedFiles(const TCliArgs& args, TCliStreams& io)
+{
+    std::vector<std::string> files = args.Files;
+    if (!args.FilesFrom.empty()) {
+        std::string error;
+        if (!ReadFileList(args.FilesFrom, args.NulSeparated, io, files, error)) {
+            io.Err << "vandrel-cli: " << args.FilesFrom << ": " << error << '\n';
+            return std::nullopt;
+        }
+    }
+    if (files.empty()) {
+        io.Err << "vandrel-cli: no files: name them or give --files-from\n";
+        return std::nullopt;
+    }
+    return files;
+}
+
 // One subcommand and what runs it once the line is parsed.
 struct TCommand
 {
@@ -97,27 +156,35 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
     std::vector<TCommand> commands;
 
     auto* remove = app.add_subcommand("remove", "Remove every duplicate but the first and write the document");
-    AddSelectionOptions(*remove, a);
+    AddSelectionOptions(*remove, a, true);
+    AddKeepOption(*remove, a);
     remove->add_option("-o,--output", a.Output, "Write here instead of standard output (may name FILE itself)")
         ->type_name("OUT");
     AddReformatFlag(*remove, a);
     AddStreamFlags(*remove, a);
+    remove->add_flag("--check", a.Check, "Write nothing; exit 3 when the file has duplicates, 0 when not");
     remove->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
-    commands.push_back({remove, [&a](TCliStreams& io) { return RunRemove(a.Selection, a.File, a.Output, io); }});
+    commands.push_back(
+        {remove, [&a](TCliStreams& io) { return RunRemove(a.Selection, a.File, a.Output, a.Check, io); }});
 
     auto* report = app.add_subcommand("report", "Print the duplicate report document");
-    AddSelectionOptions(*report, a);
+    AddSelectionOptions(*report, a, false);
     report->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
     commands.push_back({report, [&a](TCliStreams& io) { return RunReport(a.Selection, a.File, io); }});
 
     auto* scan = app.add_subcommand("scan", "Print, per file, how many nodes belong to a duplicate group");
-    AddSelectionOptions(*scan, a);
+    AddSelectionOptions(*scan, a, false);
+    scan->add_flag("--json", a.Json, "Print one JSON object a line instead of count, tab, file (default: off)");
     AddStreamFlags(*scan, a);
-    scan->add_option("FILE", a.Files, "XML files")->type_name("")->required();
-    commands.push_back({scan, [&a](TCliStreams& io) { return RunScan(a.Selection, a.Files, io); }});
+    AddFileListOptions(*scan, a);
+    commands.push_back({scan, [&a](TCliStreams& io) {
+                            const auto files = ListedFiles(a, io);
+                            return files ? RunScan(a.Selection, *files, a.Json, io) : ExitUsage;
+                        }});
 
     auto* batch = app.add_subcommand("batch", "Remove duplicates from every file and save the copies into a folder");
-    AddSelectionOptions(*batch, a);
+    AddSelectionOptions(*batch, a, true);
+    AddKeepOption(*batch, a);
     batch->add_option("-d,--dir", a.Folder, "Output folder (must exist); nothing in it is overwritten")
         ->type_name("DIR")
         ->required()
@@ -127,21 +194,28 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
         ->capture_default_str()
         ->check(JobsValidator);
     AddReformatFlag(*batch, a);
-    batch->add_option("FILE", a.Files, "XML files")->type_name("")->required();
-    commands.push_back({batch, [&a](TCliStreams& io) { return RunBatch(a.Selection, a.Folder, a.Jobs, a.Files, io); }});
+    AddFileListOptions(*batch, a);
+    commands.push_back({batch, [&a](TCliStreams& io) {
+                            const auto files = ListedFiles(a, io);
+                            return files ? RunBatch(a.Selection, a.Folder, a.Jobs, *files, io) : ExitUsage;
+                        }});
 
     auto* paths = app.add_subcommand("paths", "List the element paths below the root element");
     AddNamespaceOption(*paths, a);
     paths->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
     commands.push_back({paths, [&a](TCliStreams& io) { return RunPaths(a.Selection, a.File, io); }});
 
-    auto* keys = app.add_subcommand("keys", "List key XPaths for the first node that -n selects");
+    auto* keys = app.add_subcommand("keys", "List key XPaths: attributes and children of the nodes -n selects");
     keys->add_option("-n,--nodes", a.Selection.NodeXPath, "XPath of the candidate nodes, from the root element")
         ->type_name("XPATH")
         ->required();
     AddNamespaceOption(*keys, a);
+    keys->add_flag("--stats", a.Stats, "Follow each key with a tab and its number of distinct values (default: off)");
+    keys->add_flag("-c,--case-sensitive", a.Selection.CaseSensitive,
+                   "Count values with case distinguished (default: case ignored)");
+    keys->add_flag("-t,--trim", a.Selection.IgnoreSpace, "Trim white space around values (default: off)");
     keys->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
-    commands.push_back({keys, [&a](TCliStreams& io) { return RunKeys(a.Selection, a.File, io); }});
+    commands.push_back({keys, [&a](TCliStreams& io) { return RunKeys(a.Selection, a.File, a.Stats, io); }});
     return commands;
 }
 
@@ -152,6 +226,7 @@ void CollectBindings(TCliArgs& args)
         ParseBinding(text, binding);
         args.Selection.Bindings.push_back(std::move(binding));
     }
+    args.Selection.KeepLast = args.Keep == "last";
 }
 
 int ParseAndRun(std::vector<std::string> args, TCliStreams& io)
@@ -159,10 +234,23 @@ int ParseAndRun(std::vector<std::string> args, TCliStreams& io)
     CLI::App app("Finds and removes duplicate nodes in XML files.", "vandrel-cli");
     app.set_version_flag("--version", ProgramVersion, "Print the program version and exit");
     app.require_subcommand(1);
-    app.footer("Exit status: 0 success; 1 a file did not load, an XPath failed or a write failed;\n"
-               "2 wrong usage. Run \"vandrel-cli COMMAND --help\" for a command's options.");
+    app.footer("Prefixes: those the document declares are bound (the first declaration of each), its default\n"
+               "namespace as _ (-n /_:project/_:dependency), namespaces no prefix reaches as _1, _2, ...;\n"
+               "-N adds bindings and wins over the document's.\n"
+               "Exit status: 0 success; 1 a file did not load, an XPath failed or a write failed;\n"
+               "2 wrong usage; 3 remove --check found duplicates.\n"
+               "Run \"vandrel-cli COMMAND --help\" for a command's options.");
     TCliArgs cliArgs;
     const auto commands = AddCommands(app, cliArgs);
+    if (!args.empty() && !args[0].starts_with('-')) {
+        std::vector<std::string> names;
+        for (const auto& command : commands)
+            names.push_back(command.App->get_name());
+        if (std::find(names.begin(), names.end(), args[0]) == names.end()) {
+            io.Err << UnknownCommandError(args[0], names);
+            return ExitUsage;
+        }
+    }
     try {
         std::reverse(args.begin(), args.end());
         app.parse(args);

@@ -7,8 +7,9 @@
 
 // Exit statuses of every command.
 inline constexpr int ExitSuccess = 0;
-inline constexpr int ExitFailure = 1; // a file did not load, an XPath failed or a write failed
-inline constexpr int ExitUsage = 2;   // the command line itself was wrong
+inline constexpr int ExitFailure = 1;    // a file did not load, an XPath failed or a write failed
+inline constexpr int ExitUsage = 2;      // the command line itself was wrong
+inline constexpr int ExitDuplicates = 3; // remove --check: the file has duplicates
 
 // Runs one command line (arguments without the program name). Standard input is read only for the file "-".
 // Never throws: unexpected errors are printed to err and give ExitFailure.

@@ -3,10 +3,13 @@
 #include "CliMain.h"
 #include "FileIo.h"
 #include "Functions.h"
+#include "Messages.h"
 #include "RemoverUnit.h"
 #include "StreamRemover.h"
 
 #include <array>
+#include <cstdio>
+#include <fstream>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -25,9 +28,18 @@ std::string ReadAll(std::istream& in)
     return bytes;
 }
 
-void PrintError(TCliStreams& io, const std::string& message)
+std::string DisplayName(const std::string& file)
 {
-    io.Err << CrToLf(message) << '\n';
+    return file == StdinName ? StdinDisplayName : file;
+}
+
+// A failure of a command on a file, said for a terminal.
+void PrintFailure(TCliStreams& io, const TDuplicateEngine& engine, const std::string& file, const TGeneralError& e)
+{
+    if (const auto* selection = dynamic_cast<const TSelectionError*>(&e))
+        io.Err << TerminalSelectionError(DisplayName(file), *selection, engine.BoundPrefixes());
+    else
+        io.Err << "vandrel-cli: " << DisplayName(file) << ": " << CrToLf(e.what()) << '\n';
 }
 
 // Loads a file, or all of standard input for "-"; prints the load failure when it does not load.
@@ -36,7 +48,7 @@ bool LoadInput(TDuplicateEngine& engine, const std::string& file, TCliStreams& i
     const bool loaded =
         file == StdinName ? engine.LoadFromMemory(ReadAll(io.In), StdinDisplayName) : engine.LoadFile(file);
     if (!loaded)
-        PrintError(io, FormatLoadError(engine.LastError, file == StdinName ? StdinDisplayName : file));
+        io.Err << TerminalLoadError(DisplayName(file), engine.LastError);
     return loaded;
 }
 
@@ -105,6 +117,8 @@ std::optional<int> StreamUsage(const TSelectionArgs& args, const std::string& fi
         why = "standard input is read whole";
     if (why.empty() && args.Reformat)
         why = "--reformat writes the whole tree";
+    if (why.empty() && args.KeepLast)
+        why = "--keep last needs the whole tree";
     if (why.empty())
         return std::nullopt;
     io.Err << "vandrel-cli: --stream: " << why << "\n";
@@ -113,60 +127,111 @@ std::optional<int> StreamUsage(const TSelectionArgs& args, const std::string& fi
 
 bool MayStream(const TSelectionArgs& args, const std::string& file)
 {
-    return args.Stream != TSelectionArgs::TStream::Never && file != StdinName && !args.Reformat &&
+    return args.Stream != TSelectionArgs::TStream::Never && file != StdinName && !args.Reformat && !args.KeepLast &&
            StreamBlocker(args.NodeXPath, args.NodeKeyXPath).empty();
 }
 
-// Reads the file once while keying; nothing when the document needs the tree (a note when --stream insisted).
-std::optional<TStreamPlan> StreamFile(const TSelectionArgs& args, const std::string& file, TCliStreams& io)
+// Reads the file once while keying; nothing when the document needs the tree. A stream that selects nothing
+// leaves the file to the tree too, whose note says why. Prints the load failure, the key failure and the
+// empty-key warning as the tree path does; throws when --stream insisted and the document needs the tree.
+std::optional<TStreamPlan> StreamFile(const TSelectionArgs& args, const std::string& file, const std::string& label,
+                                      TCliStreams& io)
 {
     TProgressLine progress(io, file);
-    TStreamPlan plan = PlanStreamRemoval(file, StreamParams(args),
-                                         [&](long long done, long long total) { progress.Show(done, total); });
+    TStreamPlan plan;
+    try {
+        plan = PlanStreamRemoval(file, StreamParams(args),
+                                 [&](long long done, long long total) { progress.Show(done, total); });
+    } catch (const TSelectionError&) {
+        progress.Clear();
+        return std::nullopt; // the tree path says it with the prefixes the document binds
+    }
     progress.Clear();
-    if (!plan.Streamed && plan.LoadError.empty()) {
+    if (!plan.LoadError.empty()) {
+        io.Err << TerminalLoadError(file, plan.LoadError);
+        plan.Failed = true;
+        return plan;
+    }
+    if (!plan.Streamed) {
         if (args.Stream == TSelectionArgs::TStream::Always)
             throw TGeneralError("--stream: " + plan.Reason);
         return std::nullopt;
     }
+    if (plan.Candidates == 0 && args.Stream != TSelectionArgs::TStream::Always)
+        return std::nullopt;
+    const std::string where = label.empty() ? "" : label + ": ";
+    if (const std::string warning = TDuplicateEngine::EmptyKeyWarning({plan.Candidates, plan.EmptyKeys});
+        !warning.empty())
+        io.Err << "warning: " << where << warning << '\n';
     return plan;
 }
 
-// The scan's cell for one file: the decimal count, or "Error" with the reason on standard error.
-std::string ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args, const std::string& file, TCliStreams& io)
+// Says on standard error when the candidate XPath selected nothing, or when more than one candidate had an
+// empty key; label names the file where several are handled.
+void ReportWalk(const TDuplicateEngine& engine, const std::string& nodeXPath, const std::string& label, TCliStreams& io)
+{
+    const std::string where = label.empty() ? "" : label + ": ";
+    if (engine.LastWalk().Candidates == 0) {
+        if (const std::string note = engine.NothingSelectedNote(nodeXPath); !note.empty())
+            io.Err << "note: " << where << note << '\n';
+    }
+    if (const std::string warning = TDuplicateEngine::EmptyKeyWarning(engine.LastWalk()); !warning.empty())
+        io.Err << "warning: " << where << warning << '\n';
+}
+
+// What the scan found in one file: the count, or why there is none.
+struct TScanResult
+{
+    std::optional<int> Count;
+    std::string Error;
+};
+
+// The scan of one file: how many candidates belong to a duplicate group, or the reason (also on standard error).
+TScanResult ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args, const std::string& file, TCliStreams& io)
 {
     if (MayStream(args, file)) {
         try {
-            if (const auto plan = StreamFile(args, file, io)) {
-                if (!plan->LoadError.empty()) {
-                    PrintError(io, FormatLoadError(plan->LoadError, file));
-                    return "Error";
-                }
-                return std::to_string(plan->Reported);
+            if (const auto plan = StreamFile(args, file, file, io)) {
+                if (plan->Failed)
+                    return {std::nullopt, CrToLf(plan->LoadError.substr(0, plan->LoadError.find("\r\nLine: ")))};
+                return {plan->Reported, {}};
             }
         } catch (const TGeneralError& e) {
-            PrintError(io, "File: " + file + "\n" + e.what());
-            return "Error";
+            io.Err << "vandrel-cli: " << file << ": " << CrToLf(e.what()) << '\n';
+            return {std::nullopt, CrToLf(e.what())};
         }
     }
     if (!LoadInput(engine, file, io))
-        return "Error";
+        return {std::nullopt, CrToLf(engine.LastError.substr(0, engine.LastError.find("\r\nLine: ")))};
     try {
         std::string report;
         int count = 0;
         engine.CollectDuplicates(args.NodeXPath, args.NodeKeyXPath, report, count);
-        return std::to_string(count);
+        ReportWalk(engine, args.NodeXPath, file, io);
+        return {count, {}};
     } catch (const TGeneralError& e) {
-        PrintError(io, "File: " + file + "\n" + e.what());
-        return "Error";
+        PrintFailure(io, engine, file, e);
+        const auto* selection = dynamic_cast<const TSelectionError*>(&e);
+        return {std::nullopt, selection ? selection->Reason : CrToLf(e.what())};
     }
+}
+
+bool ReadListFrom(std::istream& in, bool nulSeparated, std::vector<std::string>& files)
+{
+    for (std::string name; std::getline(in, name, nulSeparated ? '\0' : '\n');) {
+        if (!nulSeparated && name.ends_with('\r'))
+            name.pop_back();
+        if (!name.empty())
+            files.push_back(std::move(name));
+    }
+    return in.eof();
 }
 
 } // namespace
 
 void TSelectionArgs::Configure(TDuplicateEngine& engine) const
 {
-    engine.SetOptions({.CaseSensitive = CaseSensitive, .IgnoreSpace = IgnoreSpace});
+    engine.SetOptions({.CaseSensitive = CaseSensitive, .IgnoreSpace = IgnoreSpace, .KeepLast = KeepLast});
     engine.Reformat = Reformat;
     for (const auto& [prefix, uri] : Bindings)
         engine.AddNamespaceBinding(prefix, uri);
@@ -181,16 +246,19 @@ std::string ParseBinding(const std::string& text, std::pair<std::string, std::st
     return {};
 }
 
-int RunRemove(const TSelectionArgs& args, const std::string& file, const std::string& output, TCliStreams& io)
+int RunRemove(const TSelectionArgs& args, const std::string& file, const std::string& output, bool check,
+              TCliStreams& io)
 {
     if (const auto usage = StreamUsage(args, file, io))
         return *usage;
     if (MayStream(args, file)) {
         try {
-            if (const auto plan = StreamFile(args, file, io)) {
-                if (!plan->LoadError.empty()) {
-                    PrintError(io, FormatLoadError(plan->LoadError, file));
+            if (const auto plan = StreamFile(args, file, "", io)) {
+                if (plan->Failed)
                     return ExitFailure;
+                if (check) {
+                    io.Err << plan->Removed << " duplicate nodes would be removed.\n";
+                    return plan->Removed > 0 ? ExitDuplicates : ExitSuccess;
                 }
                 if (output.empty() || output == StdinName)
                     WriteStreamCut(file, *plan, [&io](std::string_view part) { WriteOut(io, std::string(part)); });
@@ -203,7 +271,7 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
                 return ExitSuccess;
             }
         } catch (const TGeneralError& e) {
-            PrintError(io, e.what());
+            io.Err << "vandrel-cli: " << file << ": " << CrToLf(e.what()) << '\n';
             return ExitFailure;
         }
     }
@@ -214,12 +282,17 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
     int removed = 0;
     try {
         removed = engine.RemoveDuplicates(args.NodeXPath, args.NodeKeyXPath);
+        ReportWalk(engine, args.NodeXPath, "", io);
+        if (check) {
+            io.Err << removed << " duplicate nodes would be removed.\n";
+            return removed > 0 ? ExitDuplicates : ExitSuccess;
+        }
         if (output.empty() || output == StdinName)
             WriteOut(io, engine.SaveToString());
         else
             engine.SaveToFile(output); // atomic: the input, if named, was read in full by the load
     } catch (const TGeneralError& e) {
-        PrintError(io, e.what());
+        PrintFailure(io, engine, file, e);
         return ExitFailure;
     }
     if (const std::string reason = engine.ReformatReason(); !args.Reformat && !reason.empty())
@@ -238,17 +311,18 @@ int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& 
     try {
         std::string report;
         engine.CollectDuplicates(args.NodeXPath, args.NodeKeyXPath, report, count);
+        ReportWalk(engine, args.NodeXPath, "", io);
         if (count > 0)
             WriteOut(io, report.ends_with('\n') ? report : report + '\n');
     } catch (const TGeneralError& e) {
-        PrintError(io, e.what());
+        PrintFailure(io, engine, file, e);
         return ExitFailure;
     }
     io.Err << count << " duplicate nodes found.\n";
     return ExitSuccess;
 }
 
-int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, TCliStreams& io)
+int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io)
 {
     if (const auto usage = StreamUsage(args, "", io))
         return *usage;
@@ -256,12 +330,53 @@ int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, T
     args.Configure(engine);
     int status = ExitSuccess;
     for (const auto& file : files) {
-        const std::string cell = ScanOne(engine, args, file, io);
-        if (cell == "Error")
+        const TScanResult result = ScanOne(engine, args, file, io);
+        if (!result.Count)
             status = ExitFailure;
-        io.Out << cell << '\t' << file << '\n' << std::flush;
+        if (json)
+            io.Out << "{\"file\":" << JsonString(file)
+                   << (result.Count ? ",\"duplicates\":" + std::to_string(*result.Count)
+                                    : ",\"error\":" + JsonString(result.Error))
+                   << "}\n";
+        else
+            io.Out << (result.Count ? std::to_string(*result.Count) : "Error") << '\t' << file << '\n';
+        io.Out.flush();
     }
     return status;
+}
+
+bool ReadFileList(const std::string& list, bool nulSeparated, TCliStreams& io, std::vector<std::string>& files,
+                  std::string& error)
+{
+    if (list == StdinName)
+        return ReadListFrom(io.In, nulSeparated, files) || (error = "cannot read standard input", false);
+    std::ifstream in(list, std::ios::binary);
+    if (!in) {
+        error = "cannot open the file list";
+        return false;
+    }
+    return ReadListFrom(in, nulSeparated, files) || (error = "cannot read the file list", false);
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string json = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            json += std::string("\\") + c;
+        else if (c == '\n')
+            json += "\\n";
+        else if (c == '\t')
+            json += "\\t";
+        else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            json += escaped;
+        } else
+            json += c;
+    }
+    return json + "\"";
 }
 
 int RunPaths(const TSelectionArgs& args, const std::string& file, TCliStreams& io)
@@ -276,14 +391,17 @@ int RunPaths(const TSelectionArgs& args, const std::string& file, TCliStreams& i
     return ExitSuccess;
 }
 
-int RunKeys(const TSelectionArgs& args, const std::string& file, TCliStreams& io)
+int RunKeys(const TSelectionArgs& args, const std::string& file, bool stats, TCliStreams& io)
 {
     TDuplicateEngine engine;
     args.Configure(engine);
     if (!LoadInput(engine, file, io))
         return ExitFailure;
-    std::vector<std::string> keys;
-    engine.ListKeyCandidates(args.NodeXPath, keys);
-    PrintLines(io, keys);
+    for (const auto& suggestion : engine.SuggestKeys(args.NodeXPath, stats)) {
+        io.Out << suggestion.Key;
+        if (stats)
+            io.Out << '\t' << (suggestion.DistinctValues < 0 ? "?" : std::to_string(suggestion.DistinctValues));
+        io.Out << '\n';
+    }
     return ExitSuccess;
 }

@@ -31,6 +31,7 @@ struct TSelectionArgs
         Always, // --stream
         Never   // --no-stream
     } Stream = TStream::Auto;
+    bool KeepLast = false;
     std::vector<std::pair<std::string, std::string>> Bindings; // prefix, namespace URI
 
     // Gives the options and the bindings to an engine.
@@ -40,8 +41,20 @@ struct TSelectionArgs
 // Splits "PREFIX=URI" at its first "="; an empty text on success, otherwise why it is not a binding.
 std::string ParseBinding(const std::string& text, std::pair<std::string, std::string>& binding);
 
-int RunRemove(const TSelectionArgs& args, const std::string& file, const std::string& output, TCliStreams& io);
+// With check, nothing is written: ExitDuplicates when the file has duplicates.
+int RunRemove(const TSelectionArgs& args, const std::string& file, const std::string& output, bool check,
+              TCliStreams& io);
 int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& io);
-int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, TCliStreams& io);
+// With json, one object a line: {"file":...,"duplicates":N} or {"file":...,"error":...}.
+int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io);
+
+// Appends the names of a file list ("-": standard input): one a line (a CR before the line end dropped), or
+// NUL-separated; empty names are skipped. False with the reason when the list cannot be read.
+bool ReadFileList(const std::string& list, bool nulSeparated, TCliStreams& io, std::vector<std::string>& files,
+                  std::string& error);
+
+// A text as a JSON string, quotes included.
+std::string JsonString(const std::string& text);
 int RunPaths(const TSelectionArgs& args, const std::string& file, TCliStreams& io);
-int RunKeys(const TSelectionArgs& args, const std::string& file, TCliStreams& io);
+// With stats, each key is followed by a tab and its number of distinct values among the nodes scanned.
+int RunKeys(const TSelectionArgs& args, const std::string& file, bool stats, TCliStreams& io);

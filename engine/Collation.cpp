@@ -6,6 +6,8 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
+#include <string>
+
 namespace {
 
 UCollator* OpenCollator()
@@ -19,11 +21,22 @@ UCollator* OpenCollator()
     return U_SUCCESS(status) ? collator : nullptr;
 }
 
+// Turkish and Azerbaijani fold I to dotless ı and dotted İ to i; every other language folds I to i.
+uint32_t CaseFoldingOptions()
+{
+    char language[ULOC_LANG_CAPACITY] = {};
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_getLanguage(uloc_getDefault(), language, sizeof language, &status);
+    const std::string code = U_SUCCESS(status) ? language : "";
+    return code == "tr" || code == "az" ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT;
+}
+
 } // namespace
 
 struct TKeyCollator::TState
 {
     bool FoldCase;
+    uint32_t FoldOptions = CaseFoldingOptions();
     std::unique_ptr<UCollator, decltype(&ucol_close)> Collator{OpenCollator(), ucol_close};
     std::vector<UChar> Units, Folded;
     std::vector<uint8_t> Key = std::vector<uint8_t>(256);
@@ -55,8 +68,8 @@ std::string TKeyCollator::SortKey(std::string_view utf8)
     if (s.FoldCase && length > 0) {
         s.Folded.resize(static_cast<size_t>(length) * 3 + 1);
         status = U_ZERO_ERROR;
-        const int32_t folded = u_strFoldCase(s.Folded.data(), static_cast<int32_t>(s.Folded.size()), text, length,
-                                             U_FOLD_CASE_DEFAULT, &status);
+        const int32_t folded =
+            u_strFoldCase(s.Folded.data(), static_cast<int32_t>(s.Folded.size()), text, length, s.FoldOptions, &status);
         if (U_SUCCESS(status)) {
             text = s.Folded.data();
             length = folded;

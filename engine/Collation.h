@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-// Without case sensitivity texts are case-folded first, so only letter case is ignored; accents and width still
-// count. Not thread-safe: one collator per thread.
+// Without case sensitivity texts are case-folded first, by the case rules of the user's locale (Turkish and
+// Azerbaijani: I with ı, İ with i), so only letter case is ignored; accents and width still count. Not thread-safe: one
+// collator per thread.
 class TKeyCollator
 {
 public:

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 // The program's one general error: a failure carrying a message text.
 // Messages composed by the engine break lines with a single CR (code 13).
@@ -16,4 +18,20 @@ class TFileExistsError : public TGeneralError
 {
 public:
     using TGeneralError::TGeneralError;
+};
+
+// A candidate or key XPath that failed. what() is the text the desktop shows; the parts let a terminal say it its
+// own way.
+class TSelectionError : public TGeneralError
+{
+public:
+    TSelectionError(const std::string& message, bool key, std::string expression, std::string reason, int position)
+        : TGeneralError(message), Key(key), Expression(std::move(expression)), Reason(std::move(reason)),
+          Position(position)
+    {
+    }
+    bool Key;               // the key XPath failed, not the candidate XPath
+    std::string Expression; // as given
+    std::string Reason;     // libxml2's message
+    int Position;           // byte offset in Expression where libxml2 stopped; -1 when it did not say
 };

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -148,17 +149,27 @@ std::string NodeName(xmlNodePtr node)
     }
 }
 
-std::string CandidateSelectionError(const std::string& message, const std::string& nodeXPath)
+int ErrorPosition(const TGeneralError& error)
 {
-    return "Error occur while select nodes:        \r\rMessage:" + message + "\rXPath:" + nodeXPath;
+    const auto* xpath = dynamic_cast<const TXPathError*>(&error);
+    return xpath ? xpath->Position : -1;
 }
 
 } // namespace
 
-std::string KeySelectionError(const std::string& message, xmlNodePtr candidate, const std::string& keyXPath)
+TSelectionError CandidateSelectionError(const TGeneralError& error, const std::string& nodeXPath)
 {
-    return "Error occur while select node key:        \r\rMessage:" + message +
-           "\rCurrent node name:" + NodeName(candidate) + "\rKey XPath:" + keyXPath;
+    const std::string message = error.what();
+    return {"Error occur while select nodes:        \r\rMessage:" + message + "\rXPath:" + nodeXPath, false, nodeXPath,
+            message, ErrorPosition(error)};
+}
+
+TSelectionError KeySelectionError(const TGeneralError& error, xmlNodePtr candidate, const std::string& keyXPath)
+{
+    const std::string message = error.what();
+    return {"Error occur while select node key:        \r\rMessage:" + message +
+                "\rCurrent node name:" + NodeName(candidate) + "\rKey XPath:" + keyXPath,
+            true, keyXPath, message, ErrorPosition(error)};
 }
 
 namespace {
@@ -215,11 +226,9 @@ private:
     std::unordered_map<std::pair<const void*, const void*>, std::string, TPairHash> FCache;
 };
 
-// An expression whose first node in document order is the first node of `expression`, cheaper to evaluate.
-// A plain child path such as /a/b/c (what the path suggestions look like) gets [1] on its last step: the first
-// match overall is the first child of its own parent, and libxml2 stops each parent's scan at its first match.
-// Anything else is wrapped as (E)[1].
-std::string FirstNodeExpression(const std::string& expression)
+// A plain child path such as /a/b/c (what the path suggestions look like): every node it selects is an element at
+// one depth, so after its first match the next ones in document order are that match's siblings of the same name.
+bool IsPlainChildPath(const std::string& expression)
 {
     bool plainPath = !expression.empty() && expression[0] == '/';
     bool atNameStart = false;
@@ -235,8 +244,14 @@ std::string FirstNodeExpression(const std::string& expression)
         else
             atNameStart = false;
     }
-    plainPath = plainPath && !atNameStart && expression.find("::") == std::string::npos; // axes stay as written
-    return plainPath ? expression + "[1]" : "(" + expression + ")[1]";
+    return plainPath && !atNameStart && expression.find("::") == std::string::npos; // axes stay as written
+}
+
+bool SameName(xmlNodePtr a, xmlNodePtr b)
+{
+    const xmlChar* uriA = a->ns ? a->ns->href : nullptr;
+    const xmlChar* uriB = b->ns ? b->ns->href : nullptr;
+    return xmlStrEqual(a->name, b->name) && xmlStrEqual(uriA, uriB);
 }
 
 void TrimControls(std::string& text)
@@ -255,10 +270,94 @@ std::string NodeContent(xmlNodePtr node)
     return content ? C(content.get()) : std::string();
 }
 
+// A count with a comma between groups of three digits: 7,910.
+std::string GroupedNumber(int value)
+{
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+bool IsNameByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return std::isalnum(byte) || c == '_' || c == '-' || c == '.' || byte >= 0x80;
+}
+
+bool IsNameStartByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return std::isalpha(byte) || c == '_' || byte >= 0x80;
+}
+
+// The expression with every un-prefixed element name test given the prefix: names of functions, axes, node
+// types, attributes, variables and operators, and text in literals, stay as they are.
+std::string PrefixElementNames(const std::string& expression, const std::string& prefix)
+{
+    std::string result;
+    char lastSignificant = 0; // the last character before the current token that is not a space
+    std::string lastWord;     // the last name token, for "attribute::" and operator words
+    size_t at = 0;
+    const auto nextSignificant = [&](size_t from) {
+        while (from < expression.size() && std::isspace(static_cast<unsigned char>(expression[from])))
+            ++from;
+        return from;
+    };
+    while (at < expression.size()) {
+        const char c = expression[at];
+        if (c == '\'' || c == '"') {
+            const size_t end = expression.find(c, at + 1);
+            const size_t stop = end == std::string::npos ? expression.size() : end + 1;
+            result += expression.substr(at, stop - at);
+            at = stop;
+            lastSignificant = c;
+            continue;
+        }
+        if (!IsNameStartByte(c) || (at > 0 && IsNameByte(expression[at - 1]))) {
+            result += c;
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                lastSignificant = c;
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < expression.size() && IsNameByte(expression[end]))
+            ++end;
+        std::string word = expression.substr(at, end - at);
+        const size_t after = nextSignificant(end);
+        const bool qualified = end < expression.size() && expression[end] == ':' &&
+                               (end + 1 >= expression.size() || expression[end + 1] != ':');
+        const bool function = after < expression.size() && expression[after] == '(';
+        const bool axis = after + 1 < expression.size() && expression[after] == ':' && expression[after + 1] == ':';
+        const bool afterOperand =
+            lastSignificant != 0 && (IsNameByte(lastSignificant) || lastSignificant == ')' || lastSignificant == ']' ||
+                                     lastSignificant == '\'' || lastSignificant == '"' || lastSignificant == '*');
+        const bool operatorWord = afterOperand && (word == "and" || word == "or" || word == "div" || word == "mod");
+        const bool notElement = lastSignificant == '@' || lastSignificant == '$' ||
+                                (lastSignificant == ':' && (lastWord == "attribute" || lastWord == "namespace"));
+        if (qualified) { // a prefixed name: copy prefix, colon and local name
+            end += 1;
+            while (end < expression.size() && IsNameByte(expression[end]))
+                ++end;
+            word = expression.substr(at, end - at);
+        } else if (!function && !axis && !operatorWord && !notElement)
+            result += prefix + ":";
+        result += word;
+        lastWord = word;
+        lastSignificant = word.back();
+        at = end;
+    }
+    return result;
+}
+
 } // namespace
 
-// The common key expressions, ".", "@name" and "name", answered without an XPath evaluation per candidate.
-// Anything else (prefixes, predicates, white space, non-ASCII names) goes through XPath.
+// The common key expressions, ".", "@name" and "name", answered without an XPath evaluation per candidate where
+// the answer is certainly the first node XPath would select: for "." on any candidate but a namespace node, for
+// "@name" and "name" on element candidates. Un-prefixed names match as libxml2's name test does (an element
+// without a namespace; an attribute without a namespace or its prefix). Anything else (prefixes, predicates, white
+// space, non-ASCII names, other candidate types) goes through XPath.
 class TSimpleKey
 {
 public:
@@ -275,17 +374,27 @@ public:
         }
     }
 
-    bool Applies() const { return FKind != TKind::None; }
-
-    // The key node the expression selects from candidate, or null when it selects nothing.
-    xmlNodePtr Select(xmlNodePtr candidate) const
+    // The key node the expression selects from candidate (null when it selects nothing), or nothing when only
+    // XPath can tell.
+    std::optional<xmlNodePtr> Select(xmlNodePtr candidate) const
     {
-        if (FKind == TKind::Self)
+        switch (FKind) {
+        case TKind::Self:
+            if (candidate->type == XML_NAMESPACE_DECL) // XPath hands out a copy of it
+                return std::nullopt;
             return candidate;
-        if (candidate->type != XML_ELEMENT_NODE) // only elements have attributes or children to select
-            return candidate->type == XML_DOCUMENT_NODE && FKind == TKind::Child ? FirstChild(candidate) : nullptr;
-        return FKind == TKind::Attribute ? reinterpret_cast<xmlNodePtr>(FirstAttribute(candidate))
-                                         : FirstChild(candidate);
+        case TKind::Attribute:
+            if (candidate->type != XML_ELEMENT_NODE)
+                return std::nullopt;
+            return reinterpret_cast<xmlNodePtr>(FirstAttribute(candidate));
+        case TKind::Child:
+            if (candidate->type != XML_ELEMENT_NODE)
+                return std::nullopt;
+            return FirstChild(candidate);
+        case TKind::None:
+            break;
+        }
+        return std::nullopt;
     }
 
 private:
@@ -297,25 +406,22 @@ private:
         Child
     };
 
+    static bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
     static bool IsSimpleName(const std::string& name)
     {
-        if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
+        if (name.empty() || !(IsAsciiLetter(name[0]) || name[0] == '_'))
             return false;
-        for (const char c : name)
-            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'))
-                return false;
-        return true;
-    }
-
-    bool Matches(xmlNodePtr node) const
-    {
-        return node->ns == nullptr && std::strcmp(C(node->name), FName.c_str()) == 0;
+        return std::all_of(name.begin(), name.end(), [](char c) {
+            return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+        });
     }
 
     xmlAttrPtr FirstAttribute(xmlNodePtr element) const
     {
         for (xmlAttrPtr attribute = element->properties; attribute; attribute = attribute->next)
-            if (Matches(reinterpret_cast<xmlNodePtr>(attribute)))
+            if ((attribute->ns == nullptr || attribute->ns->prefix == nullptr) &&
+                std::strcmp(C(attribute->name), FName.c_str()) == 0)
                 return attribute;
         return nullptr;
     }
@@ -323,7 +429,8 @@ private:
     xmlNodePtr FirstChild(xmlNodePtr parent) const
     {
         for (xmlNodePtr child = parent->children; child; child = child->next)
-            if (child->type == XML_ELEMENT_NODE && Matches(child))
+            if (child->type == XML_ELEMENT_NODE && child->ns == nullptr &&
+                std::strcmp(C(child->name), FName.c_str()) == 0)
                 return child;
         return nullptr;
     }
@@ -338,25 +445,28 @@ private:
 class TDuplicateEngine::TKeyWalk
 {
 public:
-    TKeyWalk(const TDuplicateEngine& engine, const std::string& nodeXPath)
+    TKeyWalk(TDuplicateEngine& engine, const std::string& nodeXPath)
         : FEngine(engine), FRunner(engine.Document(), engine.FDocument->Scan(), engine.FExtraBindings),
           FRoot(xmlDocGetRootElement(engine.Document()))
     {
+        FEngine.FLastWalk = {};
         try {
             const TXPathCompPtr compiled = FRunner.Compile(nodeXPath);
             FCandidates = FRunner.SelectNodes(compiled.get(), FRoot);
         } catch (const TGeneralError& error) {
-            throw TGeneralError(CandidateSelectionError(error.what(), nodeXPath));
+            throw CandidateSelectionError(error, nodeXPath);
         }
+        FEngine.FLastWalk.Candidates = Count();
     }
 
     int Count() const { return FCandidates->nodesetval ? FCandidates->nodesetval->nodeNr : 0; }
     xmlNodePtr Candidate(int i) const { return FCandidates->nodesetval->nodeTab[i]; }
     xmlNodePtr Root() const { return FRoot; }
 
-    // onCandidate(candidate, record, isFirstOfKey). Throws the key-selection error after the callbacks made
-    // before the failing candidate.
-    template <class TOnCandidate> void Run(const std::string& nodeKeyXPath, TOnCandidate onCandidate)
+    // onCandidate(candidate, record, isFirstOfKey), in document order or, with lastFirst, in reverse. Throws the
+    // key-selection error after the callbacks made before the failing candidate.
+    template <class TOnCandidate>
+    void Run(const std::string& nodeKeyXPath, TOnCandidate onCandidate, bool lastFirst = false)
     {
         const std::string keyXPath = nodeKeyXPath.empty() ? "." : nodeKeyXPath;
         const int count = Count();
@@ -365,29 +475,31 @@ public:
         try {
             compiled = FRunner.Compile(keyXPath);
         } catch (const TGeneralError& error) {
-            throw TGeneralError(KeySelectionError(error.what(), candidates[0], keyXPath));
+            throw KeySelectionError(error, candidates[0], keyXPath);
         }
         const TSimpleKey simpleKey(keyXPath);
         TKeyCollator collator(FEngine.CaseSensitive);
         std::unordered_map<std::string, TNodeObject> seen;
         seen.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            xmlNodePtr candidate = candidates[i];
+        for (int step = 0; step < count; ++step) {
+            xmlNodePtr candidate = candidates[lastFirst ? count - 1 - step : step];
             std::string key;
-            try {
-                const TXPathObjectPtr keyNodes = FRunner.SelectNodes(compiled.get(), candidate);
-                if (keyNodes->nodesetval && keyNodes->nodesetval->nodeNr > 0)
-                    key = GetNodeKey(keyNodes->nodesetval->nodeTab[0], FEngine.IgnoreSpace);
-            } catch (const TGeneralError& error) {
-                throw TGeneralError(KeySelectionError(error.what(), candidate, keyXPath));
-            }
+            if (const std::optional<xmlNodePtr> keyNode = simpleKey.Select(candidate)) {
+                if (*keyNode)
+                    key = GetNodeKey(*keyNode, FEngine.IgnoreSpace);
+            } else
+                key = EvaluateKey(FRunner, compiled.get(), candidate, FEngine.IgnoreSpace, keyXPath);
+            if (key.empty())
+                ++FEngine.FLastWalk.EmptyKeys;
             auto [it, inserted] = seen.try_emplace(collator.SortKey(key), TNodeObject{candidate, 1});
             onCandidate(candidate, it->second, inserted);
         }
     }
 
 private:
-    const TDuplicateEngine& FEngine;
+    // The key of one candidate by XPath: the text of the first node selected (empty when none is), or the string
+    // value of a computed key (a string, number or boolean).
+    TDuplicateEngine& FEngine;
     TXPathRunner FRunner;
     xmlNodePtr FRoot;
     TXPathObjectPtr FCandidates;
@@ -425,6 +537,12 @@ bool TDuplicateEngine::Load(const std::function<TLoadedXml()>& parse, const std:
     TLoadedXml loaded = parse();
     if (!loaded.Doc) {
         LastError = loaded.Error;
+        return false;
+    }
+    try {
+        DeclareUnreadEntities(loaded.Doc.get());
+    } catch (const TGeneralError& error) {
+        LastError = error.what();
         return false;
     }
     FDocument = std::make_unique<TXmlDocument>(std::move(loaded));
@@ -521,6 +639,33 @@ void TDuplicateEngine::Save(const std::string& fileName, bool replace) const
     });
 }
 
+std::string TDuplicateEngine::EvaluateKey(TXPathRunner& runner, xmlXPathCompExpr* compiled, xmlNodePtr candidate,
+                                          bool trim, const std::string& keyXPath)
+{
+    try {
+        const TXPathObjectPtr value = runner.Evaluate(compiled, candidate);
+        switch (value->type) {
+        case XPATH_NODESET:
+            if (value->nodesetval && value->nodesetval->nodeNr > 0)
+                return GetNodeKey(value->nodesetval->nodeTab[0], trim);
+            return {};
+        case XPATH_STRING:
+        case XPATH_NUMBER:
+        case XPATH_BOOLEAN: {
+            const TXmlCharPtr text(xmlXPathCastToString(value.get()));
+            std::string key = text ? C(text.get()) : "";
+            if (trim)
+                TrimControls(key);
+            return key;
+        }
+        default:
+            throw TGeneralError("Expression does not evaluate to a node-set, string, number or boolean");
+        }
+    } catch (const TGeneralError& error) {
+        throw KeySelectionError(error, candidate, keyXPath);
+    }
+}
+
 std::string TDuplicateEngine::GetNodeKey(xmlNodePtr keyNode, bool trim)
 {
     std::string key;
@@ -554,7 +699,6 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
     if (walk.Count() < 2)
         return 0;
     const xmlNodePtr root = walk.Root();
-    int removedCount = 0;
     // Where each removable candidate stands is read before the tree changes: text, comments and the like are
     // found between their neighbours.
     const TSourceText* source = Reformat ? nullptr : FDocument->Source();
@@ -565,18 +709,37 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
             if (walk.Candidate(i)->type != XML_ELEMENT_NODE)
                 ranges->Find(walk.Candidate(i));
     }
-    walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject&, bool firstOfKey) {
-        // Attributes and namespaces have no parent in the DOM sense; the root element and the document stay,
-        // since removing them would leave no document to save.
-        if (firstOfKey || IsAttributeLike(candidate) || IsDocumentNode(candidate) || candidate == root ||
-            candidate->parent == nullptr)
-            return;
+    const auto unlink = [&](xmlNodePtr candidate) {
         FDocument->NoteRemoved(ranges ? &*ranges : nullptr, candidate);
         xmlUnlinkNode(candidate);
         removed.emplace_back(candidate);
-        ++removedCount;
-    });
-    return removedCount;
+    };
+    // Attributes and namespaces have no parent in the DOM sense; the root element and the document stay, since
+    // removing them would leave no document to save.
+    const auto removable = [root](xmlNodePtr candidate) {
+        return !IsAttributeLike(candidate) && !IsDocumentNode(candidate) && candidate != root &&
+               candidate->parent != nullptr;
+    };
+    if (!KeepLast) {
+        walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject&, bool firstOfKey) {
+            if (!firstOfKey && removable(candidate))
+                unlink(candidate);
+        });
+        return static_cast<int>(removed.size());
+    }
+    // The last of each key is the first of the reversed order. Every key is taken from the untouched document
+    // before anything is unlinked, so a failing key changes nothing.
+    std::vector<xmlNodePtr> doomed;
+    walk.Run(
+        nodeKeyXPath,
+        [&](xmlNodePtr candidate, TNodeObject&, bool lastOfKey) {
+            if (!lastOfKey && removable(candidate))
+                doomed.push_back(candidate);
+        },
+        true);
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
+        unlink(*it);
+    return static_cast<int>(removed.size());
 }
 
 void TDuplicateEngine::CollectDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath,
@@ -667,6 +830,59 @@ TXmlDocPtr TDuplicateEngine::BuildDuplicateDocument(const std::vector<xmlNodePtr
     return std::move(chain.Doc);
 }
 
+std::vector<std::string> TDuplicateEngine::BoundPrefixes() const
+{
+    std::vector<std::string> prefixes;
+    const auto add = [&](const std::string& prefix) {
+        if (std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end())
+            prefixes.push_back(prefix);
+    };
+    if (IsLoaded())
+        for (const auto& binding : FDocument->Scan().Bindings)
+            add(binding.first);
+    for (const auto& binding : FExtraBindings)
+        add(binding.first);
+    return prefixes;
+}
+
+std::string TDuplicateEngine::EmptyKeyWarning(const TWalkStats& stats)
+{
+    if (stats.EmptyKeys < 2)
+        return {};
+    return GroupedNumber(stats.EmptyKeys) + " of " + GroupedNumber(stats.Candidates) +
+           " candidates have an empty key; they count as one key";
+}
+
+std::string TDuplicateEngine::NothingSelectedNote(const std::string& nodeXPath) const
+{
+    if (!IsLoaded())
+        return {};
+    TXPathRunner runner(FDocument->Doc(), FDocument->Scan(), FExtraBindings);
+    const auto selects = [&](const std::string& expression) {
+        const TXPathCompPtr compiled = runner.Compile(expression);
+        const TXPathObjectPtr selected = runner.SelectNodes(compiled.get(), xmlDocGetRootElement(FDocument->Doc()));
+        return selected->nodesetval != nullptr && selected->nodesetval->nodeNr > 0;
+    };
+    try {
+        if (selects(nodeXPath))
+            return {};
+    } catch (const TGeneralError&) {
+        return {};
+    }
+    std::string note = nodeXPath + " selects nothing";
+    const auto& bindings = FDocument->Scan().Bindings;
+    if (std::none_of(bindings.begin(), bindings.end(), [](const auto& binding) { return binding.first == "_"; }))
+        return note;
+    note += "; the default namespace is bound to _";
+    const std::string rewritten = PrefixElementNames(nodeXPath, "_");
+    try {
+        if (rewritten != nodeXPath && selects(rewritten))
+            note += ": try " + rewritten;
+    } catch (const TGeneralError&) {
+    }
+    return note;
+}
+
 void TDuplicateEngine::ListElementPaths(std::vector<std::string>& list) const
 {
     if (!IsLoaded())
@@ -719,30 +935,81 @@ void TDuplicateEngine::ListElementPaths(std::vector<std::string>& list) const
 
 void TDuplicateEngine::ListKeyCandidates(const std::string& nodeXPath, std::vector<std::string>& list) const
 {
+    for (auto& suggestion : SuggestKeys(nodeXPath, false))
+        list.push_back(std::move(suggestion.Key));
+}
+
+std::vector<TKeySuggestion> TDuplicateEngine::SuggestKeys(const std::string& nodeXPath, bool countValues) const
+{
+    // This runs on every keystroke: the scan stops after this many candidates or this long.
+    constexpr int MaxCandidates = 1000;
+    constexpr auto MaxScanTime = std::chrono::milliseconds(50);
     if (!IsLoaded())
-        return;
-    xmlNodePtr first = nullptr;
+        return {};
+    TXPathRunner runner(FDocument->Doc(), FDocument->Scan(), FExtraBindings);
+    const auto select = [&](const std::string& expression) {
+        const TXPathCompPtr compiled = runner.Compile(expression);
+        TXPathObjectPtr selected = runner.SelectNodes(compiled.get(), xmlDocGetRootElement(FDocument->Doc()));
+        std::vector<xmlNodePtr> nodes;
+        for (int i = 0; selected->nodesetval && i < selected->nodesetval->nodeNr && i < MaxCandidates; ++i)
+            nodes.push_back(selected->nodesetval->nodeTab[i]);
+        return nodes;
+    };
+    std::vector<xmlNodePtr> candidates;
     try {
-        TXPathRunner runner(FDocument->Doc(), FDocument->Scan(), FExtraBindings);
         runner.Compile(nodeXPath); // the expression as typed must be valid on its own
-        // This runs on every keystroke and needs the first node only, so the expression asks for no more.
-        const TXPathCompPtr compiled = runner.Compile(FirstNodeExpression(nodeXPath));
-        const TXPathObjectPtr selected = runner.SelectNodes(compiled.get(), xmlDocGetRootElement(FDocument->Doc()));
-        if (selected->nodesetval && selected->nodesetval->nodeNr > 0)
-            first = selected->nodesetval->nodeTab[0];
-        // Only element and document nodes have attributes or child elements; nothing else is read.
-        if (first == nullptr || (first->type != XML_ELEMENT_NODE && !IsDocumentNode(first)))
-            return;
+        // A long flat list needs no evaluation of the whole expression: the first match and its siblings.
+        if (IsPlainChildPath(nodeXPath))
+            if (const auto first = select(nodeXPath + "[1]"); !first.empty())
+                for (xmlNodePtr node = first[0]; node != nullptr && candidates.size() < MaxCandidates;
+                     node = node->next)
+                    if (node->type == XML_ELEMENT_NODE && SameName(node, first[0]))
+                        candidates.push_back(node);
+        if (candidates.size() < static_cast<size_t>(MaxCandidates))
+            candidates = select(nodeXPath);
     } catch (const TGeneralError&) {
-        return; // an expression still being typed gives no suggestions
+        return {}; // an expression still being typed gives no suggestions
     }
+    const int count = static_cast<int>(candidates.size());
     TNameWriter names(FDocument->Scan(), FExtraBindings);
     TSuggestionSet result;
-    if (first->type == XML_ELEMENT_NODE)
-        for (xmlAttrPtr attribute = first->properties; attribute; attribute = attribute->next)
-            result.Add("@" + names.Name(reinterpret_cast<xmlNodePtr>(attribute)));
-    for (xmlNodePtr child = first->children; child; child = child->next)
-        if (child->type == XML_ELEMENT_NODE)
-            result.Add(names.Name(child));
-    result.AppendTo(list);
+    std::vector<xmlNodePtr> scanned;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count && (i == 0 || std::chrono::steady_clock::now() - start < MaxScanTime); ++i) {
+        const xmlNodePtr node = candidates[static_cast<size_t>(i)];
+        // Only element and document nodes have attributes or child elements; nothing else is read.
+        if (node->type != XML_ELEMENT_NODE && !IsDocumentNode(node))
+            continue;
+        scanned.push_back(node);
+        if (node->type == XML_ELEMENT_NODE)
+            for (xmlAttrPtr attribute = node->properties; attribute; attribute = attribute->next)
+                result.Add("@" + names.Name(reinterpret_cast<xmlNodePtr>(attribute)));
+        for (xmlNodePtr child = node->children; child; child = child->next)
+            if (child->type == XML_ELEMENT_NODE)
+                result.Add(names.Name(child));
+    }
+    std::vector<std::string> keys;
+    result.AppendTo(keys);
+    // A suggestion's distinct keys, as a removal with it would count them.
+    const auto distinctKeys = [&](const std::string& key) {
+        try {
+            const TXPathCompPtr compiled = runner.Compile(key);
+            TKeyCollator collator(CaseSensitive);
+            std::unordered_set<std::string> seen;
+            for (const xmlNodePtr node : scanned) {
+                const TXPathObjectPtr keyNodes = runner.SelectNodes(compiled.get(), node);
+                const bool found = keyNodes->nodesetval && keyNodes->nodesetval->nodeNr > 0;
+                seen.insert(collator.SortKey(found ? GetNodeKey(keyNodes->nodesetval->nodeTab[0], IgnoreSpace) : ""));
+            }
+            return static_cast<int>(seen.size());
+        } catch (const TGeneralError&) {
+            return -1;
+        }
+    };
+    std::vector<TKeySuggestion> suggestions;
+    for (auto& key : keys) {
+        const int distinct = countValues ? distinctKeys(key) : -1;
+        suggestions.push_back({std::move(key), distinct});
+    }
+    return suggestions;
 }

@@ -15,13 +15,20 @@
 #include <utility>
 #include <vector>
 
-// The two comparison options, handed over together.
+// The comparison options and which candidate of a key stays, handed over together.
 struct TOptions
 {
     bool CaseSensitive = false;
     bool IgnoreSpace = false;
-    // Saves write the tree indented, as a serialiser does, instead of the source minus the removed nodes.
-    bool Reformat = false;
+    bool KeepLast = false; // removal keeps the last candidate of each key instead of the first
+};
+
+// What the last candidate walk (RemoveDuplicates, CollectDuplicates) saw.
+struct TWalkStats
+{
+    int Candidates = 0; // how many nodes the candidate XPath selected
+    int EmptyKeys = 0;  // how many of them had an empty key (the key selected nothing, or empty text)
+    bool operator==(const TWalkStats&) const = default;
 };
 
 // The record of one distinct key: the first candidate that had it and how many candidates had it.
@@ -38,10 +45,20 @@ struct TStackElement
     const std::string* Path = nullptr;
 };
 
-class TXmlDocument;
+// A key suggestion and, when asked for, how many distinct keys it gives among the candidates scanned.
+struct TKeySuggestion
+{
+    std::string Key;
+    int DistinctValues = -1;
+    bool operator==(const TKeySuggestion&) const = default;
+};
 
-// The message of a key XPath that failed on a candidate, naming the candidate and the expression.
-std::string KeySelectionError(const std::string& message, xmlNodePtr candidate, const std::string& keyXPath);
+class TXmlDocument;
+class TXPathRunner;
+
+// The errors of a candidate XPath and of a key XPath that failed on a candidate (naming it and the expression).
+TSelectionError CandidateSelectionError(const TGeneralError& error, const std::string& nodeXPath);
+TSelectionError KeySelectionError(const TGeneralError& error, xmlNodePtr candidate, const std::string& keyXPath);
 
 // Holds one XML document at a time. Not thread-safe; separate engines share nothing and may run on separate threads.
 class TDuplicateEngine
@@ -56,6 +73,7 @@ public:
     bool IgnoreSpace = false;
     // Saves write the tree indented, as a serialiser does, instead of the source minus the removed nodes.
     bool Reformat = false;
+    bool KeepLast = false;
     std::string LastError; // message of the last failed load
     std::string FileName;  // the file the document came from; empty unless the last load succeeded
 
@@ -63,6 +81,7 @@ public:
     {
         CaseSensitive = options.CaseSensitive;
         IgnoreSpace = options.IgnoreSpace;
+        KeepLast = options.KeepLast;
     }
 
     // Extra prefix bindings for every XPath evaluation (they win over the document's own declarations).
@@ -93,7 +112,8 @@ public:
     // As SaveToFile, but never replaces anything: throws TFileExistsError when the name is taken.
     void SaveToNewFile(const std::string& fileName) const;
 
-    // Removes every candidate whose key was seen before; returns how many were removed.
+    // Removes every candidate whose key was seen before (with KeepLast: every candidate whose key comes again
+    // later); returns how many were removed. A key XPath that gives a string, number or boolean keys by that value.
     // Throws TGeneralError with the candidate- or key-selection message when a selection fails.
     int RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath);
     // Lists every candidate of a duplicate group without changing the document. count is set to 0 on entry;
@@ -101,11 +121,32 @@ public:
     void CollectDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath, std::string& reportText,
                            int& count);
 
+    // The prefixes XPath expressions may use here: the document's (with _ and _1, _2, ...) and the extra ones.
+    std::vector<std::string> BoundPrefixes() const;
+
+    // What the last RemoveDuplicates or CollectDuplicates walk saw.
+    const TWalkStats& LastWalk() const { return FLastWalk; }
+    // The warning when more than one candidate of that walk had an empty key, else empty:
+    // "7,910 of 7,910 candidates have an empty key; they count as one key".
+    static std::string EmptyKeyWarning(const TWalkStats& stats);
+    // Why nodeXPath selects nothing: "X selects nothing", and when the document has a default namespace, the note
+    // that it is bound to _ with the expression rewritten to use it where that one selects something. Empty when
+    // nodeXPath selects something or fails.
+    std::string NothingSelectedNote(const std::string& nodeXPath) const;
+
     // Appends every element path below the root element, sorted, case-insensitively distinct.
     void ListElementPaths(std::vector<std::string>& list) const;
-    // Appends "@attr" and child element names of the first node nodeXPath selects; swallows selection errors.
+    // Appends "@attr" and child element names over the nodes nodeXPath selects (the first 1,000, or as many as
+    // 50 ms allow), sorted, case-insensitively distinct; swallows selection errors.
     void ListKeyCandidates(const std::string& nodeXPath, std::vector<std::string>& list) const;
+    // ListKeyCandidates with, for each suggestion, how many distinct keys it gives among the nodes scanned (with
+    // the engine's options; a node without it has the empty key). -1 when the suggestion cannot be evaluated.
+    std::vector<TKeySuggestion> SuggestKeys(const std::string& nodeXPath, bool countValues) const;
 
+    // The key of a candidate: the key text of the first node a node-set selects (empty for none), or the string
+    // value of a string, number or boolean. Throws the key-selection error.
+    static std::string EvaluateKey(TXPathRunner& runner, xmlXPathCompExpr* compiled, xmlNodePtr candidate, bool trim,
+                                   const std::string& keyXPath);
     // The key text of a key node; trim drops characters of code 32 or lower from both ends.
     static std::string GetNodeKey(xmlNodePtr keyNode, bool trim);
 
@@ -121,6 +162,7 @@ private:
     void Save(const std::string& fileName, bool replace) const;
     std::unique_ptr<TXmlDocument> FDocument;
     std::vector<std::pair<std::string, std::string>> FExtraBindings;
+    TWalkStats FLastWalk;
 
     // Builds the report document from the report list (nodes in report order): copies of the nodes under copies
     // of the first one's ancestors; null for an empty list.

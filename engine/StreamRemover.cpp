@@ -263,14 +263,10 @@ private:
 
     void Key(xmlNodePtr candidate)
     {
-        std::string key;
-        try {
-            const TXPathObjectPtr keyNodes = FRunner->SelectNodes(FKey.get(), candidate);
-            if (keyNodes->nodesetval && keyNodes->nodesetval->nodeNr > 0)
-                key = TDuplicateEngine::GetNodeKey(keyNodes->nodesetval->nodeTab[0], FParams.IgnoreSpace);
-        } catch (const TGeneralError& error) {
-            throw TGeneralError(KeySelectionError(error.what(), candidate, FKeyXPath));
-        }
+        const std::string key =
+            TDuplicateEngine::EvaluateKey(*FRunner, FKey.get(), candidate, FParams.IgnoreSpace, FKeyXPath);
+        if (key.empty())
+            ++FPlan.EmptyKeys;
         uint32_t& count = FSeen[FCollator.SortKey(key)];
         if (++count == 1)
             return;

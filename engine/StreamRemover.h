@@ -30,7 +30,9 @@ struct TStreamPlan
     bool Streamed = false; // false: the document needs the tree after all (Reason says why)
     std::string Reason;
     std::string LoadError; // the load message when the file does not load
+    bool Failed = false;   // the load or a key failed (for callers that say so themselves)
     int Candidates = 0;
+    int EmptyKeys = 0; // candidates whose key selected nothing or empty text
     int Removed = 0;
     int Reported = 0;               // candidates in a duplicate group, the first of each included (the report's count)
     std::vector<TSourceRange> Cuts; // the removed candidates' source bytes, sorted and merged

@@ -14,13 +14,18 @@ namespace {
 struct TXPathErrors
 {
     std::string Message;
+    int Position = -1;
 };
 
 void OnXPathError(void* userData, xmlErrorPtr error)
 {
     auto* errors = static_cast<TXPathErrors*>(userData);
-    if (error != nullptr && errors->Message.empty())
+    if (error != nullptr && errors->Message.empty()) {
         errors->Message = TrimMessage(error->message);
+        // XPath errors name the expression being parsed and the offset where parsing stopped.
+        if (error->domain == XML_FROM_XPATH && error->str1 != nullptr)
+            errors->Position = error->int1;
+    }
 }
 
 // Routes libxml2's per-thread structured errors to us for one evaluation and restores the previous handler.
@@ -65,11 +70,19 @@ TXPathCompPtr TXPathRunner::Compile(const std::string& expression)
     TXPathCompPtr compiled(xmlXPathCtxtCompile(FContext.get(), reinterpret_cast<const xmlChar*>(expression.c_str())));
     FContext->userData = nullptr;
     if (!compiled || !errors.Message.empty())
-        throw TGeneralError(errors.Message.empty() ? "Invalid expression" : errors.Message);
+        throw TXPathError(errors.Message.empty() ? "Invalid expression" : errors.Message, errors.Position);
     return compiled;
 }
 
 TXPathObjectPtr TXPathRunner::SelectNodes(xmlXPathCompExpr* expr, xmlNodePtr node)
+{
+    TXPathObjectPtr result = Evaluate(expr, node);
+    if (result->type != XPATH_NODESET)
+        throw TGeneralError("Expression does not evaluate to a node-set");
+    return result;
+}
+
+TXPathObjectPtr TXPathRunner::Evaluate(xmlXPathCompExpr* expr, xmlNodePtr node)
 {
     TXPathErrors errors;
     TXPathErrorScope scope(errors);
@@ -80,10 +93,8 @@ TXPathObjectPtr TXPathRunner::SelectNodes(xmlXPathCompExpr* expr, xmlNodePtr nod
     TXPathObjectPtr result(xmlXPathCompiledEval(expr, FContext.get()));
     FContext->userData = nullptr;
     if (!errors.Message.empty() || !result)
-        throw TGeneralError(errors.Message.empty() ? "Invalid expression" : errors.Message);
-    if (result->type != XPATH_NODESET)
-        throw TGeneralError("Expression does not evaluate to a node-set");
-    if (!FEntityContent.empty() && result->nodesetval != nullptr)
+        throw TXPathError(errors.Message.empty() ? "Invalid expression" : errors.Message, errors.Position);
+    if (result->type == XPATH_NODESET && !FEntityContent.empty() && result->nodesetval != nullptr)
         DropEntityContent(result->nodesetval);
     return result;
 }

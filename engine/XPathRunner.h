@@ -1,6 +1,7 @@
 // XPath over a loaded document: what the document binds and evaluation with a bounded cost.
 #pragma once
 
+#include "Errors.h"
 #include "XmlService.h"
 
 #include <string>
@@ -21,6 +22,14 @@ struct TDocumentScan
 };
 TDocumentScan ScanDocument(xmlDocPtr doc);
 
+// An XPath failure with where libxml2 stopped in the expression (-1 when it did not say: evaluation errors).
+class TXPathError : public TGeneralError
+{
+public:
+    TXPathError(const std::string& message, int position) : TGeneralError(message), Position(position) {}
+    int Position;
+};
+
 // XPath evaluation with a bounded cost that reports every libxml2 error, the node-set limit included.
 class TXPathRunner
 {
@@ -32,6 +41,8 @@ public:
     // Evaluates with node as the context; throws TGeneralError with libxml2's message, or when the result is
     // not a node set.
     TXPathObjectPtr SelectNodes(xmlXPathCompExpr* expr, xmlNodePtr node);
+    // As SelectNodes, but any result type is returned: a node set, a string, a number or a boolean.
+    TXPathObjectPtr Evaluate(xmlXPathCompExpr* expr, xmlNodePtr node);
 
 private:
     // Drops the nodes of entity text kept in the DTD: they are not part of the document.

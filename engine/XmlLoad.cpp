@@ -5,6 +5,7 @@
 #include "FileIo.h"
 #include "XPathRunner.h"
 
+#include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
 #include <libxml/hash.h>
@@ -57,10 +58,58 @@ void OnParserError(void* userData, xmlErrorPtr error)
     }
 }
 
+// The reference being parsed is inside a start tag (an attribute value): '<' never occurs in attribute values,
+// so the markup that began at the last '<' before it is still open when, quotes heeded, no '>' closed it.
+bool InAttributeValue(xmlParserCtxtPtr ctxt)
+{
+    const xmlParserInputPtr input = ctxt->input;
+    if (input == nullptr || input->base == nullptr || input->cur == nullptr)
+        return false;
+    if (input->cur == input->base)
+        return false;
+    const xmlChar* open = input->cur - 1; // cur is past the reference: it may stand on the next tag's '<'
+    while (open > input->base && *open != '<')
+        --open;
+    if (*open != '<')
+        return false;
+    xmlChar quote = 0;
+    for (const xmlChar* at = open; at < input->cur; ++at) {
+        if (quote != 0)
+            quote = *at == quote ? 0 : quote;
+        else if (*at == '"' || *at == '\'')
+            quote = *at;
+        else if (*at == '>')
+            return false;
+    }
+    return true;
+}
+
+// A reference to an entity that only the unread external DTD could declare: libxml2 keeps it in content as a
+// reference node (DeclareUnreadEntities gives it its meaning after the load), but in an attribute value it would
+// drop it and put a reference node into the parent's content instead. Refused there.
+void RefuseUnreadEntityInAttribute(xmlParserCtxtPtr ctxt, TParseState& state, const xmlChar* name)
+{
+    if (state.Outer == nullptr || !state.Outer->hasExternalSubset || ctxt->inSubset != 0 || !InAttributeValue(ctxt))
+        return;
+    if (!state.Fatal) {
+        state.Message = "Entity '" + std::string(reinterpret_cast<const char*>(name)) +
+                        "' in an attribute value is declared only in the external DTD, which is not read";
+        state.Line = ctxt->inputNr > 0 && ctxt->inputTab[0] ? ctxt->inputTab[0]->line : 0;
+    }
+    state.Fatal = true;
+    if (ctxt == state.Outer)
+        xmlStopParser(ctxt);
+}
+
 xmlEntityPtr RefuseExternalEntities(void* userData, const xmlChar* name)
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
     xmlEntityPtr entity = xmlSAX2GetEntity(userData, name);
+    if (entity == nullptr) {
+        if (auto* state = static_cast<TParseState*>(ctxt->_private); state != nullptr)
+            RefuseUnreadEntityInAttribute(ctxt, *state, name);
+        return nullptr;
+    }
     if (entity != nullptr && (entity->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY ||
                               entity->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY)) {
         auto* state = static_cast<TParseState*>(ctxt->_private);
@@ -509,4 +558,49 @@ TLoadedXml TPushLoad::Finish()
     TXmlDocPtr doc(FState->Context->myDoc);
     FState->Context->myDoc = nullptr;
     return Judge(FState->Context.get(), FState->Parse, std::move(doc), FState->Head, FState->Reopen);
+}
+
+void DeclareUnreadEntities(xmlDocPtr doc)
+{
+    const xmlDtdPtr dtd = doc != nullptr ? doc->intSubset : nullptr;
+    if (dtd == nullptr || (dtd->ExternalID == nullptr && dtd->SystemID == nullptr))
+        return; // without an external DTD every reference was declared, or the load failed
+    const bool xhtml =
+        dtd->ExternalID != nullptr && xmlStrstr(dtd->ExternalID, reinterpret_cast<const xmlChar*>("//DTD XHTML"));
+    const auto declare = [&](xmlNodePtr reference) {
+        if (xmlGetDocEntity(doc, reference->name) != nullptr)
+            return;
+        if (doc->extSubset == nullptr && xmlNewDtd(doc, dtd->name, nullptr, nullptr) == nullptr)
+            throw TGeneralError("Out of memory");
+        std::string value = "&" + std::string(reinterpret_cast<const char*>(reference->name)) + ";";
+        if (const htmlEntityDesc* known = xhtml ? htmlEntityLookup(reference->name) : nullptr) {
+            xmlChar utf8[8] = {};
+            const int length = xmlCopyChar(0, utf8, static_cast<int>(known->value));
+            value.assign(reinterpret_cast<const char*>(utf8), static_cast<size_t>(std::max(length, 0)));
+        }
+        const auto* content = reinterpret_cast<const xmlChar*>(value.c_str());
+        xmlEntityPtr entity =
+            xmlAddDtdEntity(doc, reference->name, XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, content);
+        xmlNodePtr text = entity != nullptr ? xmlNewDocText(doc, content) : nullptr;
+        if (text == nullptr)
+            throw TGeneralError("Out of memory");
+        // The text that a reference's string value reads; owned and freed by the declaration. The references stay
+        // unlinked from it, so no axis reaches it.
+        text->parent = reinterpret_cast<xmlNodePtr>(entity);
+        entity->children = entity->last = text;
+        entity->owner = 1;
+    };
+    // Depth-first, document order, without recursion.
+    const xmlNodePtr root = xmlDocGetRootElement(doc);
+    for (xmlNodePtr node = root; node != nullptr;) {
+        if (node->type == XML_ENTITY_REF_NODE && node->children == nullptr)
+            declare(node);
+        if (node->type == XML_ELEMENT_NODE && node->children != nullptr)
+            node = node->children;
+        else {
+            while (node != nullptr && node != root && node->next == nullptr)
+                node = node->parent;
+            node = node == nullptr || node == root ? nullptr : node->next;
+        }
+    }
 }

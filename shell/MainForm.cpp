@@ -163,7 +163,10 @@ void TFrmMain::Exit1Click()
 
 QString TFrmMain::HelpFilePath()
 {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(HelpFileName);
+    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(HelpFileName);
+    const QString installed =
+        QCoreApplication::applicationDirPath() + QLatin1String("/../share/doc/vandrel/") + QLatin1String(HelpFileName);
+    return !QFileInfo(beside).isFile() && QFileInfo(installed).isFile() ? QDir::cleanPath(installed) : beside;
 }
 
 void TFrmMain::Onlinemanual1Click()

@@ -1,10 +1,12 @@
 // End-to-end tests of the batch command: its log, its output names, its exit status, and -j N.
 #include "BatchCommand.h"
+#include "BatchLog.h"
 #include "CliTestSupport.h"
 #include "Functions.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -98,7 +100,7 @@ TEST(CliBatch, LogEqualsTheDesktopRunsLines)
         TDuplicateEngine engine;
         TUniqueNameChooser names(dir / "out");
         for (const auto& file : files)
-            for (const auto& line : ProcessBatchFile(engine, file, params, names))
+            for (const auto& line : RunBatchTurn(engine, file, params, names).Lines)
                 expected += CrToLf(line) + "\n";
         for (const auto& line : BatchLog::Done())
             expected += line + "\n";
@@ -200,19 +202,19 @@ TEST(RunParallelBatch, PrintsInListOrderWithinTheWindow)
         TUniqueNameChooser names(dir.Path().string());
         RunParallelBatch(
             files, jobs, window,
-            [&](const std::string& file) {
+            [&](const std::string& file, TOutputNames&) {
                 const int ahead = ++started - printedCount;
                 for (int seen = widest; ahead > seen && !widest.compare_exchange_weak(seen, ahead);) {
                 }
                 std::this_thread::sleep_for(std::chrono::microseconds(std::stoi(file) % 5 * 200));
-                TPreparedFile prepared;
-                prepared.SourcePath = file;
-                prepared.Error = "no " + file;
-                return prepared;
+                TTurnOutcome outcome;
+                outcome.Message = "no " + file;
+                return TBatchTurn{outcome, TurnLines(file, outcome)};
             },
             names,
-            [&](const std::string& source, const std::vector<std::string>& lines) {
-                EXPECT_EQ(lines, std::vector<std::string>{BatchLog::OpenFailed("no " + source)});
+            [&](const std::string& source, const TBatchTurn& turn) {
+                EXPECT_EQ(turn.Lines,
+                          (std::vector<std::string>{BatchLog::Scanning(source), BatchLog::OpenFailed("no " + source)}));
                 printed.push_back(source);
                 ++printedCount;
             });
@@ -227,12 +229,10 @@ TEST(RunParallelBatch, RethrowsAFailureInItsTurn)
     const std::vector<std::string> files{"0", "1", "2", "3", "4", "5"};
     std::vector<std::string> printed;
     TUniqueNameChooser names(dir.Path().string());
-    const auto prepare = [](const std::string& file) {
+    const auto prepare = [](const std::string& file, TOutputNames&) {
         if (file == "3")
             throw std::runtime_error("no memory for " + file);
-        TPreparedFile prepared;
-        prepared.SourcePath = file;
-        return prepared;
+        return TBatchTurn{};
     };
     EXPECT_THROW(RunParallelBatch(files, 2, 4, prepare, names,
                                   [&](const std::string& source, const auto&) { printed.push_back(source); }),
@@ -241,6 +241,83 @@ TEST(RunParallelBatch, RethrowsAFailureInItsTurn)
     EXPECT_THROW(RunParallelBatch(files, 2, 2, prepare, names,
                                   [](const std::string&, const auto&) { throw std::logic_error("disk"); }),
                  std::logic_error);
+}
+
+} // namespace
+
+namespace {
+
+// scan and batch take their files from a list as well: lines (CR LF too) or NUL-separated names, "-" for
+// standard input; scan --json prints one object a line.
+TEST(CliFileLists, FilesFromAListAndJsonLines)
+{
+    const TTempDir dir;
+    WriteBytes(dir / "a.xml", "<l><i k='1'/><i k='1'/></l>");
+    WriteBytes(dir / "b c.xml", "<l><i k='1'/><i k='2'/></l>");
+    WriteBytes(dir / "lines.txt", "a.xml\r\n\r\nb c.xml\n");
+    WriteBytes(dir / "nul.txt", std::string("b c.xml\0a.xml\0", 14));
+    const struct
+    {
+        std::vector<std::string> Args;
+        std::string In;
+        int ExitCode;
+        std::string Out;
+    } rows[] = {
+        {{"scan", "-n", "/l/i", "-k", "@k", "--files-from", "lines.txt"}, "", 0, "2\ta.xml\n0\tb c.xml\n"},
+        {{"scan", "-n", "/l/i", "-k", "@k", "-0", "--files-from", "nul.txt"}, "", 0, "0\tb c.xml\n2\ta.xml\n"},
+        {{"scan", "-n", "/l/i", "-k", "@k", "--files-from", "-", "a.xml"}, "b c.xml\n", 0, "2\ta.xml\n0\tb c.xml\n"},
+        {{"scan", "-n", "/l/i", "-k", "@k", "--json", "a.xml", "missing \"x\".xml"},
+         "",
+         1,
+         "{\"file\":\"a.xml\",\"duplicates\":2}\n{\"file\":\"missing \\\"x\\\".xml\",\"error\":\"The file does not "
+         "exist\"}\n"},
+        {{"scan", "-n", "/l/i[", "--json", "a.xml"}, "", 1, "{\"file\":\"a.xml\",\"error\":\"Invalid expression\"}\n"},
+        {{"scan", "-n", "/l/i", "--files-from", "none.txt"}, "", 2, ""},
+        {{"scan", "-n", "/l/i", "--files-from", "-"}, "", 2, ""},
+        {{"batch", "-n", "/l/i", "-k", "@k", "-d", "out", "--files-from", "-"},
+         "a.xml\n",
+         0,
+         ">> scanning file: a.xml\n  1 duplicate node(s) removed\n  save file as out/a.xml\n\n DONE! \n\n\n"},
+    };
+    for (const auto& row : rows) {
+        fs::remove_all(dir.Path() / "out");
+        fs::create_directories(dir.Path() / "out");
+        const auto result = RunProgram(row.Args, dir.Path().string(), row.In);
+        EXPECT_EQ(result.ExitCode, row.ExitCode) << ::testing::PrintToString(row.Args) << result.Err;
+        EXPECT_EQ(result.Out, row.Out) << ::testing::PrintToString(row.Args);
+    }
+}
+
+// The recipe of docs/cli.md that spreads a batch over machines with GNU parallel, on local logins only.
+TEST(CliFileLists, GnuParallelRecipeOnLocalLogins)
+{
+    if (std::system("command -v parallel >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GNU parallel is not installed";
+    const TTempDir dir;
+    std::string list;
+    for (int i = 0; i < 7; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".xml";
+        WriteBytes(dir / name, "<l><i k='1'/><i k='" + std::to_string(i % 2) + "'/><i k='1'/></l>");
+        list += name + "\n";
+    }
+    WriteBytes(dir / "list.txt", list);
+    WriteBytes(dir / "logins", "2/:\n1/:\n"); // ":" is this machine, without ssh
+    fs::create_directories(dir.Path() / "out");
+    const std::string command =
+        "cd '" + dir.Path().string() + "' && parallel --will-cite --sshloginfile logins --pipe -N 2 --keep-order '" +
+        VANDREL_CLI_PATH + "' batch -n /l/i -k @k -d out --files-from - < list.txt > log.txt 2> err.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadBytes(dir / "err.txt");
+    std::string scanned;
+    const std::string log = ReadBytes(dir / "log.txt");
+    for (size_t at = log.find(">> scanning file: "); at != std::string::npos;
+         at = log.find(">> scanning file: ", at + 1))
+        scanned += log.substr(at + 18, log.find('\n', at) - at - 18) + "\n";
+    EXPECT_EQ(scanned, list) << log;
+    for (int i = 0; i < 7; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".xml";
+        const auto alone = RunProgram({"remove", "-n", "/l/i", "-k", "@k", name}, dir.Path().string());
+        EXPECT_EQ(ReadBytes(dir / ("out/" + name)), alone.Out) << name;
+    }
 }
 
 } // namespace

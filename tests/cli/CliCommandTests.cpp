@@ -86,7 +86,7 @@ TEST_F(CliCommand, FailedRemoveLeavesNoOutputFile)
         EXPECT_EQ(result.ExitCode, 1) << nodes;
         EXPECT_EQ(ListFolder(Dir.Path().string()), std::vector<std::string>{"catalog.xml"}) << nodes;
     }
-    EXPECT_EQ(Run({"remove", "-n", "item", "-o", "missing/out.xml", "catalog.xml"}).ExitCode, 1);
+    EXPECT_EQ(Run({"remove", "-n", "item", "-k", ".", "-o", "missing/out.xml", "catalog.xml"}).ExitCode, 1);
     EXPECT_EQ(ListFolder(Dir.Path().string()), std::vector<std::string>{"catalog.xml"});
 }
 
@@ -141,8 +141,9 @@ TEST_F(CliCommand, RemoveKeepsTheDeclaredEncoding)
     };
     for (const auto& row : rows) {
         WriteBytes(Dir / "enc.xml", row.Input);
-        ExpectRun(Run({"remove", "-n", "i", "enc.xml"}), 0, row.Output, "1 duplicate nodes removed.\n");
-        ExpectRun(Run({"remove", "-n", "i", "-o", "enc.xml", "enc.xml"}), 0, "", "1 duplicate nodes removed.\n");
+        ExpectRun(Run({"remove", "-n", "i", "-k", ".", "enc.xml"}), 0, row.Output, "1 duplicate nodes removed.\n");
+        ExpectRun(Run({"remove", "-n", "i", "-k", ".", "-o", "enc.xml", "enc.xml"}), 0, "",
+                  "1 duplicate nodes removed.\n");
         EXPECT_EQ(ReadBytes(Dir / "enc.xml"), row.Output) << row.Name;
     }
 }
@@ -165,14 +166,14 @@ TEST_F(CliCommand, ScanPrintsOneRowPerFileInOrder)
         {"scan", "-n", "item", "-k", "@id", "catalog.xml", "broken.xml", "single.xml", "missing.xml", "catalog.xml"});
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(result.Out, "4\tcatalog.xml\nError\tbroken.xml\n0\tsingle.xml\nError\tmissing.xml\n4\tcatalog.xml\n");
-    EXPECT_NE(result.Err.find("File: broken.xml\n"), std::string::npos);
-    EXPECT_NE(result.Err.find("File: missing.xml\n"), std::string::npos);
+    EXPECT_NE(result.Err.find("vandrel-cli: broken.xml:1: "), std::string::npos) << result.Err;
+    EXPECT_NE(result.Err.find("vandrel-cli: missing.xml: The file does not exist\n"), std::string::npos);
 
     ExpectRun(Run({"scan", "-n", "item", "-k", "@id", "-c", "catalog.xml"}), 0, "2\tcatalog.xml\n", "");
     const auto badKey = Run({"scan", "-n", "item", "-k", "@", "catalog.xml", "single.xml"});
     EXPECT_EQ(badKey.ExitCode, 1);
     EXPECT_EQ(badKey.Out, "Error\tcatalog.xml\n0\tsingle.xml\n");
-    EXPECT_EQ(badKey.Err.rfind("File: catalog.xml\nError occur while select node key:", 0), 0u) << badKey.Err;
+    EXPECT_EQ(badKey.Err, "vandrel-cli: catalog.xml: key XPath, column 2: Invalid expression\n  @\n   ^\n");
 }
 
 TEST_F(CliCommand, PathsAndKeysListTheSuggestions)
@@ -201,7 +202,7 @@ TEST_F(CliCommand, NamespacedDocuments)
                    "pom.xml"})
                   .Err,
               removed);
-    const auto undeclared = Run({"remove", "-n", "//p:dependency", "pom.xml"});
+    const auto undeclared = Run({"remove", "-n", "//p:dependency", "-k", ".", "pom.xml"});
     EXPECT_EQ(undeclared.ExitCode, 1);
     EXPECT_EQ(undeclared.Out, "");
 }
@@ -225,16 +226,18 @@ INSTANTIATE_TEST_SUITE_P(
     BadCommandLines, CliUsage,
     ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"purge", "a.xml"},
                       std::vector<std::string>{"remove", "a.xml"}, std::vector<std::string>{"remove", "-n", "x"},
-                      std::vector<std::string>{"remove", "-n", "x", "--bogus", "a.xml"},
-                      std::vector<std::string>{"remove", "-n", "x", "-N", "noequals", "a.xml"},
-                      std::vector<std::string>{"remove", "-n", "x", "-N", "=urn:x", "a.xml"},
+                      std::vector<std::string>{"remove", "-n", "x", "-k", ".", "--bogus", "a.xml"},
+                      std::vector<std::string>{"remove", "-n", "x", "-k", ".", "-N", "noequals", "a.xml"},
+                      std::vector<std::string>{"remove", "-n", "x", "-k", ".", "-N", "=urn:x", "a.xml"},
                       std::vector<std::string>{"keys", "a.xml"}, std::vector<std::string>{"paths"},
                       std::vector<std::string>{"scan", "-n", "x"},
-                      std::vector<std::string>{"batch", "-n", "x", "a.xml"},
-                      std::vector<std::string>{"batch", "-n", "x", "-d", "missing", "a.xml"},
-                      std::vector<std::string>{"batch", "-n", "x", "-d", "a.xml", "a.xml"},
-                      std::vector<std::string>{"batch", "-n", "x", "-d", ".", "-j", "0", "a.xml"},
-                      std::vector<std::string>{"batch", "-n", "x", "-d", ".", "-j", "two", "a.xml"}));
+                      std::vector<std::string>{"batch", "-n", "x", "-k", ".", "a.xml"},
+                      std::vector<std::string>{"batch", "-n", "x", "-k", ".", "-d", "missing", "a.xml"},
+                      std::vector<std::string>{"batch", "-n", "x", "-k", ".", "-d", "a.xml", "a.xml"},
+                      std::vector<std::string>{"batch", "-n", "x", "-k", ".", "-d", ".", "-j", "0", "a.xml"},
+                      std::vector<std::string>{"batch", "-n", "x", "-k", ".", "-d", ".", "-j", "two", "a.xml"},
+                      std::vector<std::string>{"remove", "-n", "x", "a.xml"},
+                      std::vector<std::string>{"batch", "-n", "x", "-d", ".", "a.xml"}));
 
 // Files that do not load and XPaths that fail give status 1, with the message's line breaks as line feeds.
 class CliFailure : public ::testing::TestWithParam<std::vector<std::string>>
@@ -255,22 +258,54 @@ TEST_P(CliFailure, ExitsWithOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(FailingRuns, CliFailure,
-                         ::testing::Values(std::vector<std::string>{"remove", "-n", "b", "missing.xml"},
-                                           std::vector<std::string>{"remove", "-n", "b", "broken.xml"},
-                                           std::vector<std::string>{"remove", "-n", "b", "-"},
-                                           std::vector<std::string>{"remove", "-n", "b[", "a.xml"},
+                         ::testing::Values(std::vector<std::string>{"remove", "-n", "b", "-k", ".", "missing.xml"},
+                                           std::vector<std::string>{"remove", "-n", "b", "-k", ".", "broken.xml"},
+                                           std::vector<std::string>{"remove", "-n", "b", "-k", ".", "-"},
+                                           std::vector<std::string>{"remove", "-n", "b[", "-k", ".", "a.xml"},
                                            std::vector<std::string>{"remove", "-n", "b", "-k", "@", "a.xml"},
                                            std::vector<std::string>{"report", "-n", "b", "broken.xml"},
                                            std::vector<std::string>{"report", "-n", "b", "-k", "(", "a.xml"},
                                            std::vector<std::string>{"paths", "missing.xml"},
                                            std::vector<std::string>{"keys", "-n", "b", "broken.xml"}));
 
-TEST(CliFailureMessage, LoadFailureIsTheProgramsLoadErrorText)
+// Messages for a terminal: "vandrel-cli: FILE:LINE: reason", the source line, a caret where the column is known.
+TEST(CliFailureMessage, OneLinePerProblemWithSourceAndCaret)
 {
     const TTempDir dir;
-    const auto result = RunProgram({"remove", "-n", "b", "missing.xml"}, dir.Path().string());
-    EXPECT_EQ(result.Err.rfind("File: missing.xml\n--------------------------------\n\n", 0), 0u) << result.Err;
-    EXPECT_TRUE(result.Err.ends_with("please check file encoding and ?xml tag.\n")) << result.Err;
+    WriteBytes(dir / "a.xml", "<a xmlns:x='urn:x'><b>1</b><b>1</b></a>");
+    WriteBytes(dir / "broken.xml", "<a>\n  <b>\n</a>\n");
+    const struct
+    {
+        std::vector<std::string> Args;
+        std::string Err;
+    } rows[] = {
+        {{"remove", "-n", "b", "-k", ".", "missing.xml"}, "vandrel-cli: missing.xml: The file does not exist\n"},
+        {{"report", "-n", "b", "broken.xml"},
+         "vandrel-cli: broken.xml:3: Opening and ending tag mismatch: b line 2 and a\n  </a>\n"},
+        {{"remove", "-n", "/a/z:b", "-k", ".", "a.xml"},
+         "vandrel-cli: a.xml: candidate XPath, column 4: Undefined namespace prefix: z (bound: x)\n"
+         "  /a/z:b\n     ^\n"},
+        {{"report", "-n", "/a/b", "-k", "nosuch(.)", "a.xml"},
+         "vandrel-cli: a.xml: key XPath, column 1: Unregistered function: nosuch\n  nosuch(.)\n  ^\n"},
+        {{"scan", "-n", "/a/b[", "a.xml"},
+         "vandrel-cli: a.xml: candidate XPath, column 6: Invalid expression\n  /a/b[\n       ^\n"},
+        {{"remove", "-n", "/a/b", "-k", "y:k", "-N", "q=urn:q", "a.xml"},
+         "vandrel-cli: a.xml: key XPath, column 1: Undefined namespace prefix: y (bound: x, q)\n  y:k\n  ^\n"},
+        {{"scna", "a.xml"},
+         "vandrel-cli: unknown command 'scna'; did you mean 'scan'?\n"
+         "vandrel-cli: commands: remove, report, scan, batch, paths, keys\n"},
+        {{"remov", "a.xml"},
+         "vandrel-cli: unknown command 'remov'; did you mean 'remove'?\n"
+         "vandrel-cli: commands: remove, report, scan, batch, paths, keys\n"},
+        {{"frobnicate"},
+         "vandrel-cli: unknown command 'frobnicate'\n"
+         "vandrel-cli: commands: remove, report, scan, batch, paths, keys\n"},
+    };
+    for (const auto& row : rows) {
+        const auto result = RunProgram(row.Args, dir.Path().string());
+        EXPECT_NE(result.ExitCode, 0);
+        EXPECT_EQ(result.Err, row.Err) << ::testing::PrintToString(row.Args);
+    }
 }
 
 TEST(CliVersion, PrintsTheProgramVersion)
@@ -324,25 +359,27 @@ TEST_F(CliCommand, StreamInsistsOnlyWhereItCan)
         int Exit;
         std::string Err;
     } rows[] = {
-        {{"remove", "--stream", "-n", "/catalog/item[1]", "catalog.xml"},
+        {{"remove", "--stream", "-n", "/catalog/item[1]", "-k", ".", "catalog.xml"},
          2,
          "vandrel-cli: --stream: the candidate path has a step that is not a name, \"*\" or \"prefix:*\" "
          "(\"item[1]\")\n"},
         {{"remove", "--stream", "-n", "item", "-k", "../@id", "catalog.xml"},
          2,
          "vandrel-cli: --stream: the key reaches outside its candidate (\"..\")\n"},
-        {{"remove", "--stream", "-n", "item", "-"}, 2, "vandrel-cli: --stream: standard input is read whole\n"},
-        {{"remove", "--stream", "--reformat", "-n", "item", "catalog.xml"},
+        {{"remove", "--stream", "-n", "item", "-k", ".", "-"},
+         2,
+         "vandrel-cli: --stream: standard input is read whole\n"},
+        {{"remove", "--stream", "--reformat", "-n", "item", "-k", ".", "catalog.xml"},
          2,
          "vandrel-cli: --stream: --reformat writes the whole tree\n"},
     };
     for (const auto& row : rows)
         ExpectRun(Run(row.Args), row.Exit, "", row.Err);
     WriteBytes(Dir / "latin.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><l><i>\xE9</i><i>\xE9</i></l>");
-    ExpectRun(Run({"remove", "--stream", "-n", "i", "latin.xml"}), 1, "",
-              "--stream: the document is read through a decoder (ISO-8859-1), not as UTF-8\n");
+    ExpectRun(Run({"remove", "--stream", "-n", "i", "-k", ".", "latin.xml"}), 1, "",
+              "vandrel-cli: latin.xml: --stream: the document is read through a decoder (ISO-8859-1), not as UTF-8\n");
     // Without --stream the same document simply takes the tree.
-    ExpectRun(Run({"remove", "-n", "i", "latin.xml"}), 0,
+    ExpectRun(Run({"remove", "-n", "i", "-k", ".", "latin.xml"}), 0,
               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><l><i>\xE9</i></l>", "1 duplicate nodes removed.\n");
 }
 
@@ -359,7 +396,7 @@ TEST(CliFiles, NonAsciiNamesOnTheCommandLine)
     ExpectRun(RunProgram({"remove", "-n", "/r/i", "-k", "@k", "-o", name, name}, dir.Path()), 0, "",
               "1 duplicate nodes removed.\n");
     EXPECT_EQ(ReadBytes(dir / name), "<r><i k='a'/></r>");
-    const auto batch = RunProgram({"batch", "-n", "/r/i", "-d", folder, name}, dir.Path());
+    const auto batch = RunProgram({"batch", "-n", "/r/i", "-k", ".", "-d", folder, name}, dir.Path());
     EXPECT_EQ(batch.ExitCode, 0) << batch.Out;
     EXPECT_EQ(ListFolder(dir / folder), std::vector<std::string>{name});
 }

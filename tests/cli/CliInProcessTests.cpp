@@ -35,10 +35,9 @@ TEST(RunCli, StreamsAndStatuses)
          Doc,
          1,
          "",
-         "Error occur while select node key:        \n\nMessage:Invalid expression\nCurrent node name:i\nKey "
-         "XPath:@k[\n"},
-        {{"remove", "-n", "i", "-"}, "<l>", 1, "", ""},
-        {{"remove", "-n", "i"}, "", 2, "", "FILE is required\nRun with --help for more information.\n"},
+         "vandrel-cli: (standard input): key XPath, column 4: Invalid expression\n  @k[\n     ^\n"},
+        {{"remove", "-n", "i", "-k", ".", "-"}, "<l>", 1, "", ""},
+        {{"remove", "-n", "i", "-k", "."}, "", 2, "", "FILE is required\nRun with --help for more information.\n"},
     };
     for (const auto& row : rows) {
         const auto result = RunInProcess(row.Args, row.In);
@@ -48,7 +47,7 @@ TEST(RunCli, StreamsAndStatuses)
         if (!row.Err.empty() || row.ExitCode == 0)
             EXPECT_EQ(result.Err, row.Err) << label;
         else
-            EXPECT_TRUE(result.Err.starts_with("File: (standard input)\n")) << label << result.Err;
+            EXPECT_TRUE(result.Err.starts_with("vandrel-cli: (standard input):1: ")) << label << result.Err;
     }
 }
 
@@ -57,7 +56,7 @@ TEST(RunCli, HelpGoesToStandardOutput)
     const auto result = RunInProcess({"scan", "--help"});
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_TRUE(result.Out.starts_with("Print, per file, how many nodes belong to a duplicate group\n"
-                                       "Usage: vandrel-cli scan [OPTIONS] FILE...\n"))
+                                       "Usage: vandrel-cli scan [OPTIONS] [FILE...]\n"))
         << result.Out;
     EXPECT_EQ(result.Err, "");
 }

@@ -1,4 +1,5 @@
 #include "BatchLog.h"
+#include "BatchTurn.h"
 #include "Functions.h"
 #include "RemoverUnit.h"
 #include "TestSupport.h"
@@ -15,7 +16,7 @@ const TBatchParams Params{"/r/i", "@k", {}, {}};
 
 std::vector<std::string> Turn(TDuplicateEngine& engine, const std::string& source, TUniqueNameChooser& names)
 {
-    return ProcessBatchFile(engine, source, Params, names);
+    return RunBatchTurn(engine, source, Params, names).Lines;
 }
 
 size_t EntriesIn(const std::string& folder)
@@ -73,7 +74,7 @@ TEST(BatchFile, FaultsGiveTheirLineAndLeaveNoPartialFile)
     const std::string badKey = in.Write("k.xml", "<r><i/><i/></r>");
     TBatchParams params = Params;
     params.NodeKeyXPath = "@k[";
-    EXPECT_EQ(ProcessBatchFile(engine, badKey, params, names)[1].rfind("  error occur: Error occur while select", 0),
+    EXPECT_EQ(RunBatchTurn(engine, badKey, params, names).Lines[1].rfind("  error occur: Error occur while select", 0),
               0u);
 
     // A folder holding the output name: the save fails with its line, and nothing else is written.
@@ -96,18 +97,58 @@ TEST(BatchFile, UnwritableFolderFailsTheSave)
     EXPECT_EQ(lines[1].rfind("  save file failed: ", 0), 0u);
 }
 
-TEST(BatchFile, PreparedAndCommittedEqualsTheSequentialTurn)
+TEST(BatchFile, FreshEngineEqualsAReusedOne)
 {
-    TScratchDir in, sequential, prepared;
+    TScratchDir in, reused, fresh;
     const std::string source =
         in.Write("a.xml", "<?xml version='1.0' encoding='ISO-8859-1'?><r><i k='\xE4'/><i k='\xC4'/></r>");
     TDuplicateEngine engine;
-    TUniqueNameChooser names1(sequential.Path()), names2(prepared.Path());
-    auto one = Turn(engine, source, names1);
-    auto two = CommitBatchFile(PrepareBatchFile(source, Params), names2);
-    two.insert(two.begin(), BatchLog::Scanning(source));
-    EXPECT_EQ(one[1], two[1]);
-    EXPECT_EQ(ReadAll(sequential.File("a.xml")), ReadAll(prepared.File("a.xml")));
+    engine.AddNamespaceBinding("r", "urn:other"); // a turn's bindings are its parameters', whatever came before
+    engine.SetOptions({.CaseSensitive = true, .IgnoreSpace = false});
+    TUniqueNameChooser names1(reused.Path()), names2(fresh.Path());
+    const auto one = RunBatchTurn(engine, source, Params, names1);
+    TDuplicateEngine other;
+    const auto two = RunBatchTurn(other, source, Params, names2);
+    EXPECT_EQ(one.Lines[1], two.Lines[1]);
+    EXPECT_EQ(one.Outcome.Removed, 1);
+    EXPECT_EQ(ReadAll(reused.File("a.xml")), ReadAll(fresh.File("a.xml")));
+}
+
+// The outcome value says what the log lines say; statuses are computed from it, never from the text.
+TEST(BatchFile, OutcomeValueMatchesTheLines)
+{
+    TScratchDir in, out;
+    std::filesystem::create_directory(out.File("folder.xml"));
+    struct TCase
+    {
+        const char* Name;
+        std::string Bytes; // empty: no such file
+        std::string Key;
+        TTurnResult Result;
+        int Removed;
+        std::string Output; // relative to out
+    };
+    const TCase cases[] = {
+        {"saved.xml", "<r><i k='X'/><i k='X'/><i k='Y'/></r>", "@k", TTurnResult::Saved, 1, "saved.xml"},
+        {"again.xml", "<r/>", "@k", TTurnResult::Saved, 0, "again.xml"},
+        {"missing.xml", "", "@k", TTurnResult::LoadFailed, 0, ""},
+        {"cut.xml", "<r><i", "@k", TTurnResult::LoadFailed, 0, ""},
+        {"key.xml", "<r><i/><i/></r>", "@k[", TTurnResult::Error, 0, ""},
+        {"folder.xml", "<r><i k='X'/><i k='X'/></r>", "@k", TTurnResult::SaveFailed, 1, ""},
+    };
+    TUniqueNameChooser names(out.Path());
+    TDuplicateEngine engine;
+    for (const auto& c : cases) {
+        const std::string source = c.Bytes.empty() ? in.File(c.Name) : in.Write(c.Name, c.Bytes);
+        TBatchParams params = Params;
+        params.NodeKeyXPath = c.Key;
+        const TBatchTurn turn = RunBatchTurn(engine, source, params, names);
+        EXPECT_EQ(turn.Outcome.Result, c.Result) << c.Name;
+        EXPECT_EQ(turn.Outcome.Removed, c.Removed) << c.Name;
+        EXPECT_EQ(turn.Outcome.OutputPath, c.Output.empty() ? "" : out.File(c.Output)) << c.Name;
+        EXPECT_EQ(turn.Lines, TurnLines(source, turn.Outcome)) << c.Name;
+        EXPECT_EQ(turn.Lines.back().starts_with("  save file as "), c.Result == TTurnResult::Saved) << c.Name;
+    }
 }
 
 TEST(BatchLogLines, ClosingLines)

@@ -1,6 +1,7 @@
 // Files as users name and hold them, on every platform: non-ASCII names, CRLF lines, a target another program
 // has open, and names that differ only in letter case (one file on Windows, two elsewhere).
 #include "BatchLog.h"
+#include "BatchTurn.h"
 #include "FileIo.h"
 #include "Functions.h"
 #include "RemoverUnit.h"
@@ -99,7 +100,8 @@ TEST(FileNames, NameDifferingOnlyInCaseFromAnExistingOutput)
 
     // A batch turn writes beside the existing file and never over it.
     const std::string source = in.Write("book.xml", "<r><i k='x'/><i k='X'/></r>");
-    const auto lines = CommitBatchFile(PrepareBatchFile(source, TBatchParams{"/r/i", "@k", {}, {}}), names);
+    TDuplicateEngine engine;
+    const auto lines = RunBatchTurn(engine, source, TBatchParams{"/r/i", "@k", {}, {}}, names).Lines;
     EXPECT_EQ(lines.back(), BatchLog::SavedAs(expected));
     EXPECT_EQ(ReadAll(out.File("Book.xml")), "taken");
     // Names handed out are compared the same way: BOOK.xml now follows book(1).xml on Windows.

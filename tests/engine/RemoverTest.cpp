@@ -1,6 +1,8 @@
 #include "RemoverUnit.h"
 #include "TestSupport.h"
 
+#include <unicode/uloc.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,10 +18,12 @@ std::unique_ptr<TDuplicateEngine> Load(const std::string& xml, TOptions options 
 // The values of the `k` attributes (or texts) left, in document order.
 std::string Remaining(const TDuplicateEngine& engine, const std::string& nodeXPath = "/r/i")
 {
+    // The save keeps each attribute's own quotes.
     std::string text = engine.GetXmlText();
     std::string result;
-    for (size_t at = text.find(" k=\""); at != std::string::npos; at = text.find(" k=\"", at + 1))
-        result += text.substr(at + 4, text.find('"', at + 4) - at - 4) + ",";
+    for (size_t at = text.find(" k="); at != std::string::npos; at = text.find(" k=", at + 1))
+        if (at + 3 < text.size() && (text[at + 3] == '"' || text[at + 3] == '\''))
+            result += text.substr(at + 4, text.find(text[at + 3], at + 4) - at - 4) + ",";
     (void)nodeXPath;
     return result;
 }
@@ -132,10 +136,10 @@ TEST(Remove, KeySelectionErrorNamesTheFirstCandidate)
     TDuplicateEngine other;
     ASSERT_TRUE(other.LoadFromMemory("<r><i/><i/></r>", "t"));
     try {
-        other.RemoveDuplicates("/r/i", "count(.)");
+        other.RemoveDuplicates("/r/i", "nosuch(.)");
         FAIL();
     } catch (const TGeneralError& error) {
-        EXPECT_NE(std::string(error.what()).find("\rKey XPath:count(.)"), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("\rKey XPath:nosuch(.)"), std::string::npos);
     }
 }
 
@@ -234,20 +238,59 @@ TEST(Suggestions, KeyCandidates)
     }
 }
 
-TEST(Suggestions, KeyCandidatesComeFromTheFirstNodeInDocumentOrder)
+TEST(Suggestions, KeyCandidatesAreTheUnionOverTheCandidates)
 {
-    auto engine = Load("<r><a/><a><b x='1'><c/></b><b y='2'/></a><d><b z='3'/></d></r>");
-    const std::pair<const char*, std::vector<std::string>> cases[] = {{"/r/a/b", {"@x", "c"}},
-                                                                      {"//b", {"@x", "c"}},
-                                                                      {"/r/d/b | /r/a/b", {"@x", "c"}},
-                                                                      {"/r/a/b/following::b", {"@y"}},
-                                                                      {"/r/d/b/preceding::b", {"@x", "c"}},
-                                                                      {"/r/a/child::b", {"@x", "c"}}};
+    auto engine = Load("<r><a/><a><b x='1'><c/></b><b y='2'/></a><d><b z='3' x='4'/></d></r>");
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"/r/a/b", {"@x", "@y", "c"}},
+        {"//b", {"@x", "@y", "@z", "c"}},
+        {"/r/d/b | /r/a/b", {"@x", "@y", "@z", "c"}},
+        {"/r/a/b/following::b", {"@x", "@y", "@z"}},
+        {"/r/d/b/preceding::b", {"@x", "@y", "c"}},
+        {"/r/a/child::b", {"@x", "@y", "c"}},
+        {"/r/* | /r/a/b/@x", {"b"}},
+    };
     for (const auto& [xpath, expected] : cases) {
         std::vector<std::string> keys;
         engine->ListKeyCandidates(xpath, keys);
         EXPECT_EQ(keys, expected) << xpath;
     }
+}
+
+TEST(Suggestions, UnionStopsAfterAThousandCandidates)
+{
+    std::string thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand += "<i k='" + std::to_string(i % 10) + "'/>";
+    const struct
+    {
+        std::string Xml, NodeXPath;
+        std::vector<std::string> Keys;
+    } cases[] = {
+        {"<r>" + thousand + "<i late='1'/></r>", "/r/i", {"@k"}},
+        {"<r>" + thousand + "<i late='1'/></r>", "/r/i[position() > 1]", {"@k", "@late"}},
+        {"<r>" + thousand + "<i late='1'/></r>", "//i", {"@k"}},
+        {"<r><g>" + thousand + "</g><g><i late='1'/></g></r>", "/r/g/i", {"@k"}},
+        {"<r><g><i a='1'/><x b='1'/><i c='1'/></g><g><i d='1'/></g></r>", "/r/g/i", {"@a", "@c", "@d"}},
+        {"<r xmlns:p='u' xmlns:q='v'><p:i a='1'/><q:i b='1'/><p:i c='1'/></r>", "/r/p:i", {"@a", "@c"}},
+    };
+    for (const auto& c : cases) {
+        auto engine = Load(c.Xml);
+        std::vector<std::string> keys;
+        engine->ListKeyCandidates(c.NodeXPath, keys);
+        EXPECT_EQ(keys, c.Keys) << c.NodeXPath;
+    }
+}
+
+TEST(Suggestions, DistinctValuesOfEachSuggestion)
+{
+    auto engine = Load("<r><i id='1' t='x'><n>A</n></i><i id='2' t='x'><n>a</n></i><i id='3' t='x'/>"
+                       "<i id='4' t='x' u='1'/></r>");
+    EXPECT_EQ(engine->SuggestKeys("/r/i", true),
+              (std::vector<TKeySuggestion>{{"@id", 4}, {"@t", 1}, {"@u", 2}, {"n", 2}}));
+    engine->CaseSensitive = true;
+    EXPECT_EQ(engine->SuggestKeys("/r/i", true)[3], (TKeySuggestion{"n", 3}));
+    EXPECT_EQ(engine->SuggestKeys("/r/i", false)[0], (TKeySuggestion{"@id", -1}));
 }
 
 TEST(Namespaces, DefaultNamespaceIsBoundToUnderscore)
@@ -310,4 +353,297 @@ TEST(Report, WrittenStraightFromTheDocumentEqualsTheCopiedForm)
     bound->AddNamespaceBinding("q", "urn:q");
     bound->CollectDuplicates("//i", "@k", copied, count);
     EXPECT_EQ(direct, copied);
+}
+
+// The short key forms (".", "@name", "name") skip XPath on common candidates; in parentheses they go through XPath.
+// Both must give the same removal and the same report, row by row.
+struct TKeyFormCase
+{
+    const char* Name;
+    std::string Xml;
+    std::string NodeXPath;
+    std::string KeyXPath;
+    TOptions Options;
+};
+
+class ShortKeyForms : public testing::TestWithParam<TKeyFormCase>
+{
+};
+
+TEST_P(ShortKeyForms, AgreeWithXPath)
+{
+    const TKeyFormCase& c = GetParam();
+    struct TOutcome
+    {
+        int Removed = -1;
+        std::string Text, Report;
+        int Listed = -1;
+    };
+    const auto run = [&](const std::string& key) {
+        TOutcome outcome;
+        auto engine = Load(c.Xml, c.Options);
+        try {
+            engine->CollectDuplicates(c.NodeXPath, key, outcome.Report, outcome.Listed);
+        } catch (const TGeneralError& error) {
+            outcome.Report = std::string("error: ") + error.what();
+        }
+        outcome.Removed = engine->RemoveDuplicates(c.NodeXPath, key);
+        outcome.Text = engine->GetXmlText();
+        return outcome;
+    };
+    const TOutcome shortForm = run(c.KeyXPath);
+    const TOutcome xpathForm = run("(" + c.KeyXPath + ")");
+    EXPECT_EQ(shortForm.Removed, xpathForm.Removed);
+    EXPECT_EQ(shortForm.Text, xpathForm.Text);
+    EXPECT_EQ(shortForm.Listed, xpathForm.Listed);
+    EXPECT_EQ(shortForm.Report, xpathForm.Report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, ShortKeyForms,
+    testing::Values(
+        TKeyFormCase{"Attribute", "<r><i k='A'/><i k='a'/><i/><i k=''/><i k='B'/></r>", "/r/i", "@k", {}},
+        TKeyFormCase{
+            "AttributeCaseSensitiveTrimmed", "<r><i k=' A'/><i k='a'/><i k='A '/></r>", "/r/i", "@k", {true, true}},
+        TKeyFormCase{"PrefixedAttributeOfTheSameNameIsNotIt",
+                     "<r xmlns:p='u'><i p:k='A' k='B'/><i k='B' p:k='B'/><i p:k='A'/><i p:k='B'/></r>",
+                     "/r/i",
+                     "@k",
+                     {}},
+        TKeyFormCase{"Child", "<r><i><n>1</n><n>2</n></i><i><n>1</n></i><i><m>1</m></i><i/></r>", "/r/i", "n", {}},
+        TKeyFormCase{"ChildInDefaultNamespaceIsNotIt",
+                     "<r><i><n xmlns='u'>1</n><n>2</n></i><i><n>2</n></i><i><n xmlns='u'>2</n></i></r>",
+                     "//i",
+                     "n",
+                     {}},
+        TKeyFormCase{
+            "DefaultNamespaceDocument", "<r xmlns='u'><i><n>1</n></i><i><n>2</n></i></r>", "/_:r/_:i", "n", {}},
+        TKeyFormCase{"NamesThatAreXPathWords",
+                     "<r><i><text>1</text><div>2</div></i><i><text>1</text><div>3</div></i><i><node>1</node></i></r>",
+                     "/r/i",
+                     "text",
+                     {}},
+        TKeyFormCase{"OperatorWordAsName",
+                     "<r><i><div>2</div></i><i><div>2</div></i><i><mod>2</mod></i></r>",
+                     "/r/i",
+                     "div",
+                     {}},
+        TKeyFormCase{
+            "NameWithDotsAndDashes", "<r><i><a-b.c>1</a-b.c></i><i><a-b.c>1</a-b.c></i></r>", "/r/i", "a-b.c", {}},
+        TKeyFormCase{"EntityTextChild",
+                     "<!DOCTYPE r [<!ENTITY e '<n>x</n>'>]><r><i>&e;</i><i><n>x</n></i></r>",
+                     "/r/i",
+                     "n",
+                     {}},
+        TKeyFormCase{"SelfOnElements", "<r><i>x</i><i>X</i><i><b>x</b></i><i/></r>", "/r/i", ".", {}},
+        TKeyFormCase{"SelfOnTextAndComments", "<r>a<!--a--><i/>a<!--b--></r>", "/r/node()", ".", {}},
+        TKeyFormCase{"SelfOnAttributes", "<r><i k='a' l='a'/></r>", "/r/i/@*", ".", {}},
+        TKeyFormCase{"SelfOnNamespaceNodes", "<r xmlns:a='u' xmlns:b='u'><i/></r>", "/r/namespace::*", ".", {}},
+        TKeyFormCase{"DocumentAndRoot", "<r><r/></r>", "/ | /r | /r/r", "r", {}},
+        TKeyFormCase{"AttributeOfTextCandidates", "<r><i>a</i><i>a</i></r>", "/r/i/text() | /r/i", "@k", {}},
+        TKeyFormCase{"ChildOfAttributeCandidates", "<r><i k='a'/><i k='a'/></r>", "/r/i/@k | /r/i", "k", {}}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// Keys computed by XPath (strings, numbers, booleans) key by their string value; node-set keys stay as they are.
+TEST(Remove, ComputedKeys)
+{
+    const std::string pom = "<p xmlns='urn:pom'><d><g>a</g><a>x</a></d><d><g>a</g><a>y</a></d>"
+                            "<d><g>a</g><a>x</a></d><d><g>a|x</g><a></a></d></p>";
+    const struct
+    {
+        std::string Xml, Nodes, Key;
+        TOptions Options;
+        int Removed;
+        std::string Left; // the k values left, for Items documents
+    } cases[] = {
+        {pom, "/_:p/_:d", "concat(_:g,'|',_:a)", {}, 1, ""},
+        {Items({"a b", " a  b ", "ab"}), "/r/i", "normalize-space(@k)", {}, 1, "a b,ab,"},
+        {Items({"abc", "ABC", "xbc"}), "/r/i", "translate(@k,'abc','ABC')", {true, false}, 1, "abc,xbc,"},
+        {Items({"1", "01", "1.0", "2"}), "/r/i", "number(@k)", {}, 2, "1,2,"},
+        {Items({"", "x", "y"}), "/r/i", "boolean(@k != '')", {}, 1, ",x,"},
+        {Items({"a", "b"}), "/r/i", "string(@nothing)", {}, 1, "a,"},
+        {Items({" x", "x "}), "/r/i", "string(@k)", {false, true}, 1, " x,"},
+    };
+    for (const auto& c : cases) {
+        auto engine = Load(c.Xml, c.Options);
+        EXPECT_EQ(engine->RemoveDuplicates(c.Nodes, c.Key), c.Removed) << c.Key;
+        if (!c.Left.empty()) {
+            EXPECT_EQ(Remaining(*engine), c.Left) << c.Key;
+        }
+    }
+}
+
+TEST(Remove, KeepLastKeepsTheLastOfEachKeyWithTheSameCount)
+{
+    const struct
+    {
+        std::vector<const char*> Keys;
+        std::string First, Last;
+    } cases[] = {
+        {{"A", "B", "A", "A", "B"}, "A,B,", "A,B,"},
+        {{"A", "B", "C"}, "A,B,C,", "A,B,C,"},
+        {{"x", "X", "y"}, "x,y,", "X,y,"},
+    };
+    for (const auto& c : cases) {
+        std::string xml = "<r>";
+        for (size_t i = 0; i < c.Keys.size(); ++i)
+            xml += std::string("<i k='") + c.Keys[i] + "' n='" + std::to_string(i) + "'/>";
+        xml += "</r>";
+        auto first = Load(xml);
+        auto last = Load(xml, {.CaseSensitive = false, .IgnoreSpace = false, .KeepLast = true});
+        const int removedFirst = first->RemoveDuplicates("/r/i", "@k");
+        EXPECT_EQ(last->RemoveDuplicates("/r/i", "@k"), removedFirst);
+        EXPECT_EQ(Remaining(*first), c.First);
+        EXPECT_EQ(Remaining(*last), c.Last);
+    }
+    // The survivors are the last ones: n tells them apart.
+    auto last = Load("<r><i k='A' n='1'/><i k='B' n='2'/><i k='A' n='3'/></r>", {false, false, true});
+    EXPECT_EQ(last->RemoveDuplicates("/r/i", "@k"), 1);
+    EXPECT_EQ(last->GetXmlText(), "<r><i k='B' n='2'/><i k='A' n='3'/></r>");
+    // A key that fails leaves the document as it was.
+    auto failing = Load("<r><i k='A'/><i k='A'/></r>", {false, false, true});
+    const std::string before = failing->GetXmlText();
+    EXPECT_THROW(failing->RemoveDuplicates("/r/i", "nosuch()"), TGeneralError);
+    EXPECT_EQ(failing->GetXmlText(), before);
+}
+
+TEST(Remove, EmptyKeysAreCountedAndWarnedAbout)
+{
+    const struct
+    {
+        std::string Xml, Key;
+        int Candidates, Empty;
+        std::string Warning;
+    } cases[] = {
+        {Items({"a", "b", "c"}), "@k", 3, 0, ""},
+        {Items({"a", "", "c"}), "@k", 3, 1, ""},
+        {Items({"a", "b", "c"}), ".", 3, 3, "3 of 3 candidates have an empty key; they count as one key"},
+        {"<r><i>x</i><i/><i> </i></r>", ".", 3, 1, ""},
+    };
+    for (const auto& c : cases) {
+        auto engine = Load(c.Xml);
+        engine->RemoveDuplicates("/r/i", c.Key);
+        EXPECT_EQ(engine->LastWalk().Candidates, c.Candidates) << c.Xml;
+        EXPECT_EQ(engine->LastWalk().EmptyKeys, c.Empty) << c.Xml;
+        EXPECT_EQ(TDuplicateEngine::EmptyKeyWarning(engine->LastWalk()), c.Warning) << c.Xml;
+    }
+    EXPECT_EQ(TDuplicateEngine::EmptyKeyWarning({7910, 7910}),
+              "7,910 of 7,910 candidates have an empty key; they count as one key");
+    EXPECT_EQ(TDuplicateEngine::EmptyKeyWarning({1234567, 1000}),
+              "1,000 of 1,234,567 candidates have an empty key; they count as one key");
+    auto trimmed = Load("<r><i>x</i><i/><i> </i></r>", {false, true});
+    std::string report;
+    int count = 0;
+    trimmed->CollectDuplicates("/r/i", ".", report, count);
+    EXPECT_EQ(trimmed->LastWalk().EmptyKeys, 2);
+}
+
+TEST(Namespaces, NothingSelectedNoteShowsTheDefaultNamespaceFix)
+{
+    const std::string pom = "<project xmlns='urn:pom'><dependencies><dependency a='1'><g>x</g></dependency>"
+                            "</dependencies></project>";
+    const std::pair<std::string, std::string> cases[] = {
+        {"/project/dependencies/dependency",
+         "/project/dependencies/dependency selects nothing; the default namespace is bound to _: "
+         "try /_:project/_:dependencies/_:dependency"},
+        {"//dependency[@a='1' and g = 'x']",
+         "//dependency[@a='1' and g = 'x'] selects nothing; the default namespace is bound to _: "
+         "try //_:dependency[@a='1' and _:g = 'x']"},
+        {"/project/child::dependencies/node()[self::dependency]",
+         "/project/child::dependencies/node()[self::dependency] selects nothing; the default namespace is bound to "
+         "_: try /_:project/child::_:dependencies/node()[self::_:dependency]"},
+        {"//nothing", "//nothing selects nothing; the default namespace is bound to _"},
+        {"//_:dependency", ""},
+        {"//_:dependency[", ""},
+    };
+    auto engine = Load(pom);
+    for (const auto& [xpath, note] : cases)
+        EXPECT_EQ(engine->NothingSelectedNote(xpath), note) << xpath;
+    auto plain = Load("<r><i/></r>");
+    EXPECT_EQ(plain->NothingSelectedNote("/r/x"), "/r/x selects nothing");
+    EXPECT_EQ(plain->NothingSelectedNote("/r/i"), "");
+}
+
+// Case folding follows the user's locale: Turkish and Azerbaijani pair I with ı and İ with i.
+TEST(Remove, CaseFoldingFollowsTheLocale)
+{
+    const std::string previous = uloc_getDefault();
+    const struct
+    {
+        const char* Locale;
+        const char* Keys[2];
+        int Removed;
+    } cases[] = {
+        {"en_US", {"I", "i"}, 1},
+        {"en_US", {"I", "ı"}, 0},
+        {"en_US", {"İ", "i"}, 0},
+        {"tr_TR", {"I", "ı"}, 1},
+        {"tr_TR", {"İ", "i"}, 1},
+        {"tr_TR", {"I", "i"}, 0},
+        {"az_AZ", {"KIŞ", "kış"}, 1},
+        {"az", {"İKİ", "iki"}, 1},
+        {"de_DE", {"STRASSE", "straße"}, 1},
+        {"tr_TR", {"ISTANBUL", "istanbul"}, 0},
+    };
+    for (const auto& c : cases) {
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_setDefault(c.Locale, &status);
+        auto engine = Load(Items({c.Keys[0], c.Keys[1]}));
+        EXPECT_EQ(engine->RemoveDuplicates("/r/i", "@k"), c.Removed) << c.Locale << " " << c.Keys[0];
+        auto sensitive = Load(Items({c.Keys[0], c.Keys[1]}), {true, false});
+        EXPECT_EQ(sensitive->RemoveDuplicates("/r/i", "@k"), 0) << c.Locale << " " << c.Keys[0];
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault(previous.c_str(), &status);
+}
+
+// Entities that only the unread external DTD declares never vanish from keys, and the save keeps them as written.
+TEST(Remove, UndeclaredEntitiesKeepTheirMeaningInKeys)
+{
+    const std::string xhtml = "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                              "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">";
+    const std::string other = "<!DOCTYPE r SYSTEM \"r.dtd\">";
+    const struct
+    {
+        const char* Name;
+        std::string Doctype;
+        std::vector<std::string> Texts; // the contents of the <i> candidates
+        std::string Key;
+        int Removed;
+    } cases[] = {
+        {"NbspIsNotNothing", xhtml, {"10&nbsp;GB", "10GB"}, ".", 0},
+        {"NbspIsTheNoBreakSpace", xhtml, {"10&nbsp;GB", "10\xC2\xA0GB"}, ".", 1},
+        {"EuroAndCopy", xhtml, {"&euro;&copy;", "\xE2\x82\xAC\xC2\xA9", "&copy;&euro;"}, ".", 1},
+        {"UnknownNamesDiffer", xhtml, {"a&foo;b", "a&bar;b", "ab"}, ".", 0},
+        {"UnknownIsItsReferenceText", xhtml, {"a&foo;b", "a&amp;foo;b"}, ".", 1},
+        {"OutsideXhtmlTheReferenceText", other, {"&nbsp;", "\xC2\xA0", "&amp;nbsp;"}, ".", 1},
+        {"ComputedKeys", xhtml, {" x&nbsp;", "x\xC2\xA0"}, "normalize-space(.)", 1},
+        {"OnlyEntity", xhtml, {"&nbsp;", "&ensp;", ""}, ".", 0},
+    };
+    for (const auto& c : cases) {
+        std::string xml = c.Doctype + "<r>";
+        for (const auto& text : c.Texts)
+            xml += "<i>" + text + "</i>";
+        xml += "</r>";
+        auto engine = Load(xml);
+        EXPECT_EQ(engine->RemoveDuplicates("/r/i", c.Key), c.Removed) << c.Name;
+        const std::string saved = engine->GetXmlText();
+        EXPECT_NE(saved.find(c.Texts[0]), std::string::npos) << c.Name << ": " << saved;
+        TDuplicateEngine again; // the save loads again, references and all
+        EXPECT_TRUE(again.LoadFromMemory(engine->SaveToString(), "again.xml")) << c.Name << again.LastError;
+    }
+}
+
+TEST(Load, UndeclaredEntityInAnAttributeIsRefused)
+{
+    const std::string doctype = "<!DOCTYPE r SYSTEM \"r.dtd\">";
+    for (const std::string body : {"<r><i k='a&foo;b'/></r>", "<r><i a='>' k=\"&nbsp;\"/></r>"}) {
+        TDuplicateEngine engine;
+        EXPECT_FALSE(engine.LoadFromMemory(doctype + body, "t.xml")) << body;
+        EXPECT_NE(engine.LastError.find("in an attribute value is declared only in the external DTD"),
+                  std::string::npos)
+            << engine.LastError;
+    }
+    TDuplicateEngine content; // '>' and quotes in text before the reference: still content
+    EXPECT_TRUE(content.LoadFromMemory(doctype + "<r><i k='1'>a > \"b&foo;</i></r>", "t.xml")) << content.LastError;
 }

@@ -1,0 +1,109 @@
+#include "BatchTurn.h"
+
+#include "BatchLog.h"
+#include "FileIo.h"
+#include "Functions.h"
+
+namespace {
+
+TTurnOutcome Outcome(TTurnResult result, int removed, std::string outputPath, std::string message)
+{
+    TTurnOutcome outcome;
+    outcome.Result = result;
+    outcome.Removed = removed;
+    outcome.OutputPath = std::move(outputPath);
+    outcome.Message = std::move(message);
+    return outcome;
+}
+
+std::string BareName(const std::string& path)
+{
+    const size_t slash = path.find_last_of(PathDelim);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One write under the chosen name. Saved and name-taken outcomes mark the name taken; a failed save does not,
+// so the next file of that name tries it again as a sequential run always has.
+TTurnOutcome SaveUnique(const TDuplicateEngine& engine, int removed, const std::string& sourcePath, TOutputNames& names)
+{
+    for (;;) {
+        const std::string path = names.Choose(sourcePath);
+        try {
+            engine.SaveToNewFile(path);
+            names.MarkTaken(path);
+            return Outcome(TTurnResult::Saved, removed, path, {});
+        } catch (const TFileExistsError& error) {
+            // A folder of that name never counts as a file for the chooser: the save fails, as a write into it would.
+            if (IsFolder(path))
+                return Outcome(TTurnResult::SaveFailed, removed, {}, std::string(error.what()) + " by a folder");
+            names.MarkTaken(path);
+        } catch (const std::exception& error) {
+            return Outcome(TTurnResult::SaveFailed, removed, {}, error.what());
+        }
+    }
+}
+
+} // namespace
+
+std::vector<std::string> TurnLines(const std::string& sourcePath, const TTurnOutcome& outcome)
+{
+    std::vector<std::string> lines{BatchLog::Scanning(sourcePath)};
+    switch (outcome.Result) {
+    case TTurnResult::LoadFailed:
+        lines.push_back(BatchLog::OpenFailed(outcome.Message));
+        break;
+    case TTurnResult::Error:
+        lines.push_back(BatchLog::ErrorOccur(outcome.Message));
+        break;
+    case TTurnResult::SaveFailed:
+        lines.push_back(BatchLog::SaveFailed(outcome.Message));
+        break;
+    case TTurnResult::Saved:
+        lines.push_back(BatchLog::Removed(outcome.Removed));
+        lines.push_back(BatchLog::SavedAs(outcome.OutputPath));
+        break;
+    }
+    return lines;
+}
+
+std::string TChooserNames::Choose(const std::string& sourcePath)
+{
+    return FChooser.Choose(BareName(sourcePath));
+}
+
+void TChooserNames::MarkTaken(const std::string& path)
+{
+    FChooser.MarkTaken(path);
+}
+
+TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
+                        TOutputNames& names)
+{
+    engine.SetOptions(params.Options);
+    engine.Reformat = params.Reformat;
+    engine.SetNamespaceBindings(params.Bindings);
+    const auto finished = [&](TTurnOutcome outcome) {
+        std::vector<std::string> lines = TurnLines(sourcePath, outcome);
+        return TBatchTurn{std::move(outcome), std::move(lines)};
+    };
+    if (!engine.LoadFile(sourcePath))
+        return finished(Outcome(TTurnResult::LoadFailed, 0, {}, engine.LastError));
+    int removed = 0;
+    try {
+        removed = engine.RemoveDuplicates(params.NodeXPath, params.NodeKeyXPath);
+    } catch (const std::exception& error) {
+        return finished(Outcome(TTurnResult::Error, 0, {}, error.what()));
+    }
+    TTurnOutcome outcome = SaveUnique(engine, removed, sourcePath, names);
+    outcome.Walk = engine.LastWalk();
+    if (outcome.Walk.Candidates == 0)
+        outcome.Note = engine.NothingSelectedNote(params.NodeXPath);
+    return finished(std::move(outcome));
+}
+
+TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
+                        TUniqueNameChooser& names)
+{
+    TChooserNames chooserNames(names);
+    return RunBatchTurn(engine, sourcePath, params, chooserNames);
+}

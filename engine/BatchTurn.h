@@ -1,0 +1,81 @@
+// One file's turn of the remove-and-save run: load, remove, save under a new name. Its outcome is a value; the log
+// lines are written from that value, so the desktop run, the CLI and their statuses read the same facts.
+#pragma once
+
+#include "RemoverUnit.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class TUniqueNameChooser;
+
+// What one file of a run needs.
+struct TBatchParams
+{
+    std::string NodeXPath;
+    std::string NodeKeyXPath;
+    TOptions Options;
+    std::vector<std::pair<std::string, std::string>> Bindings; // extra namespace prefixes (prefix, URI)
+    bool Reformat = false;                                     // write the serialised form, not the cut source
+};
+
+// How a turn ended.
+enum class TTurnResult
+{
+    Saved,
+    LoadFailed,
+    Error, // the candidate or key selection failed
+    SaveFailed
+};
+
+struct TTurnOutcome
+{
+    TTurnResult Result = TTurnResult::LoadFailed;
+    int Removed = 0;
+    std::string OutputPath; // where the copy was saved; empty unless Saved
+    std::string Message;    // the load error, the selection error or the save error
+    TWalkStats Walk;        // what the removal saw, once the file loaded
+    std::string Note;       // why the candidate XPath selected nothing (NothingSelectedNote), when it did
+    bool operator==(const TTurnOutcome&) const = default;
+};
+
+// A finished turn: its outcome and every log line of the file in order, ">> scanning file:" first.
+struct TBatchTurn
+{
+    TTurnOutcome Outcome;
+    std::vector<std::string> Lines;
+};
+
+// The log lines of a turn with that outcome.
+std::vector<std::string> TurnLines(const std::string& sourcePath, const TTurnOutcome& outcome);
+
+// Where a run's outputs go: the next free name for a source, and names found taken.
+class TOutputNames
+{
+public:
+    virtual ~TOutputNames() = default;
+    // The path to try next for sourcePath's output.
+    virtual std::string Choose(const std::string& sourcePath) = 0;
+    // path was written by this run or found taken by another process: no later turn gets it.
+    virtual void MarkTaken(const std::string& path) = 0;
+};
+
+// TOutputNames over a chooser that one thread owns.
+class TChooserNames : public TOutputNames
+{
+public:
+    explicit TChooserNames(TUniqueNameChooser& chooser) : FChooser(chooser) {}
+    std::string Choose(const std::string& sourcePath) override;
+    void MarkTaken(const std::string& path) override;
+
+private:
+    TUniqueNameChooser& FChooser;
+};
+
+// One file's turn with the caller's engine (its options and bindings become those of params). The output is
+// written under the first free name, never over anything; a name another process takes meanwhile is skipped.
+TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
+                        TOutputNames& names);
+TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
+                        TUniqueNameChooser& names);
