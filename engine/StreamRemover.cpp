@@ -338,12 +338,16 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
             return plan;
         }
         done += count;
-        const bool fine = load.Feed(std::string_view(piece.data(), static_cast<size_t>(count)), count == 0);
+        // The tree's parser takes a NUL byte for the end of its input: so does the stream.
+        std::string_view bytes(piece.data(), static_cast<size_t>(count));
+        const size_t nul = bytes.find('\0');
+        const bool last = count == 0 || nul != std::string_view::npos;
+        const bool fine = load.Feed(bytes.substr(0, nul), last);
         if (progress)
             progress(done, file.Size());
         if (walk.Stopped())
             return plan; // the tree path takes over: Reason says why
-        if (!fine || count == 0)
+        if (!fine || last)
             break;
     }
     const TLoadedXml loaded = load.Finish();

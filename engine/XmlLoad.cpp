@@ -510,7 +510,12 @@ TPushLoad::TPushLoad(const std::string& path, TElementEvents events)
     };
 }
 
-TPushLoad::~TPushLoad() = default;
+TPushLoad::~TPushLoad()
+{
+    // A load given up before Finish leaves its tree with the parser, which never frees it.
+    if (FState->Context && FState->Context->myDoc != nullptr)
+        xmlFreeDoc(FState->Context->myDoc);
+}
 
 bool TPushLoad::Feed(std::string_view bytes, bool last)
 {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets in build-fuzz and runs one or all of them, one after the other, for N seconds each.
-#   fuzz/run.sh [seconds] [target...]     targets: load xpath remove names (default: all)
+#   fuzz/run.sh [seconds] [target...]     targets: load xpath remove names stream (default: all)
 # Each target works on fuzz/corpus-run/<target>/ (a git-ignored copy of fuzz/corpus/<target>/ that grows);
 # crashes, timeouts and leaks land in fuzz/corpus-run/artifacts/<target>/.
 # KEEP_GOING=1 runs one forked worker that records a finding and goes on, instead of stopping at the first one.
@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(load xpath remove names)
+[ ${#targets[@]} -gt 0 ] || targets=(load xpath remove names stream)
 
 CC="${CC:-clang-14}" CXX="${CXX:-clang++-14}" cmake -S . -B build-fuzz -DVANDREL_FUZZ=ON -DVANDREL_BUILD_GUI=OFF \
     -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -24,7 +24,7 @@ for target in "${targets[@]}"; do
     [ "${KEEP_GOING:-0}" = 1 ] && keep=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
     case "$target" in
     load) dict=(-dict=fuzz/dict/xml.dict) ;;
-    xpath | remove)
+    xpath | remove | stream)
         cat fuzz/dict/xml.dict fuzz/dict/xpath.dict >"fuzz/corpus-run/$target.dict"
         dict=(-dict="fuzz/corpus-run/$target.dict")
         ;;

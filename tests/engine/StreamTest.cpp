@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "<t><m><type>char</type> <name>x</name></m>\n<m><type>char</type> <name>x</name></m></t>", "/t/m",
                     "."},
         TStreamCase{"Utf8Bom", "\xEF\xBB\xBF<r>\n\t<a>\xC3\xA9</a>\n\t<a>\xC3\x89</a>\n</r>\n", "/r/a", "."},
+        TStreamCase{"TrailingNulBytes", std::string("<r>\r\n\t<a k='1'/>\r\n\t<a k='1'/>\r\n</r>\0\0\0", 37), "/r/a",
+                    "@k"},
         TStreamCase{"DescendantKey", "<r><a><b><c>1</c></b></a><a><c>1</c></a></r>", "/r/a", ".//c"},
         TStreamCase{"ComputedFunctionOfChildren", "<r><a><x>1</x></a><a><x>1</x></a></r>", "/r/a", "x[1]"}),
     [](const auto& row) { return std::string(row.param.Name); });

@@ -4,19 +4,80 @@
 
 #include "RemoverUnit.h"
 
-#include <regex>
+#include <libxml/tree.h>
+
 #include <string>
 
-// The tree as the serialiser writes it, white space next to markup dropped, other white space runs folded and
-// empty elements in one form, adjacent CDATA sections joined: a cut also takes the line a removed node stood on, and the parser keeps or drops
-// blank text by its neighbours.
+namespace TreeFormDetail {
+
+// Text and CDATA next to each other read as one run, white space folded and trimmed: a cut also takes the line a
+// removed node stood on, the parser keeps or drops blank text by its neighbours, and adjacent sections reload as one.
+inline void FlushText(std::string& out, std::string& text)
+{
+    std::string folded;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (!blank)
+            folded += c;
+        else if (!folded.empty() && folded.back() != ' ')
+            folded += ' ';
+    }
+    while (!folded.empty() && folded.back() == ' ')
+        folded.pop_back();
+    if (!folded.empty())
+        out += "T:" + folded + "\n";
+    text.clear();
+}
+
+inline std::string Text(const xmlChar* text)
+{
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+inline void AppendChildren(std::string& out, xmlNodePtr parent)
+{
+    std::string text;
+    for (xmlNodePtr node = parent->children; node != nullptr; node = node->next) {
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+            text += Text(node->content);
+            continue;
+        }
+        FlushText(out, text);
+        switch (node->type) {
+        case XML_ELEMENT_NODE:
+            out += "E:" + (node->ns && node->ns->prefix ? Text(node->ns->prefix) + ":" : "") + Text(node->name);
+            for (xmlAttrPtr attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+                xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(attribute));
+                out += " " + Text(attribute->name) + "=" + Text(value);
+                xmlFree(value);
+            }
+            out += "{\n";
+            AppendChildren(out, node);
+            out += "}\n";
+            break;
+        case XML_COMMENT_NODE:
+            out += "C:" + Text(node->content) + "\n";
+            break;
+        case XML_PI_NODE:
+            out += "P:" + Text(node->name) + " " + Text(node->content) + "\n";
+            break;
+        case XML_ENTITY_REF_NODE:
+            out += "R:" + Text(node->name) + "\n";
+            break;
+        default:
+            break;
+        }
+    }
+    FlushText(out, text);
+}
+
+} // namespace TreeFormDetail
+
+// The document's tree as a list of its nodes, text runs folded (see FlushText). The DOCTYPE is left out.
 inline std::string TreeForm(TDuplicateEngine& engine)
 {
-    const bool reformat = engine.Reformat;
-    engine.Reformat = true;
-    std::string text = std::regex_replace(engine.GetXmlText(), std::regex("\\s*(<[^>]*>)\\s*"), "$1");
-    engine.Reformat = reformat;
-    text = std::regex_replace(text, std::regex("\\s+"), " ");
-    text = std::regex_replace(text, std::regex("\\]\\]><!\\[CDATA\\["), ""); // adjacent sections reload as one
-    return std::regex_replace(text, std::regex("<([^ />]+)((?:[^>]*[^/>])?)></\\1>"), "<$1$2/>");
+    std::string out;
+    if (engine.Document() != nullptr)
+        TreeFormDetail::AppendChildren(out, reinterpret_cast<xmlNodePtr>(engine.Document()));
+    return out;
 }
