@@ -5,6 +5,7 @@
 #include "FileIo.h"
 #include "Functions.h"
 #include "ScopeGuard.h"
+#include "StreamRemover.h"
 
 #include <condition_variable>
 #include <exception>
@@ -196,12 +197,18 @@ void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size
 int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, const std::vector<std::string>& files,
              TCliStreams& io)
 {
+    if (args.Stream == TSelectionArgs::TStream::Always)
+        if (const std::string why = StreamBlocker(args.NodeXPath, args.NodeKeyXPath); !why.empty()) {
+            io.Err << "vandrel-cli: --stream: " << why << "\n";
+            return ExitUsage;
+        }
     const TBatchParams params{
         .NodeXPath = args.NodeXPath,
         .NodeKeyXPath = args.NodeKeyXPath,
         .Options = {.CaseSensitive = args.CaseSensitive, .IgnoreSpace = args.IgnoreSpace, .KeepLast = args.KeepLast},
         .Bindings = args.Bindings,
-        .Reformat = args.Reformat};
+        .Reformat = args.Reformat,
+        .MayStream = args.Stream != TSelectionArgs::TStream::Never};
     TUniqueNameChooser names(folder);
     bool allSaved = true;
     const auto printTurn = [&](const std::string& file, const TBatchTurn& turn) {
@@ -229,6 +236,8 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
             },
             names, printTurn);
     }
+    // The run's new files reach the disk together, before the run says it is done.
+    SyncFolder(folder);
     for (const auto& line : BatchLog::Done())
         PrintLine(io.Out, line);
     return allSaved ? ExitSuccess : ExitFailure;

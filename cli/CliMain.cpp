@@ -194,6 +194,7 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
         ->capture_default_str()
         ->check(JobsValidator);
     AddReformatFlag(*batch, a);
+    AddStreamFlags(*batch, a);
     AddFileListOptions(*batch, a);
     commands.push_back({batch, [&a](TCliStreams& io) {
                             const auto files = ListedFiles(a, io);

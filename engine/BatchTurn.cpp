@@ -3,6 +3,10 @@
 #include "BatchLog.h"
 #include "FileIo.h"
 #include "Functions.h"
+#include "StreamRemover.h"
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -18,18 +22,20 @@ TTurnOutcome Outcome(TTurnResult result, int removed, std::string outputPath, st
 
 std::string BareName(const std::string& path)
 {
-    const size_t slash = path.find_last_of(PathDelim);
+    // Windows takes "/" as a delimiter too, and paths typed on its command line often use it.
+    const size_t slash = path.find_last_of(PathDelim == '/' ? "/" : "\\/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // One write under the chosen name. Saved and name-taken outcomes mark the name taken; a failed save does not,
 // so the next file of that name tries it again as a sequential run always has.
-TTurnOutcome SaveUnique(const TDuplicateEngine& engine, int removed, const std::string& sourcePath, TOutputNames& names)
+TTurnOutcome SaveUnique(const std::function<void(const std::string&)>& write, int removed,
+                        const std::string& sourcePath, TOutputNames& names)
 {
     for (;;) {
         const std::string path = names.Choose(sourcePath);
         try {
-            engine.SaveToNewFile(path);
+            write(path);
             names.MarkTaken(path);
             return Outcome(TTurnResult::Saved, removed, path, {});
         } catch (const TFileExistsError& error) {
@@ -41,6 +47,33 @@ TTurnOutcome SaveUnique(const TDuplicateEngine& engine, int removed, const std::
             return Outcome(TTurnResult::SaveFailed, removed, {}, error.what());
         }
     }
+}
+
+// The turn read once while removing, when the expressions and the document allow it. Anything the tree says in
+// its own words (a load failure, a failing key, a selection of nothing) is left to the tree: nothing then.
+std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBatchParams& params, TOutputNames& names)
+{
+    if (!params.MayStream || params.Reformat || params.Options.KeepLast ||
+        !StreamBlocker(params.NodeXPath, params.NodeKeyXPath).empty())
+        return std::nullopt;
+    TStreamPlan plan;
+    try {
+        plan = PlanStreamRemoval(sourcePath, {params.NodeXPath, params.NodeKeyXPath, params.Options.CaseSensitive,
+                                              params.Options.IgnoreSpace, params.Bindings});
+    } catch (const TGeneralError&) {
+        return std::nullopt;
+    }
+    if (!plan.Streamed || plan.Candidates == 0)
+        return std::nullopt;
+    const auto write = [&](const std::string& path) {
+        WriteAtomically(path, false, [&](TOutputFile& output) {
+            WriteStreamCut(sourcePath, plan,
+                           [&output](std::string_view part) { output.Write(part.data(), part.size()); });
+        });
+    };
+    TTurnOutcome outcome = SaveUnique(write, plan.Removed, sourcePath, names);
+    outcome.Walk = {plan.Candidates, plan.EmptyKeys};
+    return outcome;
 }
 
 } // namespace
@@ -86,6 +119,8 @@ TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath,
         std::vector<std::string> lines = TurnLines(sourcePath, outcome);
         return TBatchTurn{std::move(outcome), std::move(lines)};
     };
+    if (auto streamed = StreamTurn(sourcePath, params, names))
+        return finished(std::move(*streamed));
     if (!engine.LoadFile(sourcePath))
         return finished(Outcome(TTurnResult::LoadFailed, 0, {}, engine.LastError));
     int removed = 0;
@@ -94,7 +129,8 @@ TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath,
     } catch (const std::exception& error) {
         return finished(Outcome(TTurnResult::Error, 0, {}, error.what()));
     }
-    TTurnOutcome outcome = SaveUnique(engine, removed, sourcePath, names);
+    TTurnOutcome outcome =
+        SaveUnique([&engine](const std::string& path) { engine.SaveToNewFile(path); }, removed, sourcePath, names);
     outcome.Walk = engine.LastWalk();
     if (outcome.Walk.Candidates == 0)
         outcome.Note = engine.NothingSelectedNote(params.NodeXPath);

@@ -18,6 +18,7 @@ struct TBatchParams
     TOptions Options;
     std::vector<std::pair<std::string, std::string>> Bindings; // extra namespace prefixes (prefix, URI)
     bool Reformat = false;                                     // write the serialised form, not the cut source
+    bool MayStream = true; // read files once while removing where the expressions and the document allow it
 };
 
 // How a turn ended.

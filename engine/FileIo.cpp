@@ -124,7 +124,8 @@ void WriteAtomically(const std::string& path, bool replace, const std::function<
     }
     const int closing = fd;
     fd = -1;
-    if (::fsync(closing) != 0) {
+    // A new file is synced with the others of its run (SyncFolder); a replaced one here, before the rename.
+    if (replace && ::fsync(closing) != 0) {
         const int error = errno;
         ::close(closing);
         fail(std::strerror(error));
@@ -197,4 +198,14 @@ bool StandardErrorIsTerminal()
 std::string FileNameKey(const std::string& name)
 {
     return name;
+}
+
+bool SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::syncfs(fd) == 0;
+    ::close(fd);
+    return synced;
 }

@@ -45,8 +45,9 @@ private:
 };
 
 // Writes through a temporary file in the target's folder, flushed, then renamed over the target (replace) or
-// next to it (never replacing: TFileExistsError when the name is taken). A link is followed and kept. Throws
-// TGeneralError ("Cannot write file "PATH": reason") on any failure and leaves no temporary file behind.
+// next to it (never replacing: TFileExistsError when the name is taken). New files (replace false) are the
+// outputs of a run: they are flushed together by one SyncFolder at its end, not one by one. A link is followed and
+// kept. Throws TGeneralError ("Cannot write file "PATH": reason") on any failure and leaves no temporary file behind.
 void WriteAtomically(const std::string& path, bool replace, const std::function<void(TOutputFile&)>& writeContent);
 void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace);
 
@@ -56,6 +57,10 @@ bool IsFolder(const std::string& path);
 bool FileExists(const std::string& path);
 // The names of the files and folders in a folder (no "." or ".."); empty when it cannot be listed.
 std::vector<std::string> FolderEntries(const std::string& folder);
+
+// Flushes every file written into a folder's file system to the disk (a run's new files, before it reports them
+// done); false when it cannot.
+bool SyncFolder(const std::string& folder);
 
 // Standard error is a terminal (progress lines go there only then).
 bool StandardErrorIsTerminal();

@@ -264,3 +264,8 @@ bool StandardErrorIsTerminal()
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
+
+bool SyncFolder(const std::string&)
+{
+    return true; // each new file was flushed before its rename
+}

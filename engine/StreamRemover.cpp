@@ -331,6 +331,7 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
     current = &load;
     std::string piece(PieceSize, '\0');
     long long done = 0;
+    bool wide = false;
     for (;;) {
         const long count = file.Read(piece.data(), piece.size());
         if (count < 0) {
@@ -338,9 +339,13 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
             return plan;
         }
         done += count;
-        // The tree's parser takes a NUL byte for the end of its input: so does the stream.
+        // The tree's parser takes a NUL byte for the end of its input: so does the stream, in the byte encodings
+        // it reads (UTF-16, whose text is full of NULs, goes to the tree anyway).
         std::string_view bytes(piece.data(), static_cast<size_t>(count));
-        const size_t nul = bytes.find('\0');
+        if (done == count)
+            wide = bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF" ||
+                   bytes.substr(0, 4).find('\0') != std::string_view::npos;
+        const size_t nul = wide ? std::string_view::npos : bytes.find('\0');
         const bool last = count == 0 || nul != std::string_view::npos;
         const bool fine = load.Feed(bytes.substr(0, nul), last);
         if (progress)

@@ -118,7 +118,7 @@ TEST(CliBatch, LogEqualsTheDesktopRunsLines)
 
 // A mixed list (duplicates, shared names, broken and missing files, XPath failures) run with -j 1 and -j N
 // gives the same log, the same files under the same names, and the same status.
-TEST(CliBatch, ParallelRunsEqualTheSequentialRun)
+TEST(CliBatch, ParallelAndTreeRunsEqualTheSequentialRun)
 {
     const TTempDir dir;
     for (const auto* folder : {"in/one", "in/two", "out"})
@@ -141,11 +141,15 @@ TEST(CliBatch, ParallelRunsEqualTheSequentialRun)
     WriteBytes(dir / "out/f3.xml", "taken");
     WriteBytes(dir / "out/f3(2).xml", "taken");
 
+    // Each job count reads the files once while removing; --no-stream builds each tree, with the same result.
     std::vector<std::pair<std::string, TRunResult>> runs;
-    for (const auto* jobs : {"1", "2", "3", "8"}) {
-        const std::string out = std::string("out-") + jobs;
+    for (const std::string jobs : {"1", "2", "3", "8", "1 --no-stream"}) {
+        const std::string out = "out-" + jobs.substr(0, 1) + (jobs.size() > 1 ? "-tree" : "");
         fs::copy(dir.Path() / "out", dir.Path() / out);
-        std::vector<std::string> args{"batch", "-n", "/list/item", "-k", "@id | x:k", "-j", jobs, "-d", out};
+        std::vector<std::string> args{"batch",           "-n", "/list/item", "-k", "@id | x:k", "-j",
+                                      jobs.substr(0, 1), "-d", out};
+        if (jobs.size() > 1)
+            args.push_back("--no-stream");
         args.insert(args.end(), files.begin(), files.end());
         auto result = RunProgram(args, dir.Path());
         // The folder's name is the only difference allowed in the log.

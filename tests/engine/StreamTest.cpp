@@ -126,6 +126,7 @@ TEST(Stream, DocumentsItCannotCutGoToTheTree)
         {"<?xml version='1.0' encoding='ISO-8859-1'?><r><a/><a/></r>", "/r/a"},
         {"<!DOCTYPE r [<!ENTITY e '<a/>'>]><r><a/>&e;</r>", "/r/a"},
         {"<r><s xmlns:p='urn:p'><p:a/><p:a/></s></r>", "/r/s/p:a"},
+        {std::string("\xFF\xFE<\0r\0>\0<\0a\0/\0>\0<\0/\0r\0>\0", 22), "/r/a"},
     };
     for (const auto& row : rows) {
         const TStreamPlan plan = PlanStreamRemoval(dir.Write("in.xml", row.Source), {row.Nodes, ".", false, false, {}});
