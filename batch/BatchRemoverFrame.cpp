@@ -5,7 +5,8 @@
 #include "ErrorGuard.h"
 #include "Functions.h"
 #include "Prompts.h"
-#include "ScopeExit.h"
+#include "RemoverUnit.h"
+#include "ScopeGuard.h"
 #include "ViewFileForm.h"
 
 #include <QAction>
@@ -93,13 +94,6 @@ TFrameBatchRemover::TFrameBatchRemover(IPrompts& prompts, QWidget* parent) : QWi
 
 TFrameBatchRemover::~TFrameBatchRemover() = default;
 
-template <typename TSender, typename TSignal>
-void TFrameBatchRemover::Bind(TSender* sender, TSignal signal, void (TFrameBatchRemover::*handler)())
-{
-    connect(sender, signal, this,
-            [this, handler] { Guarded(FPrompts, this, [this, handler] { (this->*handler)(); }); });
-}
-
 void TFrameBatchRemover::CreateToolBar()
 {
     ToolBar1 = new QToolBar(this);
@@ -122,9 +116,9 @@ void TFrameBatchRemover::CreateToolBar()
     ToolBar1->addWidget(ToolButton4);
     ToolBar1->addWidget(ToolButton5);
 
-    Bind(btnAddFile, &QToolButton::clicked, &TFrameBatchRemover::btnAddFileClick);
-    Bind(ToolButton4, &QToolButton::clicked, &TFrameBatchRemover::ToolButton4Click);
-    Bind(ToolButton5, &QToolButton::clicked, &TFrameBatchRemover::ToolButton5Click);
+    ConnectGuarded(FPrompts, btnAddFile, &QToolButton::clicked, this, &TFrameBatchRemover::btnAddFileClick);
+    ConnectGuarded(FPrompts, ToolButton4, &QToolButton::clicked, this, &TFrameBatchRemover::ToolButton4Click);
+    ConnectGuarded(FPrompts, ToolButton5, &QToolButton::clicked, this, &TFrameBatchRemover::ToolButton5Click);
 }
 
 void TFrameBatchRemover::CreateParameterArea()
@@ -180,8 +174,9 @@ void TFrameBatchRemover::CreateParameterArea()
     grid->setColumnStretch(1, 1);
 
     // Only the user's own changes refill the key box: typing, or picking an entry of the list.
-    Bind(cbNodeXPath->lineEdit(), &QLineEdit::textEdited, &TFrameBatchRemover::cbNodeXPathChange);
-    Bind(cbNodeXPath, &QComboBox::activated, &TFrameBatchRemover::cbNodeXPathChange);
+    ConnectGuarded(FPrompts, cbNodeXPath->lineEdit(), &QLineEdit::textEdited, this,
+                   &TFrameBatchRemover::cbNodeXPathChange);
+    ConnectGuarded(FPrompts, cbNodeXPath, &QComboBox::activated, this, &TFrameBatchRemover::cbNodeXPathChange);
 }
 
 void TFrameBatchRemover::CreateFileList()
@@ -202,7 +197,8 @@ void TFrameBatchRemover::CreateFileList()
     lvSourceFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvSourceFile->setStatusTip("double click to view file");
     lvSourceFile->setContextMenuPolicy(Qt::CustomContextMenu);
-    Bind(lvSourceFile, &QTreeWidget::doubleClicked, &TFrameBatchRemover::lvSourceFileDblClick);
+    ConnectGuarded(FPrompts, lvSourceFile, &QTreeWidget::doubleClicked, this,
+                   &TFrameBatchRemover::lvSourceFileDblClick);
 
     ToolBar2 = new QToolBar(this);
     ToolBar2->setObjectName("ToolBar2");
@@ -220,9 +216,9 @@ void TFrameBatchRemover::CreateFileList()
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         ToolBar2->addWidget(button);
     }
-    Bind(btnListRemove, &QToolButton::clicked, &TFrameBatchRemover::btnListRemoveClick);
-    Bind(btnListClear, &QToolButton::clicked, &TFrameBatchRemover::btnListClearClick);
-    Bind(btnViewFile, &QToolButton::clicked, &TFrameBatchRemover::btnViewFileClick);
+    ConnectGuarded(FPrompts, btnListRemove, &QToolButton::clicked, this, &TFrameBatchRemover::btnListRemoveClick);
+    ConnectGuarded(FPrompts, btnListClear, &QToolButton::clicked, this, &TFrameBatchRemover::btnListClearClick);
+    ConnectGuarded(FPrompts, btnViewFile, &QToolButton::clicked, this, &TFrameBatchRemover::btnViewFileClick);
 }
 
 void TFrameBatchRemover::CreatePopupMenu()
@@ -232,7 +228,7 @@ void TFrameBatchRemover::CreatePopupMenu()
     const auto addItem = [this](const QString& caption, const char* name, void (TFrameBatchRemover::*handler)()) {
         QAction* action = PopupMenu1->addAction(caption);
         action->setObjectName(name);
-        Bind(action, &QAction::triggered, handler);
+        ConnectGuarded(FPrompts, action, &QAction::triggered, this, handler);
         return action;
     };
     Addfiles1 = addItem("&Add files", "Addfiles1", &TFrameBatchRemover::Addfiles1Click);
@@ -292,7 +288,7 @@ void TFrameBatchRemover::AddFile(const QString& fileName)
     if (!info.isFile())
         return; // a stale name, or a folder, is skipped silently
     // Validation keeps no document in memory, whichever way this ends.
-    const TScopeExit resetEngine([this] { FWorkEngine->Reset(); });
+    const TScopeGuard resetEngine([this] { FWorkEngine->Reset(); });
     if (FWorkEngine->LoadFile(fileName.toStdString())) {
         AppendRow(fileName);
         if (RowCount() == 1)
@@ -482,7 +478,7 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
     mainWindow->setEnabled(false);
     // Disabling a window disables its child windows too; the progress window must keep taking input.
     FProgress->setEnabled(true);
-    const TScopeExit finish([this, mainWindow] {
+    const TScopeGuard finish([this, mainWindow] {
         FProgress->FinishBatch();
         mainWindow->setEnabled(true);
     });

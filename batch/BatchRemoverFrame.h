@@ -2,8 +2,6 @@
 // options, then scans the files, removes the duplicates from all of them into a folder, or views one of them.
 #pragma once
 
-#include "RemoverUnit.h"
-
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -19,8 +17,10 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
+class TDuplicateEngine;
 class TFrmBatchProgress;
 class TFrmViewFile;
+struct TOptions;
 
 class TFrameBatchRemover : public QWidget
 {
@@ -115,9 +115,6 @@ private:
     void CreateParameterArea();
     void CreateFileList();
     void CreatePopupMenu();
-    // Connects a signal to a handler run inside the top-level error guard.
-    template <typename TSender, typename TSignal>
-    void Bind(TSender* sender, TSignal signal, void (TFrameBatchRemover::*handler)());
     QWidget* MainWindow() const;
     bool WarnIfListEmpty();
     void AppendRow(const QString& fileName);

@@ -65,10 +65,10 @@ TFrmMain::TFrmMain(IPrompts& prompts, QWidget* parent) : QMainWindow(parent), FP
 
     DropTargetOne = new TDropTarget(FrameOneRemover1, this);
     DropTargetOne->setObjectName(QStringLiteral("DropTargetOne"));
-    connect(DropTargetOne, &TDropTarget::DragDrop, this, &TFrmMain::DropTargetOneDragDrop);
+    ConnectGuarded(FPrompts, DropTargetOne, &TDropTarget::DragDrop, this, &TFrmMain::DropTargetOneDragDrop);
     DropTargetBatch = new TDropTarget(FrameBatchRemover1, this);
     DropTargetBatch->setObjectName(QStringLiteral("DropTargetBatch"));
-    connect(DropTargetBatch, &TDropTarget::DragDrop, this, &TFrmMain::DropTargetBatchDragDrop);
+    ConnectGuarded(FPrompts, DropTargetBatch, &TDropTarget::DragDrop, this, &TFrmMain::DropTargetBatchDragDrop);
 
     CreateMenu();
     resize(599, 417 + MainMenu1->sizeHint().height() + StatusBar1->sizeHint().height());
@@ -114,8 +114,7 @@ QAction* TFrmMain::AddMenuItem(QMenu* menu, const QString& name, const QString& 
 {
     QAction* item = menu->addAction(caption);
     item->setObjectName(name);
-    connect(item, &QAction::triggered, this,
-            [this, handler] { Guarded(FPrompts, this, [this, handler] { (this->*handler)(); }); });
+    ConnectGuarded(FPrompts, item, &QAction::triggered, this, handler);
     return item;
 }
 
@@ -184,17 +183,15 @@ void TFrmMain::About1Click()
 
 void TFrmMain::DropTargetOneDragDrop(const QStringList& paths)
 {
-    Guarded(FPrompts, this, [&] {
-        // Only the first item counts; the rest of a drop is ignored, XML or not.
-        if (!paths.isEmpty() && HasXmlExtension(paths.front().toStdString()))
-            FrameOneRemover1->OpenXmlFile(paths.front());
-    });
+    // Only the first item counts; the rest of a drop is ignored, XML or not.
+    if (!paths.isEmpty() && HasXmlExtension(paths.front().toStdString()))
+        FrameOneRemover1->OpenXmlFile(paths.front());
 }
 
 void TFrmMain::DropTargetBatchDragDrop(const QStringList& paths)
 {
-    // An empty list is handed on too; a Cancel while adding ends the drop quietly inside the guard.
-    Guarded(FPrompts, this, [&] { FrameBatchRemover1->AddFiles(XmlPathsOnly(paths)); });
+    // An empty list is handed on too; a Cancel while adding ends the drop quietly inside the handler's guard.
+    FrameBatchRemover1->AddFiles(XmlPathsOnly(paths));
 }
 
 void TFrmMain::showEvent(QShowEvent* event)

@@ -4,6 +4,7 @@
 #include "Prompts.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
+#include "ScopeGuard.h"
 
 #include <QLabel>
 
@@ -29,11 +30,7 @@ void TFrmDupRemovedResult::ShowResult(const QString& caption, const QString& tit
     FillResult(caption, title, highlight, engine);
     FEngine = &engine;
     // Released on every way out, so the window never keeps an engine its caller has destroyed.
-    struct TRelease
-    {
-        TDuplicateEngine*& Engine;
-        ~TRelease() { Engine = nullptr; }
-    } release{FEngine};
+    const TScopeGuard release([this] { FEngine = nullptr; });
     FPrompts.ExecModal(this);
 }
 

@@ -1,9 +1,9 @@
 #include "EditorFrameUnit.h"
 
 #include "ErrorGuard.h"
+#include "FileIo.h"
 #include "Icons.h"
 #include "Prompts.h"
-#include "RemoverUnit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,7 +11,6 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QMimeData>
-#include <QSaveFile>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -278,7 +277,7 @@ void TFrameEditor::CreateToolBar()
     btnSave->setIcon(ThemeIcon(QStringLiteral("document-save"), QStyle::SP_DialogSaveButton));
     btnSave->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ToolBar1->addWidget(btnSave);
-    connect(btnSave, &QToolButton::clicked, this, &TFrameEditor::btnSaveClick);
+    ConnectGuarded(FPrompts, btnSave, &QToolButton::clicked, this, &TFrameEditor::btnSaveClick);
 
     ToolButton6 = ToolBar1->addSeparator();
     ToolButton6->setObjectName(QStringLiteral("ToolButton6"));
@@ -290,7 +289,7 @@ void TFrameEditor::CreateToolBar()
     btnHighlight->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btnHighlight->setCheckable(true);
     ToolBar1->addWidget(btnHighlight);
-    connect(btnHighlight, &QToolButton::clicked, this, &TFrameEditor::btnHighlightClick);
+    ConnectGuarded(FPrompts, btnHighlight, &QToolButton::clicked, this, &TFrameEditor::btnHighlightClick);
 }
 
 void TFrameEditor::SetHighlighting(bool value)
@@ -368,38 +367,23 @@ void TFrameEditor::SetSeparatorsVisible(bool separator, bool divider)
 
 void TFrameEditor::btnSaveClick()
 {
-    Guarded(FPrompts, window(), [this] {
-        if (FSaveHandler)
-            FSaveHandler();
-        else
-            DefaultSave();
-    });
+    if (FSaveHandler)
+        FSaveHandler();
+    else
+        DefaultSave();
 }
 
 void TFrameEditor::btnHighlightClick()
 {
-    Guarded(FPrompts, window(), [this] { SetHighlighting(btnHighlight->isChecked()); });
+    SetHighlighting(btnHighlight->isChecked());
 }
 
 // Writes the view's text as it stands, atomically: a failed save leaves an existing file as it was.
 void TFrameEditor::DefaultSave()
 {
     const QString fileName = RunSaveDialog();
-    if (fileName.isEmpty())
-        return;
-    const QByteArray bytes = Text().toUtf8();
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw TGeneralError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()).toStdString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw TGeneralError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, reason).toStdString());
-    }
-    if (!file.commit())
-        throw TGeneralError(
-            QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()).toStdString());
+    if (!fileName.isEmpty())
+        WriteFileAtomically(fileName.toStdString(), Text().toStdString(), true);
 }
 
 bool TFrameEditor::eventFilter(QObject* watched, QEvent* event)

@@ -150,7 +150,7 @@ void TFrameOneRemover::CreateToolBar()
         button->setAutoRaise(true);
         SetHint(button, hint);
         ToolBar2->addWidget(button);
-        connect(button, &QToolButton::clicked, this, click);
+        ConnectGuarded(FPrompts, button, &QToolButton::clicked, this, click);
         return button;
     };
     btnOpenXML = addButton(QStringLiteral("btnOpenXML"), QStringLiteral("Open"), QStringLiteral("Open XML file"),
@@ -181,10 +181,11 @@ void TFrameOneRemover::CreateXPathArea()
         SuggestionBox(QStringLiteral("cbNodeKeyXPath"), QStringLiteral("relative XPath to identify node"), TabControl1);
     // Every change the user makes refills the key list: typing, inline completion (which sets the text without
     // textEdited) and a choice from the list, also of the entry already shown. The program's own changes do not.
-    connect(cbNodeXPath->lineEdit(), &QLineEdit::textChanged, this, &TFrameOneRemover::cbNodeXPathTextChanged);
-    connect(cbNodeXPath, &QComboBox::activated, this, &TFrameOneRemover::cbNodeXPathChange);
+    ConnectGuarded(FPrompts, cbNodeXPath->lineEdit(), &QLineEdit::textChanged, this,
+                   &TFrameOneRemover::cbNodeXPathTextChanged);
+    ConnectGuarded(FPrompts, cbNodeXPath, &QComboBox::activated, this, &TFrameOneRemover::cbNodeXPathChange);
     // The completed part is selected only after the text has changed.
-    connect(cbNodeXPath->lineEdit(), &QLineEdit::selectionChanged, this, [this] {
+    ConnectGuarded(FPrompts, cbNodeXPath->lineEdit(), &QLineEdit::selectionChanged, this, [this] {
         if (!FFillingBoxes && AdoptCompletedEntry(cbNodeXPath))
             cbNodeXPathChange();
     });
@@ -235,7 +236,7 @@ void TFrameOneRemover::CreateFileLine()
     cbHighlight = new QCheckBox(QStringLiteral("Syntax Highlight"), Panel1);
     cbHighlight->setObjectName(QStringLiteral("cbHighlight"));
     cbHighlight->setChecked(true);
-    connect(cbHighlight, &QCheckBox::clicked, this, &TFrameOneRemover::cbHighlightClick);
+    ConnectGuarded(FPrompts, cbHighlight, &QCheckBox::clicked, this, &TFrameOneRemover::cbHighlightClick);
 
     auto* layout = new QHBoxLayout(Panel1);
     layout->setContentsMargins(8, 4, 8, 4);
@@ -260,11 +261,6 @@ void TFrameOneRemover::SetResultWindows(TFrmResult& frmResult, TFrmDupRemovedRes
 {
     FFrmResult = &frmResult;
     FFrmDupRemovedResult = &frmDupRemovedResult;
-}
-
-void TFrameOneRemover::Guard(const std::function<void()>& body)
-{
-    Guarded(FPrompts, window(), body);
 }
 
 void TFrameOneRemover::InitFrame()
@@ -422,27 +418,27 @@ void TFrameOneRemover::RemoveDuplicateNodes()
 
 void TFrameOneRemover::btnOpenXMLClick()
 {
-    Guard([this] { OpenXmlDialog(); });
+    OpenXmlDialog();
 }
 
 void TFrameOneRemover::btnCloseXMLClick()
 {
-    Guard([this] { CloseXml(); });
+    CloseXml();
 }
 
 void TFrameOneRemover::btnShowDupClick()
 {
-    Guard([this] { ShowDuplicateNodes(); });
+    ShowDuplicateNodes();
 }
 
 void TFrameOneRemover::btnRemoveDupClick()
 {
-    Guard([this] { RemoveDuplicateNodes(); });
+    RemoveDuplicateNodes();
 }
 
 void TFrameOneRemover::cbNodeXPathChange()
 {
-    Guard([this] { FillKeyXPathList(); });
+    FillKeyXPathList();
 }
 
 void TFrameOneRemover::cbNodeXPathTextChanged()
@@ -453,5 +449,5 @@ void TFrameOneRemover::cbNodeXPathTextChanged()
 
 void TFrameOneRemover::cbHighlightClick()
 {
-    Guard([this] { SetViewHighlighter(*edtSourceXML, cbHighlight->isChecked() ? highlighterXML : nullptr); });
+    SetViewHighlighter(*edtSourceXML, cbHighlight->isChecked() ? highlighterXML : nullptr);
 }

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class IPrompts;
@@ -86,7 +85,6 @@ private:
     void CreateXPathArea();
     void CreateFileLine();
     void CreateTextView();
-    void Guard(const std::function<void()>& body);
 
     void EnableControls(bool value);
     TOptions ReadOptions() const;

@@ -7,6 +7,7 @@
 #include "OneRemoverFrame.h"
 #include "ProgramWindows.h"
 #include "ResourceFactoryUnit.h"
+#include "ScopeGuard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -84,13 +85,6 @@ QStringList BatchRows(const TFrameBatchRemover& frame)
         rows << frame.GetRowFileName(row);
     return rows;
 }
-
-// Removes a file at the end of a scope, also when a check fails.
-struct TRemoveOnExit
-{
-    QString Path;
-    ~TRemoveOnExit() { QFile::remove(Path); }
-};
 
 } // namespace
 
@@ -333,7 +327,7 @@ void TMainFormTest::OnlineManual()
     QFETCH(bool, failed);
     const QString path = QCoreApplication::applicationDirPath() + "/" + HelpFileName;
     QCOMPARE(TFrmMain::HelpFilePath(), path);
-    const TRemoveOnExit removeManual{path};
+    const TScopeGuard removeManual([&path] { QFile::remove(path); }); // also when a check fails
     QFile::remove(path);
     if (present) {
         QFile manual(path);
