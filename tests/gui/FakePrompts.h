@@ -28,9 +28,9 @@ class TFakePrompts final : public IPrompts
 public:
     std::vector<TPromptCall> Calls;
     std::deque<TMsgResult> MessageAnswers;
-    std::deque<QStringList> FileAnswers;  // open, open-many, save and folder dialogs, in call order
+    std::deque<QStringList> FileAnswers;                   // open, open-many, save and folder dialogs, in call order
     std::deque<std::function<int(QDialog*)>> ModalAnswers; // inspects the shown window, returns its result
-    std::function<void()> OnProcessEvents; // e.g. press Stop during a run
+    std::function<void()> OnProcessEvents;                 // e.g. press Stop during a run
     bool OpenUrlResult = true;
     int ProcessEventsCount = 0;
 
@@ -38,8 +38,7 @@ public:
                           TMsgButtons buttons) override
     {
         Calls.push_back({"MessageBox", caption, text, icon, buttons, {}, {}});
-        if (MessageAnswers.empty())
-        {
+        if (MessageAnswers.empty()) {
             QTest::qFail(qPrintable("unexpected message box: " + caption + ": " + text), __FILE__, __LINE__);
             return TMsgResult::Cancel;
         }
@@ -108,8 +107,7 @@ private:
         call.Caption = options.Title;
         call.Options = options;
         Calls.push_back(call);
-        if (FileAnswers.empty())
-        {
+        if (FileAnswers.empty()) {
             QTest::qFail(qPrintable("unexpected " + kind + " dialog"), __FILE__, __LINE__);
             return {};
         }
