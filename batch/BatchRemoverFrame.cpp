@@ -7,6 +7,7 @@
 #include "Prompts.h"
 #include "RemoverUnit.h"
 #include "ScopeGuard.h"
+#include "SuggestionBox.h"
 #include "ViewFileForm.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -128,15 +130,6 @@ void TFrameBatchRemover::CreateParameterArea()
     Panel1->setFrameShape(QFrame::StyledPanel);
     Panel1->setFixedHeight(118);
 
-    const auto makeCombo = [this](const char* name, const QString& hint) {
-        auto* combo = new QComboBox(Panel1);
-        combo->setObjectName(name);
-        combo->setEditable(true);
-        combo->setInsertPolicy(QComboBox::NoInsert);
-        combo->setStatusTip(hint);
-        combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        return combo;
-    };
     const auto makeLabel = [this](const QString& caption, const char* name, QWidget* buddy) {
         auto* label = new QLabel(caption, Panel1);
         label->setObjectName(name);
@@ -152,8 +145,8 @@ void TFrameBatchRemover::CreateParameterArea()
         return note;
     };
 
-    cbNodeXPath = makeCombo("cbNodeXPath", "XPath to select candidate nodes");
-    cbNodeKeyXPath = makeCombo("cbNodeKeyXPath", "relative XPath to identify node");
+    cbNodeXPath = MakeSuggestionBox("cbNodeXPath", "XPath to select candidate nodes", Panel1);
+    cbNodeKeyXPath = MakeSuggestionBox("cbNodeKeyXPath", "relative XPath to identify node", Panel1);
     cbCaseSensitive = new QCheckBox("Case sensitive", Panel1);
     cbCaseSensitive->setObjectName("cbCaseSensitive");
     cbCaseSensitive->setStatusTip("KEY is case sensitive");
@@ -173,10 +166,18 @@ void TFrameBatchRemover::CreateParameterArea()
                     1, 1, 3);
     grid->setColumnStretch(1, 1);
 
-    // Only the user's own changes refill the key box: typing, or picking an entry of the list.
-    ConnectGuarded(FPrompts, cbNodeXPath->lineEdit(), &QLineEdit::textEdited, this,
-                   &TFrameBatchRemover::cbNodeXPathChange);
+    // Every change the user makes refills the key list: typing, inline completion (which sets the text without
+    // textEdited) and a choice from the list. The program's own changes do not.
+    ConnectGuarded(FPrompts, cbNodeXPath->lineEdit(), &QLineEdit::textChanged, this,
+                   &TFrameBatchRemover::cbNodeXPathTextChanged);
     ConnectGuarded(FPrompts, cbNodeXPath, &QComboBox::activated, this, &TFrameBatchRemover::cbNodeXPathChange);
+    // Completion keeps the letter case typed; the listed entry is adopted once the completed part is selected.
+    ConnectGuarded(FPrompts, cbNodeXPath->lineEdit(), &QLineEdit::selectionChanged, this, [this] {
+        if (!FFillingBoxes && AdoptCompletedEntry(cbNodeXPath))
+            cbNodeXPathChange();
+    });
+    connect(cbNodeKeyXPath->lineEdit(), &QLineEdit::selectionChanged, this,
+            [this] { AdoptCompletedEntry(cbNodeKeyXPath); });
 }
 
 void TFrameBatchRemover::CreateFileList()
@@ -328,12 +329,11 @@ TOptions TFrameBatchRemover::ReadOptions() const
 
 void TFrameBatchRemover::RefreshSuggestions()
 {
+    const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     const QString fileName = GetRowFileName(0);
     if (fileName.isEmpty()) {
-        cbNodeXPath->clear();
-        cbNodeXPath->clearEditText();
-        cbNodeKeyXPath->clear();
-        cbNodeKeyXPath->clearEditText();
+        ClearSuggestionBox(cbNodeXPath);
+        ClearSuggestionBox(cbNodeKeyXPath);
         FSuggestionEngine->Reset();
         return;
     }
@@ -366,8 +366,7 @@ void TFrameBatchRemover::RefreshSuggestions()
 
 void TFrameBatchRemover::FillKeyXPathList()
 {
-    cbNodeKeyXPath->clear();
-    cbNodeKeyXPath->clearEditText();
+    ClearSuggestionBox(cbNodeKeyXPath);
     std::vector<std::string> keys;
     FSuggestionEngine->ListKeyCandidates(cbNodeXPath->currentText().toStdString(), keys);
     if (keys.empty())
@@ -419,6 +418,12 @@ bool TFrameBatchRemover::WarnIfListEmpty()
         return false;
     FPrompts.MessageBox(this, ListEmptyText, ListEmptyCaption, TMsgIcon::Warning, TMsgButtons::Ok);
     return true;
+}
+
+void TFrameBatchRemover::cbNodeXPathTextChanged()
+{
+    if (!FFillingBoxes)
+        cbNodeXPathChange();
 }
 
 void TFrameBatchRemover::ScanDuplicates()

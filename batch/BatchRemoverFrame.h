@@ -97,6 +97,7 @@ public:
     void Viewselectedfile1Click() { ViewSelectedFile(); }
     void lvSourceFileDblClick() { ViewSelectedFile(); }
     void cbNodeXPathChange() { FillKeyXPathList(); }
+    void cbNodeXPathTextChanged();
 
     // For tests and the shell: the engines (null before InitFrame).
     const TDuplicateEngine* WorkEngine() const { return FWorkEngine.get(); }
@@ -109,7 +110,8 @@ private:
     TFrmViewFile* FViewFile = nullptr;
     std::unique_ptr<TDuplicateEngine> FWorkEngine;
     std::unique_ptr<TDuplicateEngine> FSuggestionEngine;
-    QString FLastFolder; // the folder dialog opens where the last run saved
+    QString FLastFolder;        // the folder dialog opens where the last run saved
+    bool FFillingBoxes = false; // the program itself is changing the boxes: not a change of the user's
 
     void CreateToolBar();
     void CreateParameterArea();

@@ -8,6 +8,7 @@
 #include "Prompts.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
+#include "SuggestionBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -58,47 +59,6 @@ QLabel* GreyLabel(const QString& text, const QString& name, QWidget* parent)
     palette.setColor(QPalette::WindowText, Qt::gray);
     label->setPalette(palette);
     return label;
-}
-
-// An editable box that completes typed text inline from its own list, letters compared without case.
-QComboBox* SuggestionBox(const QString& name, const QString& hint, QWidget* parent)
-{
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* completer = new QCompleter(box->model(), box);
-    completer->setCompletionMode(QCompleter::InlineCompletion);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    box->setCompleter(completer);
-    SetHint(box, hint);
-    return box;
-}
-
-// Qt's inline completion keeps the letter case typed so far; the box shows the completed entry as it is listed,
-// so that the expression that is used is the document's own.
-bool AdoptCompletedEntry(QComboBox* box)
-{
-    QLineEdit* edit = box->lineEdit();
-    const QString text = edit->text();
-    if (!edit->hasSelectedText() || edit->selectionEnd() != text.size())
-        return false;
-    const int index = box->findText(text, Qt::MatchFixedString);
-    if (index < 0 || box->itemText(index) == text)
-        return false;
-    const int typedLength = edit->selectionStart();
-    const QSignalBlocker blocker(edit);
-    edit->setText(box->itemText(index));
-    edit->setSelection(static_cast<int>(text.size()), typedLength - static_cast<int>(text.size()));
-    return true;
-}
-
-// Empties the typed text and the list.
-void ClearBox(QComboBox* box)
-{
-    box->clear();
-    box->clearEditText();
 }
 
 } // namespace
@@ -175,10 +135,10 @@ void TFrameOneRemover::CreateXPathArea()
     TabControl1->setObjectName(QStringLiteral("TabControl1"));
     TabControl1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
 
-    cbNodeXPath =
-        SuggestionBox(QStringLiteral("cbNodeXPath"), QStringLiteral("XPath to select candidate nodes"), TabControl1);
-    cbNodeKeyXPath =
-        SuggestionBox(QStringLiteral("cbNodeKeyXPath"), QStringLiteral("relative XPath to identify node"), TabControl1);
+    cbNodeXPath = MakeSuggestionBox(QStringLiteral("cbNodeXPath"), QStringLiteral("XPath to select candidate nodes"),
+                                    TabControl1);
+    cbNodeKeyXPath = MakeSuggestionBox(QStringLiteral("cbNodeKeyXPath"),
+                                       QStringLiteral("relative XPath to identify node"), TabControl1);
     // Every change the user makes refills the key list: typing, inline completion (which sets the text without
     // textEdited) and a choice from the list, also of the entry already shown. The program's own changes do not.
     ConnectGuarded(FPrompts, cbNodeXPath->lineEdit(), &QLineEdit::textChanged, this,
@@ -304,8 +264,8 @@ void TFrameOneRemover::CloseXml()
     FEngine.reset();
     EnableControls(false);
     SetViewText(*edtSourceXML, {});
-    ClearBox(cbNodeXPath);
-    ClearBox(cbNodeKeyXPath);
+    ClearSuggestionBox(cbNodeXPath);
+    ClearSuggestionBox(cbNodeKeyXPath);
     lbFileName->clear();
 }
 
@@ -333,7 +293,7 @@ void TFrameOneRemover::FillNodeXPathList()
     const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     std::vector<std::string> paths;
     FEngine->ListElementPaths(paths);
-    ClearBox(cbNodeXPath);
+    ClearSuggestionBox(cbNodeXPath);
     cbNodeXPath->addItems(ToStringList(paths));
 }
 
@@ -351,7 +311,7 @@ void TFrameOneRemover::SelectFirstNodeXPath()
 // Whatever the user typed into the key box is replaced.
 void TFrameOneRemover::FillKeyXPathList()
 {
-    ClearBox(cbNodeKeyXPath);
+    ClearSuggestionBox(cbNodeKeyXPath);
     if (!FEngine)
         return;
     std::vector<std::string> keys;

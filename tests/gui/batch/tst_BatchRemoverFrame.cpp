@@ -94,6 +94,8 @@ private slots:
     void addFiles_data();
     void addFiles();
     void suggestionsFollowTheFirstRow();
+    void completionIsAdopted_data();
+    void completionIsAdopted();
     void emptyListWarns_data();
     void emptyListWarns();
     void scanWritesCountsOrError();
@@ -241,6 +243,72 @@ void TestBatchRemoverFrame::suggestionsFollowTheFirstRow()
     bench.Add({Path("books.xml")});
     QCOMPARE(nodeBox->currentText(), QString("/LIB/BOOK"));
     QCOMPARE(bench.Items(nodeBox), (QStringList{"/lib/book", "/lib/book/title"}));
+}
+
+void TestBatchRemoverFrame::completionIsAdopted_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byEnter");
+    QTest::addColumn<QString>("nodeXPath");
+    QTest::addColumn<QString>("keyXPath");
+    QTest::addColumn<QString>("count");
+    // Two books of one id and two titles: the id key counts 2, the title key 0; an empty key (the whole text)
+    // counts 0 and a key that selects nothing ("Title") counts 2, so a wrong box shows in the count too.
+    QTest::newRow("prefix, Enter") << "cbNodeXPath"
+                                   << "/lib/b" << true << "/lib/book"
+                                   << "@id"
+                                   << "2";
+    QTest::newRow("prefix, Scan") << "cbNodeXPath"
+                                  << "/lib/b" << false << "/lib/book"
+                                  << "@id"
+                                  << "2";
+    QTest::newRow("case, Enter") << "cbNodeXPath"
+                                 << "/LIB/B" << true << "/lib/book"
+                                 << "@id"
+                                 << "2";
+    QTest::newRow("case, Scan") << "cbNodeXPath"
+                                << "/LIB/B" << false << "/lib/book"
+                                << "@id"
+                                << "2";
+    QTest::newRow("key case, Enter") << "cbNodeKeyXPath"
+                                     << "T" << true << "/lib/book"
+                                     << "title"
+                                     << "0";
+    QTest::newRow("key case, Scan") << "cbNodeKeyXPath"
+                                    << "T" << false << "/lib/book"
+                                    << "title"
+                                    << "0";
+}
+
+void TestBatchRemoverFrame::completionIsAdopted()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(bool, byEnter);
+    QFETCH(QString, nodeXPath);
+    QFETCH(QString, keyXPath);
+    QFETCH(QString, count);
+    WriteFile(Path("ids.xml"),
+              R"(<lib><book id="1"><title>A</title></book><book id="1"><title>B</title></book></lib>)");
+    TBench bench;
+    bench.Add({Path("ids.xml")});
+    bench.Main.show();
+    bench.Main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&bench.Main));
+
+    QLineEdit* edit = bench.Frame.findChild<QComboBox*>(box)->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, typed);
+    if (byEnter)
+        QTest::keyClick(edit, Qt::Key_Return);
+    bench.Frame.ToolButton4->click();
+
+    QCOMPARE(bench.Frame.cbNodeXPath->currentText(), nodeXPath);
+    QCOMPARE(bench.Frame.cbNodeKeyXPath->currentText(), keyXPath);
+    QCOMPARE(bench.Cells(), QStringList{count});
 }
 
 void TestBatchRemoverFrame::emptyListWarns_data()
