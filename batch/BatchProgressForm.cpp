@@ -179,6 +179,13 @@ void TFrmBatchProgress::btnStopClick()
     FRunning = false;
 }
 
+void TFrmBatchProgress::reject()
+{
+    if (FRunning)
+        btnStopClick();
+    QDialog::reject();
+}
+
 void TFrmBatchProgress::btnOKClick()
 {
     hide();

@@ -470,6 +470,12 @@ void TFrameBatchRemover::RemoveAndSaveAll()
         FWorkEngine->Reset();
 }
 
+void TFrameBatchRemover::StopRun()
+{
+    if (FProgress && FProgress->Running())
+        FProgress->btnStopClick();
+}
+
 bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
 {
     TBatchParams params;

@@ -58,6 +58,8 @@ public:
     void ScanDuplicates();
     // Removes the duplicates from every listed file and saves the results into a chosen folder, never over a file.
     void RemoveAndSaveAll();
+    // Asks a running remove-and-save run to stop before its next file; nothing when none runs.
+    void StopRun();
 
     // Components, named as in the layout (objectName identical).
     QToolBar* ToolBar1 = nullptr;

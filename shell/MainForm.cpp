@@ -10,7 +10,9 @@
 #include "ResourceFactoryUnit.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -199,6 +201,15 @@ void TFrmMain::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!event->spontaneous())
         FormShow();
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event)
+{
+    FrameBatchRemover1->StopRun();
+    QMainWindow::closeEvent(event);
+    // The progress window stays on top of everything and outlives a hidden owner: it goes with the program.
+    for (QDialog* window : findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+        window->hide();
 }
 
 void TFrmMain::FormShow()

@@ -106,6 +106,8 @@ private slots:
     void runWritesLogAndUniqueOutputs();
     void runStoppedBeforeFirstFile();
     void runFolderCancelled();
+    void closingProgressIsStop_data();
+    void closingProgressIsStop();
     void viewSelectedFile();
 
 private:
@@ -484,6 +486,39 @@ void TestBatchRemoverFrame::runStoppedBeforeFirstFile()
     QCOMPARE(bench.Progress.ProgressBar1->value(), 0);
     QVERIFY(bench.Main.isEnabled() && bench.Frame.isEnabled());
     QVERIFY(!bench.Progress.btnStop->isEnabled() && bench.Progress.btnSaveLog->isEnabled());
+}
+
+void TestBatchRemoverFrame::closingProgressIsStop_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("title bar") << false;
+    QTest::newRow("Esc") << true;
+}
+
+void TestBatchRemoverFrame::closingProgressIsStop()
+{
+    QFETCH(bool, byEscape);
+    QTemporaryDir out;
+    TBench bench;
+    bench.Add({Path("a.xml"), Path("nodups.xml"), Path("a.xml")});
+    bench.SetXPaths("/root/item", "@id");
+    int turns = 0;
+    bench.Prompts.OnProcessEvents = [&] {
+        if (++turns != 2) // after the first file
+            return;
+        if (byEscape)
+            QTest::keyClick(&bench.Progress, Qt::Key_Escape);
+        else
+            bench.Progress.close();
+    };
+    bench.Prompts.FileAnswers.push_back({out.path()});
+    bench.Frame.ToolButton5->click();
+
+    QCOMPARE(turns, 2);
+    QCOMPARE(FilesIn(out.path()), QStringList{"a.xml"});
+    QCOMPARE(bench.LogAfterDate().mid(6), (QStringList{"", " STOPPED! ", "", ""}));
+    QVERIFY(!bench.Progress.isVisible() && !bench.Progress.Running());
+    QVERIFY(bench.Main.isEnabled() && bench.Frame.isEnabled());
 }
 
 void TestBatchRemoverFrame::runFolderCancelled()

@@ -1,5 +1,6 @@
 // The program's start, the main window's menu, its two drop targets and the help command.
 #include "AboutUnit.h"
+#include "BatchProgressForm.h"
 #include "BatchRemoverFrame.h"
 #include "DropTarget.h"
 #include "FakePrompts.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -107,6 +109,7 @@ private slots:
     void DropOnBatchTab();
     void BatchDropCancelEndsQuietly();
     void AnyDragIsAcceptedAsCopy();
+    void ClosingDuringRunStopsItThenCloses();
     void OnlineManual_data();
     void OnlineManual();
 
@@ -307,6 +310,30 @@ void TMainFormTest::AnyDragIsAcceptedAsCopy()
             QCOMPARE(event.dropAction(), Qt::CopyAction);
         }
     }
+}
+
+void TMainFormTest::ClosingDuringRunStopsItThenCloses()
+{
+    const TDropFiles files;
+    QTemporaryDir out;
+    FWindows->Start({});
+    FMain->OpenFiles(files.Paths({"a.xml", "b.XmL", "report.XML"}));
+    int turns = 0;
+    FPrompts.OnProcessEvents = [&] {
+        if (++turns == 2) // after the first file
+            FMain->close();
+    };
+    FPrompts.FileAnswers.push_back({out.path()});
+    FMain->FrameBatchRemover1->ToolButton5->click();
+
+    QCOMPARE(turns, 2);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{"a.xml"}); // nothing written after the close
+    const TFrmBatchProgress* progress = FWindows->FrmBatchProgress;
+    QVERIFY(!progress->Running());
+    QVERIFY(progress->Memo1->toPlainText().endsWith("\n STOPPED! \n\n"));
+    // No window left open: what ends the program's event loop once the run's handler has returned.
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
 }
 
 void TMainFormTest::OnlineManual_data()
