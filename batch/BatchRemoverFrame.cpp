@@ -72,6 +72,30 @@ QToolButton* MakeToolButton(const QString& caption, const char* name, const QStr
     return button;
 }
 
+// The totals of a run, from each file's turn as the shared batch step reports it: a turn saved its file when
+// its last line names the saved copy, and the nodes it removed are then on disk; every other turn failed (load,
+// removal or save). Note: the turn gives no outcome value yet, hence the reading of its lines.
+struct TRunTotals
+{
+    int Saved = 0;
+    int Failed = 0;
+    int Removed = 0;
+
+    void Count(const std::vector<std::string>& turnLines)
+    {
+        static const std::string savedPrefix = BatchLog::SavedAs({});
+        static const std::string removedSuffix = BatchLog::Removed(0).substr(BatchLog::Removed(0).find(' ', 2));
+        if (turnLines.empty() || !turnLines.back().starts_with(savedPrefix)) {
+            ++Failed;
+            return;
+        }
+        ++Saved;
+        // A saved turn is ">> scanning file:", "  N duplicate node(s) removed", "  save file as ...".
+        if (turnLines.size() >= 2 && turnLines[turnLines.size() - 2].ends_with(removedSuffix))
+            Removed += std::stoi(turnLines[turnLines.size() - 2]);
+    }
+};
+
 } // namespace
 
 TFrameBatchRemover::TFrameBatchRemover(IPrompts& prompts, QWidget* parent) : QWidget(parent), FPrompts(prompts)
@@ -501,6 +525,7 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
             FProgress->AddLogLine(FromStd(line));
     };
     TUniqueNameChooser names(folder.toStdString());
+    TRunTotals totals;
     for (int i = 0; i < fileCount; ++i) {
         FPrompts.ProcessEvents(); // the one place where Stop and repaints are handled
         FProgress->SetProgress(static_cast<int>(static_cast<std::int64_t>(i) * 100 / fileCount));
@@ -508,9 +533,13 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
             addLines(BatchLog::Stopped());
             return false;
         }
-        addLines(ProcessBatchFile(*FWorkEngine, GetRowFileName(i).toStdString(), params, names));
+        const std::vector<std::string> lines =
+            ProcessBatchFile(*FWorkEngine, GetRowFileName(i).toStdString(), params, names);
+        addLines(lines);
+        totals.Count(lines);
     }
     FProgress->SetProgress(100);
+    addLines({BatchLog::Totals(totals.Saved, totals.Failed, totals.Removed)});
     addLines(BatchLog::Done());
     return true;
 }

@@ -104,6 +104,8 @@ private slots:
     void scanXPathError_data();
     void scanXPathError();
     void runWritesLogAndUniqueOutputs();
+    void runTotals_data();
+    void runTotals();
     void runStoppedBeforeFirstFile();
     void runFolderCancelled();
     void closingProgressIsStop_data();
@@ -447,6 +449,7 @@ void TestBatchRemoverFrame::runWritesLogAndUniqueOutputs()
         "  save file as " + Path("a(2).xml"),
         ">> scanning file: " + Path("gone.xml"),
         "  open file failed: " + LoadError(Path("gone.xml")),
+        ">> total: 3 file(s) saved, 1 file(s) failed, 2 duplicate node(s) removed",
         "",
         " DONE! ",
         "",
@@ -468,6 +471,36 @@ void TestBatchRemoverFrame::runWritesLogAndUniqueOutputs()
     QVERIFY(bench.Progress.isVisible());
     QVERIFY(!bench.Frame.WorkEngine()->IsLoaded());
     QCOMPARE(bench.Cells(), (QStringList{"", "", "", ""})); // the run leaves the scan column alone
+}
+
+void TestBatchRemoverFrame::runTotals_data()
+{
+    QTest::addColumn<QString>("nodeXPath");
+    QTest::addColumn<bool>("breakSources");
+    QTest::addColumn<QString>("totals");
+    QTest::newRow("all saved") << "/root/item" << false
+                               << ">> total: 2 file(s) saved, 0 file(s) failed, 2 duplicate node(s) removed";
+    QTest::newRow("none loads") << "/root/item" << true
+                                << ">> total: 0 file(s) saved, 2 file(s) failed, 0 duplicate node(s) removed";
+    QTest::newRow("XPath error") << "/root/item[" << false
+                                 << ">> total: 0 file(s) saved, 2 file(s) failed, 0 duplicate node(s) removed";
+}
+
+// The log closes with the run's totals before " DONE! ", also when every file failed.
+void TestBatchRemoverFrame::runTotals()
+{
+    QFETCH(QString, nodeXPath);
+    QFETCH(bool, breakSources);
+    QFETCH(QString, totals);
+    QTemporaryDir out;
+    TBench bench;
+    bench.Add({Path("a.xml"), Path("a.xml")});
+    if (breakSources)
+        WriteFile(Path("a.xml"), XmlBroken);
+    bench.SetXPaths(nodeXPath, "@id");
+    bench.Prompts.FileAnswers.push_back({out.path()});
+    bench.Frame.ToolButton5->click();
+    QCOMPARE(bench.LogAfterDate().mid(bench.LogAfterDate().size() - 5), (QStringList{totals, "", " DONE! ", "", ""}));
 }
 
 void TestBatchRemoverFrame::runStoppedBeforeFirstFile()
