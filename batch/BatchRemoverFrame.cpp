@@ -293,7 +293,7 @@ void TFrameBatchRemover::AddFilesDialog()
 {
     TFileDialogOptions options;
     options.Title = "Add Files";
-    options.Filter = "XML File (*.xml)";
+    options.Filter = XmlOpenFilter;
     options.DefaultSuffix = "xml";
     options.ConfirmOverwrite = false;
     const QStringList fileNames = FPrompts.GetOpenFileNames(this, options);

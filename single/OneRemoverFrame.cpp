@@ -231,7 +231,7 @@ void TFrameOneRemover::InitFrame()
 void TFrameOneRemover::OpenXmlDialog()
 {
     TFileDialogOptions options;
-    options.Filter = QStringLiteral("XML File (*.xml)");
+    options.Filter = XmlOpenFilter;
     options.DefaultSuffix = QStringLiteral("xml");
     const QString fileName = FPrompts.GetOpenFileName(window(), options);
     if (!fileName.isEmpty())

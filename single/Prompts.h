@@ -30,10 +30,16 @@ enum class TMsgResult
     Cancel
 };
 
+// The filter of every dialog that opens XML documents: the common XML extensions first, then every file
+// (XML often comes under names of its own: .svg, .xlf, .gpx, .policy, .conf, ...).
+inline const QString XmlOpenFilter = QStringLiteral(
+    "XML files (*.xml *.xsd *.xsl *.xslt *.svg *.xlf *.xliff *.gpx *.kml *.rss *.atom *.rdf *.xhtml *.xaml *.resx "
+    "*.plist *.wsdl *.policy *.conf *.config *.manifest);;All files (*)");
+
 struct TFileDialogOptions
 {
     QString Title;         // empty: the toolkit's default
-    QString Filter;        // Qt form, e.g. "XML File (*.xml)"; empty for none
+    QString Filter;        // Qt form, e.g. "XML File (*.xml)", several joined by ";;"; empty for none
     QString DefaultSuffix; // added when the typed name has none, e.g. "xml"
     QString StartPath;     // folder or file offered first
     bool ConfirmOverwrite = true;

@@ -162,7 +162,7 @@ void TestBatchRemoverFrame::addFiles()
     const auto opens = bench.Prompts.CallsOf("OpenMany");
     QCOMPARE(opens.size(), size_t(1));
     QCOMPARE(opens[0].Options.Title, QString("Add Files"));
-    QCOMPARE(opens[0].Options.Filter, QString("XML File (*.xml)"));
+    QCOMPARE(opens[0].Options.Filter, XmlOpenFilter); // the same filter as the first tab's Open
     QCOMPARE(opens[0].Options.DefaultSuffix, QString("xml"));
 
     QStringList expectedPaths;

@@ -167,7 +167,13 @@ private slots:
         QTest::mouseClick(FFrame->btnOpenXML, Qt::LeftButton);
         const auto opens = FPrompts->CallsOf(QStringLiteral("Open"));
         QCOMPARE(opens.size(), std::size_t(1));
-        QCOMPARE(opens[0].Options.Filter, QStringLiteral("XML File (*.xml)"));
+        QCOMPARE(opens[0].Options.Filter, XmlOpenFilter);
+        const QStringList filters = opens[0].Options.Filter.split(QStringLiteral(";;"));
+        QCOMPARE(filters.size(), 2);
+        QVERIFY(filters[0].startsWith(QStringLiteral("XML files (*.xml ")));
+        for (const char* extension : {"svg", "xsd", "xlf", "gpx", "rss", "policy", "conf"})
+            QVERIFY2(filters[0].contains(QStringLiteral(" *.") + QLatin1String(extension)), extension);
+        QCOMPARE(filters[1], QStringLiteral("All files (*)"));
         QCOMPARE(opens[0].Options.DefaultSuffix, QStringLiteral("xml"));
         QCOMPARE(FFrame->FileName(), confirm ? second : first);
         QCOMPARE(FFrame->cbNodeXPath->currentText(),
