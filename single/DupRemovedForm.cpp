@@ -41,4 +41,5 @@ void TFrmDupRemovedResult::FrameEditor1btnSaveClick()
     if (fileName.isEmpty() || !FEngine)
         return;
     FEngine->SaveToFile(fileName.toStdString());
+    emit FileSaved(fileName);
 }

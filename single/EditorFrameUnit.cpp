@@ -382,8 +382,10 @@ void TFrameEditor::btnHighlightClick()
 void TFrameEditor::DefaultSave()
 {
     const QString fileName = RunSaveDialog();
-    if (!fileName.isEmpty())
-        WriteFileAtomically(fileName.toStdString(), Text().toStdString(), true);
+    if (fileName.isEmpty())
+        return;
+    WriteFileAtomically(fileName.toStdString(), Text().toStdString(), true);
+    emit FileSaved(fileName);
 }
 
 bool TFrameEditor::eventFilter(QObject* watched, QEvent* event)

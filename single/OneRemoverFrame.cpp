@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -221,6 +222,9 @@ void TFrameOneRemover::SetResultWindows(TFrmResult& frmResult, TFrmDupRemovedRes
 {
     FFrmResult = &frmResult;
     FFrmDupRemovedResult = &frmDupRemovedResult;
+    ConnectGuarded(FPrompts, FFrmResult, &TFrmResult::FileSaved, this, &TFrameOneRemover::ResultFileSaved);
+    ConnectGuarded(FPrompts, FFrmDupRemovedResult, &TFrmDupRemovedResult::FileSaved, this,
+                   &TFrameOneRemover::ResultFileSaved);
 }
 
 void TFrameOneRemover::InitFrame()
@@ -374,6 +378,27 @@ void TFrameOneRemover::RemoveDuplicateNodes()
     FFrmDupRemovedResult->ShowResult(QStringLiteral("Remove duplicate nodes"),
                                      QString::number(removedCount) + QStringLiteral(" duplicate nodes removed."),
                                      cbHighlight->isChecked(), *engine);
+}
+
+void TFrameOneRemover::ReloadKeepingXPaths()
+{
+    const QString fileName = FFileName;
+    const QString nodeXPath = cbNodeXPath->currentText();
+    const QString nodeKeyXPath = cbNodeKeyXPath->currentText();
+    OpenXmlFile(fileName);
+    if (!FEngine)
+        return; // the failed load has been reported
+    const QScopedValueRollback<bool> filling(FFillingBoxes, true);
+    cbNodeXPath->setEditText(nodeXPath);
+    FillKeyXPathList();
+    cbNodeKeyXPath->setEditText(nodeKeyXPath);
+}
+
+void TFrameOneRemover::ResultFileSaved(const QString& fileName)
+{
+    const QString saved = QFileInfo(fileName).canonicalFilePath();
+    if (!FFileName.isEmpty() && !saved.isEmpty() && saved == QFileInfo(FFileName).canonicalFilePath())
+        ReloadKeepingXPaths();
 }
 
 void TFrameOneRemover::btnOpenXMLClick()

@@ -72,6 +72,9 @@ public:
     void btnRemoveDupClick();
     void cbNodeXPathChange();
     void cbHighlightClick();
+    // A result window saved fileName: when that is the open file, it is opened again, so that the view and
+    // both commands work on what is now on disk. The two XPath texts stay as they were.
+    void ResultFileSaved(const QString& fileName);
 
 private:
     IPrompts& FPrompts;
@@ -95,5 +98,6 @@ private:
     void ShowDuplicateNodes();
     void RemoveDuplicateNodes();
     void ShowLoadError(const QString& text);
+    void ReloadKeepingXPaths();
     void cbNodeXPathTextChanged();
 };

@@ -44,6 +44,7 @@ TFrmResult::TFrmResult(IPrompts& prompts, QWidget* parent) : QDialog(parent), FP
 {
     setObjectName(QStringLiteral("FrmResult"));
     BuildResultWindow(*this, prompts, Panel1, lbTitle, FrameEditor1);
+    connect(FrameEditor1, &TFrameEditor::FileSaved, this, &TFrmResult::FileSaved);
 }
 
 void TFrmResult::FillReport(const QString& caption, const QString& title, bool highlight, std::string_view text)

@@ -378,6 +378,53 @@ private slots:
         QCOMPARE(title, QStringLiteral("2 duplicate nodes found."));
     }
 
+    // A save over the open file opens it again: the view, Show and Remove all work on what is on disk, under
+    // the same two XPaths. A save elsewhere changes nothing (removeWorksOnTheFileOnDisk).
+    void saveOverTheOpenFileReloadsIt_data()
+    {
+        QTest::addColumn<bool>("fromReport");
+        QTest::newRow("cleaned document") << false;
+        QTest::newRow("duplicate report") << true;
+    }
+
+    void saveOverTheOpenFileReloadsIt()
+    {
+        QFETCH(bool, fromReport);
+        const QString path = OpenCatalog();
+        FFrame->cbNodeXPath->setEditText(QStringLiteral("/catalog/cd"));
+        FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("@code"));
+        FPrompts->FileAnswers.push_back({path});
+        TFrameEditor* editor = fromReport ? FFrmResult->FrameEditor1 : FFrmDupRemovedResult->FrameEditor1;
+        FPrompts->ModalAnswers.push_back([&](QDialog*) {
+            QTest::mouseClick(editor->btnSave, Qt::LeftButton);
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(fromReport ? FFrame->btnShowDup : FFrame->btnRemoveDup, Qt::LeftButton);
+
+        TDuplicateEngine onDisk;
+        QVERIFY(onDisk.LoadFile(path.toStdString()));
+        QString onDiskText = QString::fromStdString(onDisk.GetXmlText());
+        if (onDiskText.endsWith(QLatin1Char('\n')))
+            onDiskText.chop(1); // the view's last line has no line end
+        QCOMPARE(FFrame->edtSourceXML->text(), onDiskText);
+        QCOMPARE(FFrame->FileName(), path);
+        QCOMPARE(FFrame->cbNodeXPath->currentText(), QStringLiteral("/catalog/cd"));
+        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("@code"));
+        std::string report;
+        int expected = 0;
+        onDisk.CollectDuplicates("/catalog/cd", "@code", report, expected);
+        QString title;
+        FPrompts->ModalAnswers.push_back([&](QDialog*) {
+            title = FFrmResult->lbTitle->text();
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(FFrame->btnShowDup, Qt::LeftButton);
+        QCOMPARE(title, QString::number(expected) + " duplicate nodes found.");
+        if (!fromReport)
+            QCOMPARE(expected, 0); // the cleaned document has no duplicates left
+        QVERIFY(FPrompts->CallsOf(QStringLiteral("MessageBox")).empty());
+    }
+
     void removeAfterFileDeleted()
     {
         const QString path = OpenCatalog();
