@@ -4,6 +4,7 @@
 #include "BatchProgressForm.h"
 #include "ErrorGuard.h"
 #include "Functions.h"
+#include "PathChoice.h"
 #include "Prompts.h"
 #include "RemoverUnit.h"
 #include "ScopeGuard.h"
@@ -381,8 +382,10 @@ void TFrameBatchRemover::RefreshSuggestions()
     if (entries.contains(oldText, Qt::CaseInsensitive) || entries.isEmpty())
         cbNodeXPath->setEditText(oldText);
     else {
-        cbNodeXPath->setCurrentIndex(0);
-        cbNodeXPath->setEditText(entries.first());
+        // The list keeps its order; the box starts on the path whose nodes repeat most.
+        const int likeliest = static_cast<int>(MostRepeatedPath(*FSuggestionEngine, paths));
+        cbNodeXPath->setCurrentIndex(likeliest);
+        cbNodeXPath->setEditText(entries[likeliest]);
     }
     if (!entries.isEmpty())
         FillKeyXPathList();

@@ -5,6 +5,7 @@
 #include "ErrorGuard.h"
 #include "Functions.h"
 #include "Icons.h"
+#include "PathChoice.h"
 #include "Prompts.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
@@ -252,8 +253,7 @@ void TFrameOneRemover::OpenXmlFile(const QString& fileName)
         ShowLoadError(text);
         return;
     }
-    FillNodeXPathList();
-    SelectFirstNodeXPath();
+    SelectLikeliestNodeXPath(FillNodeXPathList());
     FFileName = fileName;
     lbFileName->setText(fileName);
     SetViewText(*edtSourceXML, FEngine->GetXmlText());
@@ -292,23 +292,25 @@ std::unique_ptr<TDuplicateEngine> TFrameOneRemover::CreateEngine() const
     return engine;
 }
 
-void TFrameOneRemover::FillNodeXPathList()
+std::vector<std::string> TFrameOneRemover::FillNodeXPathList()
 {
     const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     std::vector<std::string> paths;
     FEngine->ListElementPaths(paths);
     ClearSuggestionBox(cbNodeXPath);
     cbNodeXPath->addItems(ToStringList(paths));
+    return paths;
 }
 
-void TFrameOneRemover::SelectFirstNodeXPath()
+// The list keeps its order; the box starts on the path whose nodes repeat most.
+void TFrameOneRemover::SelectLikeliestNodeXPath(const std::vector<std::string>& paths)
 {
     const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     if (cbNodeXPath->count() == 0) {
         cbNodeXPath->clearEditText();
         return;
     }
-    cbNodeXPath->setCurrentIndex(0);
+    cbNodeXPath->setCurrentIndex(static_cast<int>(MostRepeatedPath(*FEngine, paths)));
     FillKeyXPathList();
 }
 

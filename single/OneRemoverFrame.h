@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class IPrompts;
 class QCheckBox;
@@ -92,8 +94,9 @@ private:
     void EnableControls(bool value);
     TOptions ReadOptions() const;
     std::unique_ptr<TDuplicateEngine> CreateEngine() const;
-    void FillNodeXPathList();
-    void SelectFirstNodeXPath();
+    // Fills the candidate list; returns the paths listed.
+    std::vector<std::string> FillNodeXPathList();
+    void SelectLikeliestNodeXPath(const std::vector<std::string>& paths);
     void FillKeyXPathList();
     void ShowDuplicateNodes();
     void RemoveDuplicateNodes();

@@ -94,6 +94,7 @@ private slots:
     void addFiles_data();
     void addFiles();
     void suggestionsFollowTheFirstRow();
+    void candidateStartsOnMostRepeatedPath();
     void completionIsAdopted_data();
     void completionIsAdopted();
     void emptyListWarns_data();
@@ -247,6 +248,17 @@ void TestBatchRemoverFrame::suggestionsFollowTheFirstRow()
     bench.Add({Path("books.xml")});
     QCOMPARE(nodeBox->currentText(), QString("/LIB/BOOK"));
     QCOMPARE(bench.Items(nodeBox), (QStringList{"/lib/book", "/lib/book/title"}));
+}
+
+// The list keeps its order; the box starts on the path that selects the most nodes.
+void TestBatchRemoverFrame::candidateStartsOnMostRepeatedPath()
+{
+    WriteFile(Path("repeat.xml"), R"(<r><a/><b k="1"/><b k="2"/></r>)");
+    TBench bench;
+    bench.Add({Path("repeat.xml")});
+    QCOMPARE(bench.Items(bench.Frame.cbNodeXPath), (QStringList{"/r/a", "/r/b"}));
+    QCOMPARE(bench.Frame.cbNodeXPath->currentText(), QString("/r/b"));
+    QCOMPARE(bench.Frame.cbNodeKeyXPath->currentText(), QString("@k"));
 }
 
 void TestBatchRemoverFrame::completionIsAdopted_data()

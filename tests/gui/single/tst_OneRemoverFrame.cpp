@@ -208,6 +208,30 @@ private slots:
         VerifyNoFile();
     }
 
+    // The list keeps its order; the box starts on the path that selects the most nodes, the first of equals.
+    void candidateStartsOnMostRepeatedPath_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("current");
+        QTest::newRow("alphabetically first has one node") << QByteArray("<r><a/><b/><b/><b/></r>") << 2 << 1;
+        QTest::newRow("equal counts: the first") << QByteArray("<r><a/><b/></r>") << 2 << 0;
+        QTest::newRow("nested path") << QByteArray("<r><a><x/><x/><x/></a><b/><b/></r>") << 3 << 1;
+        QTest::newRow("default namespace") << QByteArray("<r xmlns=\"urn:x\"><a/><b/><b/></r>") << 2 << 1;
+    }
+
+    void candidateStartsOnMostRepeatedPath()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(int, count);
+        QFETCH(int, current);
+        FFrame->OpenXmlFile(WriteFile(QStringLiteral("repeat.xml"), xml));
+        QCOMPARE(FFrame->cbNodeXPath->count(), count);
+        QCOMPARE(FFrame->cbNodeXPath->currentIndex(), current);
+        QCOMPARE(FFrame->cbNodeXPath->currentText(), FFrame->cbNodeXPath->itemText(current));
+        QVERIFY(FFrame->cbNodeKeyXPath->currentText().isEmpty()); // these elements have no attributes or children
+    }
+
     void emptyPathListStillOpens()
     {
         FFrame->OpenXmlFile(WriteFile(QStringLiteral("flat.xml"), "<root>text</root>"));
