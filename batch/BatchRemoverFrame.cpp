@@ -67,7 +67,8 @@ QToolButton* MakeToolButton(const QString& caption, const char* name, const QStr
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setText(caption);
-    button->setStatusTip(hint); // hints go to the main window's status bar, not to tool tips
+    button->setStatusTip(hint);
+    button->setToolTip(hint);
     button->setIcon(icon);
     button->setAutoRaise(true);
     return button;
@@ -175,9 +176,11 @@ void TFrameBatchRemover::CreateParameterArea()
     cbCaseSensitive = new QCheckBox("Case sensitive", Panel1);
     cbCaseSensitive->setObjectName("cbCaseSensitive");
     cbCaseSensitive->setStatusTip("KEY is case sensitive");
+    cbCaseSensitive->setToolTip(cbCaseSensitive->statusTip());
     cbIgnoreSpace = new QCheckBox("Trim white space", Panel1);
     cbIgnoreSpace->setObjectName("cbIgnoreSpace");
     cbIgnoreSpace->setStatusTip("ignore leading and trailing spaces while compare KEYs");
+    cbIgnoreSpace->setToolTip(cbIgnoreSpace->statusTip());
 
     auto* grid = new QGridLayout(Panel1);
     grid->addWidget(makeLabel("&Candidate Node:", "Label1", cbNodeXPath), 0, 0);
@@ -222,6 +225,7 @@ void TFrameBatchRemover::CreateFileList()
     lvSourceFile->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvSourceFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvSourceFile->setStatusTip("double click to view file");
+    lvSourceFile->setToolTip("double click to view file, Delete removes the selected files");
     lvSourceFile->setContextMenuPolicy(Qt::CustomContextMenu);
     ConnectGuarded(FPrompts, lvSourceFile, &QTreeWidget::doubleClicked, this,
                    &TFrameBatchRemover::lvSourceFileDblClick);
@@ -259,9 +263,16 @@ void TFrameBatchRemover::CreatePopupMenu()
     };
     Addfiles1 = addItem("&Add files", "Addfiles1", &TFrameBatchRemover::Addfiles1Click);
     Remove1 = addItem("&Remove selected files", "Remove1", &TFrameBatchRemover::Remove1Click);
+    Remove1->setShortcut(QKeySequence::Delete);
+    Remove1->setShortcutContext(Qt::WidgetShortcut); // Delete acts on the list while it has the focus
+    lvSourceFile->addAction(Remove1);
     Clearfilelist1 = addItem("&Clear file list", "Clearfilelist1", &TFrameBatchRemover::Clearfilelist1Click);
     PopupMenu1->addSeparator();
     Scanduplicates1 = addItem("&Scan duplicates", "Scanduplicates1", &TFrameBatchRemover::Scanduplicates1Click);
+    // F5 anywhere in the batch tab, also when the tool bar has folded the Scan button away.
+    Scanduplicates1->setShortcut(Qt::Key_F5);
+    Scanduplicates1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(Scanduplicates1);
     Removeduplicatesandsaveas1 = addItem("Remove &duplicates and save as", "Removeduplicatesandsaveas1",
                                          &TFrameBatchRemover::Removeduplicatesandsaveas1Click);
     PopupMenu1->addSeparator();

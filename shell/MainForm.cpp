@@ -102,6 +102,9 @@ void TFrmMain::CreateMenu()
     N1 = File1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     Exit1 = AddMenuItem(File1, QStringLiteral("Exit1"), QStringLiteral("Exit"), &TFrmMain::Exit1Click);
+    Open1->setShortcut(QKeySequence::Open);
+    Addfiles1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -110,6 +113,7 @@ void TFrmMain::CreateMenu()
     N4 = Help1->addSeparator();
     N4->setObjectName(QStringLiteral("N4"));
     About1 = AddMenuItem(Help1, QStringLiteral("About1"), QStringLiteral("About"), &TFrmMain::About1Click);
+    Onlinemanual1->setShortcut(QKeySequence::HelpContents);
 }
 
 QAction* TFrmMain::AddMenuItem(QMenu* menu, const QString& name, const QString& caption, void (TFrmMain::*handler)())

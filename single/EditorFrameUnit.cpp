@@ -8,8 +8,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QToolBar>
 #include <QToolButton>
@@ -276,6 +278,8 @@ void TFrameEditor::CreateToolBar()
     btnSave->setText(QStringLiteral("Save"));
     btnSave->setIcon(ThemeIcon(QStringLiteral("document-save"), QStyle::SP_DialogSaveButton));
     btnSave->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnSave->setShortcut(QKeySequence::Save);
+    btnSave->setToolTip(QStringLiteral("Save (%1)").arg(btnSave->shortcut().toString(QKeySequence::NativeText)));
     ToolBar1->addWidget(btnSave);
     ConnectGuarded(FPrompts, btnSave, &QToolButton::clicked, this, &TFrameEditor::btnSaveClick);
 
@@ -392,6 +396,15 @@ bool TFrameEditor::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edtSourceXML && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         UpdateActions();
+    // The text view keeps every key it gets; Esc belongs to the window that hosts the frame and closes it.
+    if (watched == edtSourceXML && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        if (auto* dialog = qobject_cast<QDialog*>(window())) {
+            dialog->reject();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -121,6 +121,7 @@ void TFrameOneRemover::CreateToolBar()
     btnCloseXML = addButton(QStringLiteral("btnCloseXML"), QStringLiteral("Close"), QStringLiteral("Close XML file"),
                             ThemeIcon(QStringLiteral("document-close"), QStyle::SP_DialogCloseButton),
                             &TFrameOneRemover::btnCloseXMLClick);
+    btnCloseXML->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W)); // Open is the main menu's
     ToolBar2->addSeparator()->setObjectName(QStringLiteral("ToolButton9"));
     btnShowDup = addButton(
         QStringLiteral("btnShowDup"), QStringLiteral("Show duplicates"), QStringLiteral("show duplicate nodes"),

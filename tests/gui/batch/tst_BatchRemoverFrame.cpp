@@ -6,6 +6,7 @@
 #include "RemoverUnit.h"
 #include "ViewFileForm.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -112,6 +113,7 @@ private slots:
     void closingProgressIsStop_data();
     void closingProgressIsStop();
     void viewSelectedFile();
+    void keysAndHints();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -596,6 +598,33 @@ void TestBatchRemoverFrame::viewSelectedFile()
     });
     bench.Frame.Viewselectedfile1->trigger();
     QCOMPARE(shown, Path("a.xml") + " | 2 duplicate node(s) found"); // the first selected row in list order
+}
+
+// F5 scans, Delete removes the selected rows from the list, and every control tells what it does.
+void TestBatchRemoverFrame::keysAndHints()
+{
+    TBench bench;
+    for (QWidget* control : bench.Frame.findChildren<QWidget*>()) {
+        const bool toolkits = control->objectName().startsWith("qt_"); // e.g. a tool bar's overflow arrow
+        if (!toolkits && (qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
+                          qobject_cast<QTreeWidget*>(control)))
+            QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));
+    }
+
+    bench.Add({Path("a.xml"), Path("nodups.xml"), Path("books.xml")});
+    bench.SetXPaths("/root/item", "@id");
+    bench.Main.show();
+    bench.Main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&bench.Main));
+    QTreeWidget* list = bench.Frame.lvSourceFile;
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F5);
+    QCOMPARE(bench.Cells(), (QStringList{"2", "0", "0"}));
+
+    list->topLevelItem(0)->setSelected(true);
+    list->topLevelItem(2)->setSelected(true);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(bench.Rows(), QStringList{Path("nodups.xml")});
 }
 
 QTEST_MAIN(TestBatchRemoverFrame)

@@ -110,6 +110,8 @@ private slots:
     void BatchDropCancelEndsQuietly();
     void AnyDragIsAcceptedAsCopy();
     void ClosingDuringRunStopsItThenCloses();
+    void StandardShortcuts_data();
+    void StandardShortcuts();
     void OnlineManual_data();
     void OnlineManual();
 
@@ -334,6 +336,40 @@ void TMainFormTest::ClosingDuringRunStopsItThenCloses()
     // No window left open: what ends the program's event loop once the run's handler has returned.
     for (const QWidget* window : QApplication::topLevelWidgets())
         QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
+}
+
+void TMainFormTest::StandardShortcuts_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("prompt"); // the prompt the command opens; empty: the window closes
+    QTest::newRow("Open") << QKeySequence(QKeySequence::Open) << "Open";
+    QTest::newRow("Add files") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O) << "OpenMany";
+    QTest::newRow("Help") << QKeySequence(QKeySequence::HelpContents) << "Help";
+    QTest::newRow("Quit") << QKeySequence(Qt::CTRL | Qt::Key_Q) << "";
+}
+
+void TMainFormTest::StandardShortcuts()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, prompt);
+    FWindows->Start({});
+    FMain->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FMain));
+    if (prompt == "Open" || prompt == "OpenMany")
+        FPrompts.FileAnswers.push_back({});
+    else if (prompt == "Help")
+        FPrompts.MessageAnswers.push_back(TMsgResult::Ok); // no manual beside the test: "failed" box, or a link
+    QTest::keySequence(FMain, keys);
+    if (prompt.isEmpty()) {
+        QVERIFY(!FMain->isVisible());
+        return;
+    }
+    QVERIFY(FMain->isVisible());
+    if (prompt == "Help") {
+        QVERIFY(FPrompts.CallsOf("OpenUrl").size() + FPrompts.CallsOf("MessageBox").size() == 1);
+        FPrompts.MessageAnswers.clear();
+    } else
+        QCOMPARE(FPrompts.CallsOf(prompt).size(), size_t(1));
 }
 
 void TMainFormTest::OnlineManual_data()

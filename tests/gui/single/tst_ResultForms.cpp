@@ -39,6 +39,31 @@ class TTestResultForms : public QObject
     QTemporaryDir FDir;
 
 private slots:
+    // Esc closes a result window also while its text view has the focus (the view does not keep the key).
+    void escapeCloses_data()
+    {
+        QTest::addColumn<bool>("report");
+        QTest::newRow("report window") << true;
+        QTest::newRow("after-removal window") << false;
+    }
+
+    void escapeCloses()
+    {
+        QFETCH(bool, report);
+        TFakePrompts prompts;
+        TFrmResult result(prompts);
+        TFrmDupRemovedResult removed(prompts);
+        QDialog* window = report ? static_cast<QDialog*>(&result) : &removed;
+        TFrameEditor* editor = report ? result.FrameEditor1 : removed.FrameEditor1;
+        editor->SetText(QStringLiteral("<a/>"));
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        editor->edtSourceXML->setFocus();
+        QTest::keyClick(editor->edtSourceXML, Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+    }
+
     void reportShowingsReplaceEachOther()
     {
         TFakePrompts prompts;
