@@ -217,6 +217,9 @@ void TFrameBatchRemover::CreateFileList()
     lvSourceFile->setColumnWidth(ColFolder, 240);
     lvSourceFile->setColumnWidth(ColFileName, 100);
     lvSourceFile->setColumnWidth(ColDuplicates, 120);
+    // The folder column takes what the window's width adds; the other two keep their widths.
+    lvSourceFile->header()->setStretchLastSection(false);
+    lvSourceFile->header()->setSectionResizeMode(ColFolder, QHeaderView::Stretch);
     lvSourceFile->setRootIsDecorated(false);
     lvSourceFile->setItemsExpandable(false);
     lvSourceFile->setUniformRowHeights(true);
@@ -235,6 +238,7 @@ void TFrameBatchRemover::CreateFileList()
     ToolBar2->setOrientation(Qt::Vertical);
     ToolBar2->setMovable(false);
     ToolBar2->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar2->setIconSize(QSize(16, 16)); // all three fit beside the list at the window's minimum size
     const QStyle* s = style();
     btnListRemove = MakeToolButton("Remove", "btnListRemove", "remove selected files",
                                    s->standardIcon(QStyle::SP_DialogDiscardButton), ToolBar2);

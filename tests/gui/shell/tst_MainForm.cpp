@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -110,6 +111,7 @@ private slots:
     void BatchDropCancelEndsQuietly();
     void AnyDragIsAcceptedAsCopy();
     void ClosingDuringRunStopsItThenCloses();
+    void BatchLayoutHoldsAndStretches();
     void StandardShortcuts_data();
     void StandardShortcuts();
     void OnlineManual_data();
@@ -336,6 +338,29 @@ void TMainFormTest::ClosingDuringRunStopsItThenCloses()
     // No window left open: what ends the program's event loop once the run's handler has returned.
     for (const QWidget* window : QApplication::topLevelWidgets())
         QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
+}
+
+// At the minimum size every side button of the batch list is in view (none folded behind an overflow arrow);
+// at full width the list's columns fill its width.
+void TMainFormTest::BatchLayoutHoldsAndStretches()
+{
+    FWindows->Start({});
+    FMain->PageControl1->setCurrentWidget(FMain->tsBatch);
+    const TFrameBatchRemover* frame = FMain->FrameBatchRemover1;
+    const auto columnsWidth = [frame] {
+        const QHeaderView* header = frame->lvSourceFile->header();
+        int width = 0;
+        for (int column = 0; column < header->count(); ++column)
+            width += header->sectionSize(column);
+        return width;
+    };
+    for (const QSize size : {FMain->minimumSize(), QSize(1400, 900)}) {
+        FMain->resize(size);
+        QTRY_COMPARE(FMain->size(), size);
+        for (const QToolButton* button : {frame->btnListRemove, frame->btnListClear, frame->btnViewFile})
+            QVERIFY2(button->isVisible(), qPrintable(button->objectName()));
+        QVERIFY(columnsWidth() >= frame->lvSourceFile->viewport()->width());
+    }
 }
 
 void TMainFormTest::StandardShortcuts_data()
