@@ -2,6 +2,7 @@
 
 #include "EditorFrameUnit.h"
 #include "ErrorGuard.h"
+#include "FreedMemory.h"
 #include "Functions.h"
 #include "Prompts.h"
 #include "RemoverUnit.h"
@@ -169,6 +170,8 @@ void TFrmViewFile::ShowFile(const QString& fileName, const QString& nodeXPath, T
     }
     FPrompts.ExecModal(this);
     FEngine.reset();
+    ClearPages(); // a hidden window keeps no copies of a large document
+    ReturnFreedMemory();
 }
 
 void TFrmViewFile::cbHighlightClick()

@@ -1,6 +1,7 @@
 #include "DupRemovedForm.h"
 
 #include "EditorFrameUnit.h"
+#include "FreedMemory.h"
 #include "Prompts.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
@@ -30,7 +31,11 @@ void TFrmDupRemovedResult::ShowResult(const QString& caption, const QString& tit
     FillResult(caption, title, highlight, engine);
     FEngine = &engine;
     // Released on every way out, so the window never keeps an engine its caller has destroyed.
-    const TScopeGuard release([this] { FEngine = nullptr; });
+    const TScopeGuard release([this] {
+        FEngine = nullptr;
+        FrameEditor1->ClearText(); // a hidden window keeps no copy of a large document
+        ReturnFreedMemory();
+    });
     FPrompts.ExecModal(this);
 }
 

@@ -3,6 +3,7 @@
 #include "DupRemovedForm.h"
 #include "EditorFrameUnit.h"
 #include "ErrorGuard.h"
+#include "FreedMemory.h"
 #include "Functions.h"
 #include "Icons.h"
 #include "PathChoice.h"
@@ -272,6 +273,7 @@ void TFrameOneRemover::CloseXml()
     ClearSuggestionBox(cbNodeXPath);
     ClearSuggestionBox(cbNodeKeyXPath);
     lbFileName->clear();
+    ReturnFreedMemory();
 }
 
 void TFrameOneRemover::EnableControls(bool value)

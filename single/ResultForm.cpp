@@ -1,6 +1,7 @@
 #include "ResultForm.h"
 
 #include "EditorFrameUnit.h"
+#include "FreedMemory.h"
 #include "Prompts.h"
 
 #include <QFrame>
@@ -59,4 +60,6 @@ void TFrmResult::ShowReport(const QString& caption, const QString& title, bool h
 {
     FillReport(caption, title, highlight, text);
     FPrompts.ExecModal(this);
+    FrameEditor1->ClearText(); // a hidden window keeps no copy of a large report
+    ReturnFreedMemory();
 }

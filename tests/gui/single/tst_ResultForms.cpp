@@ -76,6 +76,7 @@ private slots:
         prompts.ModalAnswers.push_back(capture);
         prompts.ModalAnswers.push_back(capture);
         form.ShowReport("Show duplicate nodes", "2 duplicate nodes found.", false, "<a>\n<b/>\n</a>");
+        QCOMPARE(form.FrameEditor1->Text(), QString()); // the closed window keeps no copy of the report
         form.ShowReport("Second", "0 duplicate nodes found.", true, "");
         QCOMPARE(shown.size(), std::size_t(2));
         QCOMPARE(shown[0].Caption, QStringLiteral("Show duplicate nodes"));
