@@ -29,6 +29,7 @@
 #include <Qsci/qscilexerxml.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,24 @@ QLabel* GreyLabel(const QString& text, const QString& name, QWidget* parent)
     label->setPalette(palette);
     return label;
 }
+
+// What opening a file produces apart from the window.
+struct TOpening
+{
+    std::unique_ptr<TDuplicateEngine> Engine;
+    bool Loaded = false;
+    std::vector<std::string> Paths;
+    size_t Likeliest = 0; // the path whose nodes repeat most
+    std::string Text;
+};
+
+// What a removal produces apart from the window.
+struct TRemoving
+{
+    std::unique_ptr<TDuplicateEngine> Engine;
+    bool Loaded = false;
+    int Removed = 0;
+};
 
 } // namespace
 
@@ -245,20 +264,37 @@ void TFrameOneRemover::OpenXmlDialog()
         OpenXmlFile(fileName);
 }
 
+// The slow part of opening runs apart from the window, on an engine of its own that the window takes over
+// once it is done; a Cancel leaves the file that was open as it was.
 void TFrameOneRemover::OpenXmlFile(const QString& fileName)
 {
+    auto opening = std::make_shared<TOpening>();
+    opening->Engine = CreateEngine();
+    const std::string path = ToUtf8(fileName);
+    const bool finished =
+        FPrompts.RunInBackground(window(), QStringLiteral("Opening %1 ...").arg(fileName), [opening, path] {
+            TDuplicateEngine& engine = *opening->Engine;
+            opening->Loaded = engine.LoadFile(path);
+            if (!opening->Loaded)
+                return;
+            engine.ListElementPaths(opening->Paths);
+            opening->Likeliest = MostRepeatedPath(engine, opening->Paths);
+            opening->Text = engine.GetXmlText();
+        });
+    if (!finished)
+        return;
     CloseXml(); // also when the new file then fails to load
-    FEngine = CreateEngine();
-    if (!FEngine->LoadFile(ToUtf8(fileName))) {
-        const QString text = QString::fromStdString(FormatLoadError(FEngine->LastError, ToUtf8(fileName)));
-        FEngine.reset();
-        ShowLoadError(text);
+    if (!opening->Loaded) {
+        ShowLoadError(QString::fromStdString(FormatLoadError(opening->Engine->LastError, path)));
         return;
     }
-    SelectLikeliestNodeXPath(FillNodeXPathList());
+    FEngine = std::move(opening->Engine);
+    FillNodeXPathList(opening->Paths);
+    SelectNodeXPath(opening->Likeliest);
     FFileName = fileName;
     lbFileName->setText(fileName);
-    SetViewText(*edtSourceXML, FEngine->GetXmlText());
+    SetViewText(*edtSourceXML, opening->Text);
+    std::string().swap(opening->Text); // the view holds the text now
     EnableControls(true);
 }
 
@@ -295,25 +331,21 @@ std::unique_ptr<TDuplicateEngine> TFrameOneRemover::CreateEngine() const
     return engine;
 }
 
-std::vector<std::string> TFrameOneRemover::FillNodeXPathList()
+void TFrameOneRemover::FillNodeXPathList(const std::vector<std::string>& paths)
 {
     const QScopedValueRollback<bool> filling(FFillingBoxes, true);
-    std::vector<std::string> paths;
-    FEngine->ListElementPaths(paths);
     ClearSuggestionBox(cbNodeXPath);
     cbNodeXPath->addItems(ToStringList(paths));
-    return paths;
 }
 
-// The list keeps its order; the box starts on the path whose nodes repeat most.
-void TFrameOneRemover::SelectLikeliestNodeXPath(const std::vector<std::string>& paths)
+void TFrameOneRemover::SelectNodeXPath(size_t index)
 {
     const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     if (cbNodeXPath->count() == 0) {
         cbNodeXPath->clearEditText();
         return;
     }
-    cbNodeXPath->setCurrentIndex(static_cast<int>(MostRepeatedPath(*FEngine, paths)));
+    cbNodeXPath->setCurrentIndex(static_cast<int>(index));
     FillKeyXPathList();
 }
 
@@ -365,24 +397,31 @@ void TFrameOneRemover::RemoveDuplicateNodes()
         return;
     const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
     const std::string nodeKeyXPath = ToUtf8(cbNodeKeyXPath->currentText());
-    const std::unique_ptr<TDuplicateEngine> engine = CreateEngine();
-    if (!engine->LoadFile(ToUtf8(FFileName))) {
-        ShowLoadError(QString::fromStdString(engine->LastError));
-        return;
-    }
-    if (!engine->IsLoaded())
-        return;
-    int removedCount = 0;
+    // Reading and removing run apart from the window, on the engine of this removal alone.
+    auto removing = std::make_shared<TRemoving>();
+    removing->Engine = CreateEngine();
+    const std::string path = ToUtf8(FFileName);
     try {
-        removedCount = engine->RemoveDuplicates(nodeXPath, nodeKeyXPath);
+        const bool finished = FPrompts.RunInBackground(
+            window(), QStringLiteral("Removing duplicate nodes ..."), [removing, path, nodeXPath, nodeKeyXPath] {
+                removing->Loaded = removing->Engine->LoadFile(path);
+                if (removing->Loaded)
+                    removing->Removed = removing->Engine->RemoveDuplicates(nodeXPath, nodeKeyXPath);
+            });
+        if (!finished)
+            return;
     } catch (const TGeneralError& error) {
         FPrompts.MessageBox(window(), QString::fromUtf8(error.what()), QStringLiteral("Error"), TMsgIcon::Error,
                             TMsgButtons::Ok);
         return;
     }
+    if (!removing->Loaded) {
+        ShowLoadError(QString::fromStdString(removing->Engine->LastError));
+        return;
+    }
     FFrmDupRemovedResult->ShowResult(QStringLiteral("Remove duplicate nodes"),
-                                     QString::number(removedCount) + QStringLiteral(" duplicate nodes removed."),
-                                     cbHighlight->isChecked(), *engine);
+                                     QString::number(removing->Removed) + QStringLiteral(" duplicate nodes removed."),
+                                     cbHighlight->isChecked(), *removing->Engine);
 }
 
 void TFrameOneRemover::ReloadKeepingXPaths()

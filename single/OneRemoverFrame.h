@@ -94,9 +94,9 @@ private:
     void EnableControls(bool value);
     TOptions ReadOptions() const;
     std::unique_ptr<TDuplicateEngine> CreateEngine() const;
-    // Fills the candidate list; returns the paths listed.
-    std::vector<std::string> FillNodeXPathList();
-    void SelectLikeliestNodeXPath(const std::vector<std::string>& paths);
+    void FillNodeXPathList(const std::vector<std::string>& paths);
+    // The list keeps its order; the box starts on the entry at index (the path whose nodes repeat most).
+    void SelectNodeXPath(size_t index);
     void FillKeyXPathList();
     void ShowDuplicateNodes();
     void RemoveDuplicateNodes();

@@ -33,6 +33,8 @@ public:
     std::function<void()> OnProcessEvents;                 // e.g. press Stop during a run
     bool OpenUrlResult = true;
     int ProcessEventsCount = 0;
+    std::deque<bool> BackgroundCancels; // per background run: true = the user cancels it (after it ran)
+    QStringList BackgroundTexts;
 
     TMsgResult MessageBox(QWidget*, const QString& text, const QString& caption, TMsgIcon icon,
                           TMsgButtons buttons) override
@@ -79,6 +81,23 @@ public:
         ++ProcessEventsCount;
         if (OnProcessEvents)
             OnProcessEvents();
+    }
+    // Runs the work at once on the calling thread; background runs are not listed in Calls.
+    bool RunInBackground(QWidget*, const QString& text, std::function<void()> work) override
+    {
+        BackgroundTexts << text;
+        const bool cancel = !BackgroundCancels.empty() && BackgroundCancels.front();
+        if (!BackgroundCancels.empty())
+            BackgroundCancels.pop_front();
+        if (cancel) {
+            try {
+                work();
+            } catch (...) {
+            }
+            return false;
+        }
+        work();
+        return true;
     }
     bool OpenUrl(const QUrl& url) override
     {

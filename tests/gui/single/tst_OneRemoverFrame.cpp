@@ -449,6 +449,34 @@ private slots:
         QVERIFY(FPrompts->CallsOf(QStringLiteral("MessageBox")).empty());
     }
 
+    // Opening and removing run in the background; a Cancel there leaves everything as before the command.
+    void cancelLeavesEverythingAsItWas_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("Open") << true;
+        QTest::newRow("Remove duplicates") << false;
+    }
+
+    void cancelLeavesEverythingAsItWas()
+    {
+        QFETCH(bool, open);
+        const QString path = OpenCatalog();
+        FFrame->cbNodeXPath->setEditText(QStringLiteral("/catalog/cd"));
+        const QString shown = FFrame->edtSourceXML->text();
+        const QString other = WriteFile(QStringLiteral("other.xml"), "<r><x a=\"1\"/></r>");
+        FPrompts->BackgroundCancels.push_back(true);
+        if (open)
+            FFrame->OpenXmlFile(other);
+        else
+            QTest::mouseClick(FFrame->btnRemoveDup, Qt::LeftButton);
+        QCOMPARE(FPrompts->BackgroundTexts.size(), 2); // the first opening, then the cancelled command
+        QCOMPARE(FFrame->FileName(), path);
+        QCOMPARE(FFrame->edtSourceXML->text(), shown);
+        QCOMPARE(FFrame->cbNodeXPath->currentText(), QStringLiteral("/catalog/cd"));
+        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("@code"));
+        QVERIFY(FPrompts->Calls.empty()); // no result window, no message
+    }
+
     void removeAfterFileDeleted()
     {
         const QString path = OpenCatalog();
