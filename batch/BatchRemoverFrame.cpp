@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -96,6 +97,20 @@ struct TRunTotals
         if (turnLines.size() >= 2 && turnLines[turnLines.size() - 2].ends_with(removedSuffix))
             Removed += std::stoi(turnLines[turnLines.size() - 2]);
     }
+};
+
+// What validating a file to be added finds out apart from the window.
+struct TFileCheck
+{
+    bool Loaded = false;
+    std::string LastError;
+};
+
+// What scanning one file finds out apart from the window.
+struct TFileScan
+{
+    bool Counted = false; // loaded and counted
+    int Count = 0;
 };
 
 } // namespace
@@ -328,15 +343,25 @@ void TFrameBatchRemover::AddFile(const QString& fileName)
     const QFileInfo info(fileName);
     if (!info.isFile())
         return; // a stale name, or a folder, is skipped silently
-    // Validation keeps no document in memory, whichever way this ends.
-    const TScopeGuard resetEngine([this] { FWorkEngine->Reset(); });
-    if (FWorkEngine->LoadFile(fileName.toStdString())) {
+    // Validation reads the file apart from the window, on an engine of its own that keeps nothing afterwards;
+    // a Cancel there ends the adding as a Cancel in the error box does.
+    auto check = std::make_shared<TFileCheck>();
+    const std::string path = fileName.toStdString();
+    const bool finished =
+        FPrompts.RunInBackground(window(), QStringLiteral("Reading %1 ...").arg(fileName), [check, path] {
+            TDuplicateEngine engine;
+            check->Loaded = engine.LoadFile(path);
+            check->LastError = engine.LastError;
+        });
+    if (!finished)
+        throw TSilentAbort();
+    if (check->Loaded) {
         AppendRow(fileName);
         if (RowCount() == 1)
             RefreshSuggestions();
         return;
     }
-    const QString text = FromStd(FormatLoadError(FWorkEngine->LastError, fileName.toStdString()));
+    const QString text = FromStd(FormatLoadError(check->LastError, path));
     if (FPrompts.MessageBox(this, text, "Open XML document failed", TMsgIcon::Error, TMsgButtons::OkCancel) ==
         TMsgResult::Cancel)
         throw TSilentAbort();
@@ -473,25 +498,43 @@ void TFrameBatchRemover::ScanDuplicates()
     if (WarnIfListEmpty())
         return;
     const int rowCount = RowCount();
-    for (int row = 0; row < rowCount; ++row)
+    QStringList previous;
+    for (int row = 0; row < rowCount; ++row) {
+        previous << lvSourceFile->topLevelItem(row)->text(ColDuplicates);
         lvSourceFile->topLevelItem(row)->setText(ColDuplicates, QString());
+    }
 
     const std::string nodeXPath = cbNodeXPath->currentText().toStdString();
     const std::string nodeKeyXPath = cbNodeKeyXPath->currentText().toStdString();
-    FWorkEngine->SetOptions(ReadOptions());
+    const TOptions options = ReadOptions();
     for (int row = 0; row < rowCount; ++row) {
+        // Each file is read and counted apart from the window, on an engine of its own.
+        auto scan = std::make_shared<TFileScan>();
+        const std::string path = GetRowFileName(row).toStdString();
         QString value = "Error";
-        if (FWorkEngine->LoadFile(GetRowFileName(row).toStdString())) {
-            try {
-                std::string reportText;
-                int count = 0;
-                FWorkEngine->CollectDuplicates(nodeXPath, nodeKeyXPath, reportText, count);
-                value = QString::number(count);
-            } catch (const TGeneralError& error) {
-                if (FPrompts.MessageBox(this, FromStd(error.what()), "Error", TMsgIcon::Error, TMsgButtons::OkCancel) ==
-                    TMsgResult::Cancel)
-                    return;
+        try {
+            const bool finished =
+                FPrompts.RunInBackground(window(), QStringLiteral("Scanning %1 ...").arg(GetRowFileName(row)),
+                                         [scan, path, options, nodeXPath, nodeKeyXPath] {
+                                             TDuplicateEngine engine;
+                                             engine.SetOptions(options);
+                                             if (!engine.LoadFile(path))
+                                                 return;
+                                             std::string reportText;
+                                             engine.CollectDuplicates(nodeXPath, nodeKeyXPath, reportText, scan->Count);
+                                             scan->Counted = true;
+                                         });
+            if (!finished) {
+                for (int i = 0; i < rowCount; ++i) // Cancel: the column as it was before the scan
+                    lvSourceFile->topLevelItem(i)->setText(ColDuplicates, previous.value(i));
+                return;
             }
+            if (scan->Counted)
+                value = QString::number(scan->Count);
+        } catch (const TGeneralError& error) {
+            if (FPrompts.MessageBox(this, FromStd(error.what()), "Error", TMsgIcon::Error, TMsgButtons::OkCancel) ==
+                TMsgResult::Cancel)
+                return;
         }
         lvSourceFile->topLevelItem(row)->setText(ColDuplicates, value);
     }

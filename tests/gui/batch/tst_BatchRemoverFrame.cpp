@@ -105,6 +105,7 @@ private slots:
     void scanReadsOptionsAnew();
     void scanXPathError_data();
     void scanXPathError();
+    void scanCancelledKeepsTheColumn();
     void runWritesLogAndUniqueOutputs();
     void runTotals_data();
     void runTotals();
@@ -422,6 +423,26 @@ void TestBatchRemoverFrame::scanXPathError()
     QCOMPARE(boxes[0].Icon, TMsgIcon::Error);
     QCOMPARE(boxes[0].Buttons, TMsgButtons::OkCancel);
     QVERIFY(!boxes[0].Text.isEmpty());
+}
+
+// Files are read in the background; a Cancel there leaves the column as it was before the scan, and a Cancel
+// while adding ends the adding quietly, the files added before it staying.
+void TestBatchRemoverFrame::scanCancelledKeepsTheColumn()
+{
+    TBench bench;
+    bench.Add({Path("a.xml"), Path("nodups.xml")});
+    bench.SetXPaths("/root/item", "@id");
+    bench.Frame.ToolButton4->click();
+    QCOMPARE(bench.Cells(), (QStringList{"2", "0"}));
+    bench.SetXPaths("/root/item", "@none");
+    bench.Prompts.BackgroundCancels = {false, true}; // the second file's reading is cancelled
+    bench.Frame.ToolButton4->click();
+    QCOMPARE(bench.Cells(), (QStringList{"2", "0"}));
+
+    bench.Prompts.BackgroundCancels = {false, true};
+    bench.Add({Path("books.xml"), Path("a.xml"), Path("nodups.xml")});
+    QCOMPARE(bench.Rows(), (QStringList{Path("a.xml"), Path("nodups.xml"), Path("books.xml")}));
+    QVERIFY(bench.Prompts.CallsOf("MessageBox").empty());
 }
 
 void TestBatchRemoverFrame::runWritesLogAndUniqueOutputs()
