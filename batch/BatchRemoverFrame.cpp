@@ -106,6 +106,14 @@ struct TFileCheck
     std::string LastError;
 };
 
+// What reading the first listed file for the suggestion lists produces apart from the window.
+struct TSuggestionRead
+{
+    std::unique_ptr<TDuplicateEngine> Engine;
+    std::vector<std::string> Paths;
+    size_t Likeliest = 0; // the path whose nodes repeat most
+};
+
 // What scanning one file finds out apart from the window.
 struct TFileScan
 {
@@ -404,26 +412,41 @@ void TFrameBatchRemover::RefreshSuggestions()
     }
     if (fileName.toStdString() == FSuggestionEngine->FileName)
         return;
-    if (!FSuggestionEngine->LoadFile(fileName.toStdString())) {
-        FPrompts.MessageBox(this, FromStd(FormatLoadError(FSuggestionEngine->LastError, fileName.toStdString())),
+    // The file is read and its paths listed apart from the window, on a new engine that becomes the suggestion
+    // engine once done (also when the load failed, as a failed load leaves an engine empty); a Cancel leaves
+    // both lists as they were.
+    auto reading = std::make_shared<TSuggestionRead>();
+    reading->Engine = std::make_unique<TDuplicateEngine>();
+    const std::string path = fileName.toStdString();
+    const bool finished =
+        FPrompts.RunInBackground(window(), QStringLiteral("Reading %1 ...").arg(fileName), [reading, path] {
+            if (!reading->Engine->LoadFile(path))
+                return;
+            reading->Engine->ListElementPaths(reading->Paths);
+            reading->Likeliest = MostRepeatedPath(*reading->Engine, reading->Paths);
+        });
+    if (!finished)
+        return;
+    FSuggestionEngine = std::move(reading->Engine);
+    if (!FSuggestionEngine->IsLoaded()) {
+        FPrompts.MessageBox(this, FromStd(FormatLoadError(FSuggestionEngine->LastError, path)),
                             "Loading XML document failed", TMsgIcon::Error, TMsgButtons::Ok);
         return;
     }
 
-    std::vector<std::string> paths;
-    FSuggestionEngine->ListElementPaths(paths);
+    const std::vector<std::string>& paths = reading->Paths;
     const QString oldText = cbNodeXPath->currentText();
     QStringList entries;
     entries.reserve(static_cast<qsizetype>(paths.size()));
-    for (const std::string& path : paths)
-        entries.append(FromStd(path));
+    for (const std::string& entry : paths)
+        entries.append(FromStd(entry));
     cbNodeXPath->clear();
     cbNodeXPath->addItems(entries); // filling an empty box selects its first entry: the text is put back below
     if (entries.contains(oldText, Qt::CaseInsensitive) || entries.isEmpty())
         cbNodeXPath->setEditText(oldText);
     else {
         // The list keeps its order; the box starts on the path whose nodes repeat most.
-        const int likeliest = static_cast<int>(MostRepeatedPath(*FSuggestionEngine, paths));
+        const int likeliest = static_cast<int>(reading->Likeliest);
         cbNodeXPath->setCurrentIndex(likeliest);
         cbNodeXPath->setEditText(entries[likeliest]);
     }

@@ -443,6 +443,15 @@ void TestBatchRemoverFrame::scanCancelledKeepsTheColumn()
     bench.Add({Path("books.xml"), Path("a.xml"), Path("nodups.xml")});
     QCOMPARE(bench.Rows(), (QStringList{Path("a.xml"), Path("nodups.xml"), Path("books.xml")}));
     QVERIFY(bench.Prompts.CallsOf("MessageBox").empty());
+
+    // The first file's reading for the suggestion lists, cancelled: the file is listed, the lists stay as they were.
+    bench.Frame.btnListClear->click();
+    bench.Prompts.BackgroundCancels = {false, true};
+    bench.Add({Path("books.xml")});
+    QCOMPARE(bench.Rows(), QStringList{Path("books.xml")});
+    QCOMPARE(bench.Frame.cbNodeXPath->count(), 0);
+    bench.Frame.btnListRemove->click(); // nothing selected: the lists are read now
+    QCOMPARE(bench.Frame.cbNodeXPath->currentText(), QString("/lib/book"));
 }
 
 void TestBatchRemoverFrame::runWritesLogAndUniqueOutputs()
