@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once normally, once under ASan/UBSan.
+# Installs what is missing, checks format and source lists, builds, and runs every test: the engine and CLI
+# alone (no Qt: the layering rule as a check), everything normally, and everything under ASan/UBSan.
+# Warnings are errors in all three builds.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 jobs="$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+scripts/check-format.sh
+scripts/check-sources.sh
+
+cmake -S . -B build-nogui -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BUILD_GUI=OFF -DVANDREL_BUILD_BENCH=OFF \
+    -DVANDREL_WERROR=ON >/dev/null
+cmake --build build-nogui -j "$jobs"
+ctest --test-dir build-nogui --output-on-failure -j "$jobs"
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON -DVANDREL_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON -DVANDREL_BUILD_BENCH=OFF \
+    -DVANDREL_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"

@@ -2,8 +2,8 @@
 
 #include "BatchLog.h"
 #include "ErrorGuard.h"
+#include "FileIo.h"
 #include "Prompts.h"
-#include "RemoverUnit.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -15,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -98,12 +97,10 @@ TFrmBatchProgress::TFrmBatchProgress(IPrompts& prompts, QWidget* parent) : QDial
     setTabOrder(btnCopyLog, btnOK);
     setTabOrder(btnOK, btnStop);
 
-    connect(btnStop, &QPushButton::clicked, this, [this] { Guarded(FPrompts, this, [this] { btnStopClick(); }); });
-    connect(btnOK, &QPushButton::clicked, this, [this] { Guarded(FPrompts, this, [this] { btnOKClick(); }); });
-    connect(btnSaveLog, &QPushButton::clicked, this,
-            [this] { Guarded(FPrompts, this, [this] { btnSaveLogClick(); }); });
-    connect(btnCopyLog, &QPushButton::clicked, this,
-            [this] { Guarded(FPrompts, this, [this] { btnCopyLogClick(); }); });
+    ConnectGuarded(FPrompts, btnStop, &QPushButton::clicked, this, &TFrmBatchProgress::btnStopClick);
+    ConnectGuarded(FPrompts, btnOK, &QPushButton::clicked, this, &TFrmBatchProgress::btnOKClick);
+    ConnectGuarded(FPrompts, btnSaveLog, &QPushButton::clicked, this, &TFrmBatchProgress::btnSaveLogClick);
+    ConnectGuarded(FPrompts, btnCopyLog, &QPushButton::clicked, this, &TFrmBatchProgress::btnCopyLogClick);
 
     // Before the first run there is nothing to stop and no log to keep.
     btnStop->setEnabled(false);
@@ -174,18 +171,19 @@ QString TFrmBatchProgress::LogText() const
 
 void TFrmBatchProgress::SaveLogToFile(const QString& fileName) const
 {
-    const QByteArray bytes = LogText().toUtf8();
-    QSaveFile file(fileName);
-    // QSaveFile writes a temporary file and renames it on commit, so a failed save leaves any old file intact.
-    if (!file.open(QIODevice::WriteOnly))
-        throw TGeneralError(("Cannot create file \"" + fileName + "\". " + file.errorString()).toStdString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw TGeneralError(("Cannot write file \"" + fileName + "\". " + file.errorString()).toStdString());
+    WriteFileAtomically(fileName.toStdString(), LogText().toStdString(), true);
 }
 
 void TFrmBatchProgress::btnStopClick()
 {
     FRunning = false;
+}
+
+void TFrmBatchProgress::reject()
+{
+    if (FRunning)
+        btnStopClick();
+    QDialog::reject();
 }
 
 void TFrmBatchProgress::btnOKClick()

@@ -41,6 +41,9 @@ public:
     QPushButton* btnOK = nullptr;
     QPushButton* btnStop = nullptr;
 
+    // Closing the window (title bar, Esc) during a run is Stop; the window then hides.
+    void reject() override;
+
     void btnStopClick();
     void btnOKClick();
     void btnSaveLogClick();

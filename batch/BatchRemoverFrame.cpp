@@ -4,9 +4,13 @@
 #include "BatchProgressForm.h"
 #include "BatchTurn.h"
 #include "ErrorGuard.h"
+#include "FileIo.h"
 #include "Functions.h"
+#include "PathChoice.h"
 #include "Prompts.h"
-#include "ScopeExit.h"
+#include "RemoverUnit.h"
+#include "ScopeGuard.h"
+#include "SuggestionBox.h"
 #include "ViewFileForm.h"
 
 #include <QAction>
@@ -20,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -28,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,11 +70,52 @@ QToolButton* MakeToolButton(const QString& caption, const char* name, const QStr
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setText(caption);
-    button->setStatusTip(hint); // hints go to the main window's status bar, not to tool tips
+    button->setStatusTip(hint);
+    button->setToolTip(hint);
     button->setIcon(icon);
     button->setAutoRaise(true);
     return button;
 }
+
+// The totals of a run, from each file's turn outcome: the nodes a turn removed count once its copy is saved.
+struct TRunTotals
+{
+    int Saved = 0;
+    int Failed = 0;
+    int Removed = 0;
+
+    void Count(const TTurnOutcome& outcome)
+    {
+        if (outcome.Result != TTurnResult::Saved) {
+            ++Failed;
+            return;
+        }
+        ++Saved;
+        Removed += outcome.Removed;
+    }
+};
+
+// What validating a file to be added finds out apart from the window.
+struct TFileCheck
+{
+    bool Loaded = false;
+    std::string LastError;
+};
+
+// What reading the first listed file for the suggestion lists produces apart from the window.
+struct TSuggestionRead
+{
+    std::unique_ptr<TDuplicateEngine> Engine;
+    std::vector<std::string> Paths;
+    size_t Likeliest = 0; // the path whose nodes repeat most
+};
+
+// What scanning one file finds out apart from the window.
+struct TFileScan
+{
+    bool Counted = false; // loaded and counted
+    int Count = 0;
+};
 
 } // namespace
 
@@ -94,13 +141,6 @@ TFrameBatchRemover::TFrameBatchRemover(IPrompts& prompts, QWidget* parent) : QWi
 
 TFrameBatchRemover::~TFrameBatchRemover() = default;
 
-template <typename TSender, typename TSignal>
-void TFrameBatchRemover::Bind(TSender* sender, TSignal signal, void (TFrameBatchRemover::*handler)())
-{
-    connect(sender, signal, this,
-            [this, handler] { Guarded(FPrompts, this, [this, handler] { (this->*handler)(); }); });
-}
-
 void TFrameBatchRemover::CreateToolBar()
 {
     ToolBar1 = new QToolBar(this);
@@ -123,9 +163,9 @@ void TFrameBatchRemover::CreateToolBar()
     ToolBar1->addWidget(ToolButton4);
     ToolBar1->addWidget(ToolButton5);
 
-    Bind(btnAddFile, &QToolButton::clicked, &TFrameBatchRemover::btnAddFileClick);
-    Bind(ToolButton4, &QToolButton::clicked, &TFrameBatchRemover::ToolButton4Click);
-    Bind(ToolButton5, &QToolButton::clicked, &TFrameBatchRemover::ToolButton5Click);
+    ConnectGuarded(FPrompts, btnAddFile, &QToolButton::clicked, this, &TFrameBatchRemover::btnAddFileClick);
+    ConnectGuarded(FPrompts, ToolButton4, &QToolButton::clicked, this, &TFrameBatchRemover::ToolButton4Click);
+    ConnectGuarded(FPrompts, ToolButton5, &QToolButton::clicked, this, &TFrameBatchRemover::ToolButton5Click);
 }
 
 void TFrameBatchRemover::CreateParameterArea()
@@ -135,15 +175,6 @@ void TFrameBatchRemover::CreateParameterArea()
     Panel1->setFrameShape(QFrame::StyledPanel);
     Panel1->setFixedHeight(118);
 
-    const auto makeCombo = [this](const char* name, const QString& hint) {
-        auto* combo = new QComboBox(Panel1);
-        combo->setObjectName(name);
-        combo->setEditable(true);
-        combo->setInsertPolicy(QComboBox::NoInsert);
-        combo->setStatusTip(hint);
-        combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        return combo;
-    };
     const auto makeLabel = [this](const QString& caption, const char* name, QWidget* buddy) {
         auto* label = new QLabel(caption, Panel1);
         label->setObjectName(name);
@@ -159,14 +190,16 @@ void TFrameBatchRemover::CreateParameterArea()
         return note;
     };
 
-    cbNodeXPath = makeCombo("cbNodeXPath", "XPath to select candidate nodes");
-    cbNodeKeyXPath = makeCombo("cbNodeKeyXPath", "relative XPath to identify node");
+    cbNodeXPath = MakeSuggestionBox("cbNodeXPath", "XPath to select candidate nodes", Panel1);
+    cbNodeKeyXPath = MakeSuggestionBox("cbNodeKeyXPath", "relative XPath to identify node", Panel1);
     cbCaseSensitive = new QCheckBox("Case sensitive", Panel1);
     cbCaseSensitive->setObjectName("cbCaseSensitive");
     cbCaseSensitive->setStatusTip("KEY is case sensitive");
+    cbCaseSensitive->setToolTip(cbCaseSensitive->statusTip());
     cbIgnoreSpace = new QCheckBox("Trim white space", Panel1);
     cbIgnoreSpace->setObjectName("cbIgnoreSpace");
     cbIgnoreSpace->setStatusTip("ignore leading and trailing spaces while compare KEYs");
+    cbIgnoreSpace->setToolTip(cbIgnoreSpace->statusTip());
 
     auto* grid = new QGridLayout(Panel1);
     grid->addWidget(makeLabel("&Candidate Node:", "Label1", cbNodeXPath), 0, 0);
@@ -180,9 +213,18 @@ void TFrameBatchRemover::CreateParameterArea()
                     1, 1, 3);
     grid->setColumnStretch(1, 1);
 
-    // Only the user's own changes refill the key box: typing, or picking an entry of the list.
-    Bind(cbNodeXPath->lineEdit(), &QLineEdit::textEdited, &TFrameBatchRemover::cbNodeXPathChange);
-    Bind(cbNodeXPath, &QComboBox::activated, &TFrameBatchRemover::cbNodeXPathChange);
+    // Every change the user makes refills the key list: typing, inline completion (which sets the text without
+    // textEdited) and a choice from the list. The program's own changes do not.
+    ConnectGuarded(FPrompts, cbNodeXPath->lineEdit(), &QLineEdit::textChanged, this,
+                   &TFrameBatchRemover::cbNodeXPathTextChanged);
+    ConnectGuarded(FPrompts, cbNodeXPath, &QComboBox::activated, this, &TFrameBatchRemover::cbNodeXPathChange);
+    // Completion keeps the letter case typed; the listed entry is adopted once the completed part is selected.
+    ConnectGuarded(FPrompts, cbNodeXPath->lineEdit(), &QLineEdit::selectionChanged, this, [this] {
+        if (!FFillingBoxes && AdoptCompletedEntry(cbNodeXPath))
+            cbNodeXPathChange();
+    });
+    connect(cbNodeKeyXPath->lineEdit(), &QLineEdit::selectionChanged, this,
+            [this] { AdoptCompletedEntry(cbNodeKeyXPath); });
 }
 
 void TFrameBatchRemover::CreateFileList()
@@ -194,6 +236,9 @@ void TFrameBatchRemover::CreateFileList()
     lvSourceFile->setColumnWidth(ColFolder, 240);
     lvSourceFile->setColumnWidth(ColFileName, 100);
     lvSourceFile->setColumnWidth(ColDuplicates, 120);
+    // The folder column takes what the window's width adds; the other two keep their widths.
+    lvSourceFile->header()->setStretchLastSection(false);
+    lvSourceFile->header()->setSectionResizeMode(ColFolder, QHeaderView::Stretch);
     lvSourceFile->setRootIsDecorated(false);
     lvSourceFile->setItemsExpandable(false);
     lvSourceFile->setUniformRowHeights(true);
@@ -202,14 +247,17 @@ void TFrameBatchRemover::CreateFileList()
     lvSourceFile->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvSourceFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvSourceFile->setStatusTip("double click to view file");
+    lvSourceFile->setToolTip("double click to view file, Delete removes the selected files");
     lvSourceFile->setContextMenuPolicy(Qt::CustomContextMenu);
-    Bind(lvSourceFile, &QTreeWidget::doubleClicked, &TFrameBatchRemover::lvSourceFileDblClick);
+    ConnectGuarded(FPrompts, lvSourceFile, &QTreeWidget::doubleClicked, this,
+                   &TFrameBatchRemover::lvSourceFileDblClick);
 
     ToolBar2 = new QToolBar(this);
     ToolBar2->setObjectName("ToolBar2");
     ToolBar2->setOrientation(Qt::Vertical);
     ToolBar2->setMovable(false);
     ToolBar2->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar2->setIconSize(QSize(16, 16)); // all three fit beside the list at the window's minimum size
     const QStyle* s = style();
     btnListRemove = MakeToolButton("Remove", "btnListRemove", "remove selected files",
                                    s->standardIcon(QStyle::SP_DialogDiscardButton), ToolBar2);
@@ -221,9 +269,9 @@ void TFrameBatchRemover::CreateFileList()
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         ToolBar2->addWidget(button);
     }
-    Bind(btnListRemove, &QToolButton::clicked, &TFrameBatchRemover::btnListRemoveClick);
-    Bind(btnListClear, &QToolButton::clicked, &TFrameBatchRemover::btnListClearClick);
-    Bind(btnViewFile, &QToolButton::clicked, &TFrameBatchRemover::btnViewFileClick);
+    ConnectGuarded(FPrompts, btnListRemove, &QToolButton::clicked, this, &TFrameBatchRemover::btnListRemoveClick);
+    ConnectGuarded(FPrompts, btnListClear, &QToolButton::clicked, this, &TFrameBatchRemover::btnListClearClick);
+    ConnectGuarded(FPrompts, btnViewFile, &QToolButton::clicked, this, &TFrameBatchRemover::btnViewFileClick);
 }
 
 void TFrameBatchRemover::CreatePopupMenu()
@@ -233,14 +281,21 @@ void TFrameBatchRemover::CreatePopupMenu()
     const auto addItem = [this](const QString& caption, const char* name, void (TFrameBatchRemover::*handler)()) {
         QAction* action = PopupMenu1->addAction(caption);
         action->setObjectName(name);
-        Bind(action, &QAction::triggered, handler);
+        ConnectGuarded(FPrompts, action, &QAction::triggered, this, handler);
         return action;
     };
     Addfiles1 = addItem("&Add files", "Addfiles1", &TFrameBatchRemover::Addfiles1Click);
     Remove1 = addItem("&Remove selected files", "Remove1", &TFrameBatchRemover::Remove1Click);
+    Remove1->setShortcut(QKeySequence::Delete);
+    Remove1->setShortcutContext(Qt::WidgetShortcut); // Delete acts on the list while it has the focus
+    lvSourceFile->addAction(Remove1);
     Clearfilelist1 = addItem("&Clear file list", "Clearfilelist1", &TFrameBatchRemover::Clearfilelist1Click);
     PopupMenu1->addSeparator();
     Scanduplicates1 = addItem("&Scan duplicates", "Scanduplicates1", &TFrameBatchRemover::Scanduplicates1Click);
+    // F5 anywhere in the batch tab, also when the tool bar has folded the Scan button away.
+    Scanduplicates1->setShortcut(Qt::Key_F5);
+    Scanduplicates1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(Scanduplicates1);
     Removeduplicatesandsaveas1 = addItem("Remove &duplicates and save as", "Removeduplicatesandsaveas1",
                                          &TFrameBatchRemover::Removeduplicatesandsaveas1Click);
     PopupMenu1->addSeparator();
@@ -273,7 +328,7 @@ void TFrameBatchRemover::AddFilesDialog()
 {
     TFileDialogOptions options;
     options.Title = "Add Files";
-    options.Filter = "XML File (*.xml)";
+    options.Filter = XmlOpenFilter;
     options.DefaultSuffix = "xml";
     options.ConfirmOverwrite = false;
     const QStringList fileNames = FPrompts.GetOpenFileNames(this, options);
@@ -292,15 +347,25 @@ void TFrameBatchRemover::AddFile(const QString& fileName)
     const QFileInfo info(fileName);
     if (!info.isFile())
         return; // a stale name, or a folder, is skipped silently
-    // Validation keeps no document in memory, whichever way this ends.
-    const TScopeExit resetEngine([this] { FWorkEngine->Reset(); });
-    if (FWorkEngine->LoadFile(fileName.toStdString())) {
+    // Validation reads the file apart from the window, on an engine of its own that keeps nothing afterwards;
+    // a Cancel there ends the adding as a Cancel in the error box does.
+    auto check = std::make_shared<TFileCheck>();
+    const std::string path = fileName.toStdString();
+    const bool finished =
+        FPrompts.RunInBackground(window(), QStringLiteral("Reading %1 ...").arg(fileName), [check, path] {
+            TDuplicateEngine engine;
+            check->Loaded = engine.LoadFile(path);
+            check->LastError = engine.LastError;
+        });
+    if (!finished)
+        throw TSilentAbort();
+    if (check->Loaded) {
         AppendRow(fileName);
         if (RowCount() == 1)
             RefreshSuggestions();
         return;
     }
-    const QString text = FromStd(FormatLoadError(FWorkEngine->LastError, fileName.toStdString()));
+    const QString text = FromStd(FormatLoadError(check->LastError, path));
     if (FPrompts.MessageBox(this, text, "Open XML document failed", TMsgIcon::Error, TMsgButtons::OkCancel) ==
         TMsgResult::Cancel)
         throw TSilentAbort();
@@ -333,37 +398,53 @@ TOptions TFrameBatchRemover::ReadOptions() const
 
 void TFrameBatchRemover::RefreshSuggestions()
 {
+    const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     const QString fileName = GetRowFileName(0);
     if (fileName.isEmpty()) {
-        cbNodeXPath->clear();
-        cbNodeXPath->clearEditText();
-        cbNodeKeyXPath->clear();
-        cbNodeKeyXPath->clearEditText();
+        ClearSuggestionBox(cbNodeXPath);
+        ClearSuggestionBox(cbNodeKeyXPath);
         FSuggestionEngine->Reset();
         return;
     }
     if (fileName.toStdString() == FSuggestionEngine->FileName)
         return;
-    if (!FSuggestionEngine->LoadFile(fileName.toStdString())) {
-        FPrompts.MessageBox(this, FromStd(FormatLoadError(FSuggestionEngine->LastError, fileName.toStdString())),
+    // The file is read and its paths listed apart from the window, on a new engine that becomes the suggestion
+    // engine once done (also when the load failed, as a failed load leaves an engine empty); a Cancel leaves
+    // both lists as they were.
+    auto reading = std::make_shared<TSuggestionRead>();
+    reading->Engine = std::make_unique<TDuplicateEngine>();
+    const std::string path = fileName.toStdString();
+    const bool finished =
+        FPrompts.RunInBackground(window(), QStringLiteral("Reading %1 ...").arg(fileName), [reading, path] {
+            if (!reading->Engine->LoadFile(path))
+                return;
+            reading->Engine->ListElementPaths(reading->Paths);
+            reading->Likeliest = MostRepeatedPath(*reading->Engine, reading->Paths);
+        });
+    if (!finished)
+        return;
+    FSuggestionEngine = std::move(reading->Engine);
+    if (!FSuggestionEngine->IsLoaded()) {
+        FPrompts.MessageBox(this, FromStd(FormatLoadError(FSuggestionEngine->LastError, path)),
                             "Loading XML document failed", TMsgIcon::Error, TMsgButtons::Ok);
         return;
     }
 
-    std::vector<std::string> paths;
-    FSuggestionEngine->ListElementPaths(paths);
+    const std::vector<std::string>& paths = reading->Paths;
     const QString oldText = cbNodeXPath->currentText();
     QStringList entries;
     entries.reserve(static_cast<qsizetype>(paths.size()));
-    for (const std::string& path : paths)
-        entries.append(FromStd(path));
+    for (const std::string& entry : paths)
+        entries.append(FromStd(entry));
     cbNodeXPath->clear();
     cbNodeXPath->addItems(entries); // filling an empty box selects its first entry: the text is put back below
     if (entries.contains(oldText, Qt::CaseInsensitive) || entries.isEmpty())
         cbNodeXPath->setEditText(oldText);
     else {
-        cbNodeXPath->setCurrentIndex(0);
-        cbNodeXPath->setEditText(entries.first());
+        // The list keeps its order; the box starts on the path whose nodes repeat most.
+        const int likeliest = static_cast<int>(reading->Likeliest);
+        cbNodeXPath->setCurrentIndex(likeliest);
+        cbNodeXPath->setEditText(entries[likeliest]);
     }
     if (!entries.isEmpty())
         FillKeyXPathList();
@@ -371,8 +452,7 @@ void TFrameBatchRemover::RefreshSuggestions()
 
 void TFrameBatchRemover::FillKeyXPathList()
 {
-    cbNodeKeyXPath->clear();
-    cbNodeKeyXPath->clearEditText();
+    ClearSuggestionBox(cbNodeKeyXPath);
     std::vector<std::string> keys;
     FSuggestionEngine->ListKeyCandidates(cbNodeXPath->currentText().toStdString(), keys);
     if (keys.empty())
@@ -426,30 +506,54 @@ bool TFrameBatchRemover::WarnIfListEmpty()
     return true;
 }
 
+void TFrameBatchRemover::cbNodeXPathTextChanged()
+{
+    if (!FFillingBoxes)
+        cbNodeXPathChange();
+}
+
 void TFrameBatchRemover::ScanDuplicates()
 {
     if (WarnIfListEmpty())
         return;
     const int rowCount = RowCount();
-    for (int row = 0; row < rowCount; ++row)
+    QStringList previous;
+    for (int row = 0; row < rowCount; ++row) {
+        previous << lvSourceFile->topLevelItem(row)->text(ColDuplicates);
         lvSourceFile->topLevelItem(row)->setText(ColDuplicates, QString());
+    }
 
     const std::string nodeXPath = cbNodeXPath->currentText().toStdString();
     const std::string nodeKeyXPath = cbNodeKeyXPath->currentText().toStdString();
-    FWorkEngine->SetOptions(ReadOptions());
+    const TOptions options = ReadOptions();
     for (int row = 0; row < rowCount; ++row) {
+        // Each file is read and counted apart from the window, on an engine of its own.
+        auto scan = std::make_shared<TFileScan>();
+        const std::string path = GetRowFileName(row).toStdString();
         QString value = "Error";
-        if (FWorkEngine->LoadFile(GetRowFileName(row).toStdString())) {
-            try {
-                std::string reportText;
-                int count = 0;
-                FWorkEngine->CollectDuplicates(nodeXPath, nodeKeyXPath, reportText, count);
-                value = QString::number(count);
-            } catch (const TGeneralError& error) {
-                if (FPrompts.MessageBox(this, FromStd(error.what()), "Error", TMsgIcon::Error, TMsgButtons::OkCancel) ==
-                    TMsgResult::Cancel)
-                    return;
+        try {
+            const bool finished =
+                FPrompts.RunInBackground(window(), QStringLiteral("Scanning %1 ...").arg(GetRowFileName(row)),
+                                         [scan, path, options, nodeXPath, nodeKeyXPath] {
+                                             TDuplicateEngine engine;
+                                             engine.SetOptions(options);
+                                             if (!engine.LoadFile(path))
+                                                 return;
+                                             std::string reportText;
+                                             engine.CollectDuplicates(nodeXPath, nodeKeyXPath, reportText, scan->Count);
+                                             scan->Counted = true;
+                                         });
+            if (!finished) {
+                for (int i = 0; i < rowCount; ++i) // Cancel: the column as it was before the scan
+                    lvSourceFile->topLevelItem(i)->setText(ColDuplicates, previous.value(i));
+                return;
             }
+            if (scan->Counted)
+                value = QString::number(scan->Count);
+        } catch (const TGeneralError& error) {
+            if (FPrompts.MessageBox(this, FromStd(error.what()), "Error", TMsgIcon::Error, TMsgButtons::OkCancel) ==
+                TMsgResult::Cancel)
+                return;
         }
         lvSourceFile->topLevelItem(row)->setText(ColDuplicates, value);
     }
@@ -470,6 +574,12 @@ void TFrameBatchRemover::RemoveAndSaveAll()
         FWorkEngine->Reset();
 }
 
+void TFrameBatchRemover::StopRun()
+{
+    if (FProgress && FProgress->Running())
+        FProgress->btnStopClick();
+}
+
 bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
 {
     TBatchParams params;
@@ -483,7 +593,7 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
     mainWindow->setEnabled(false);
     // Disabling a window disables its child windows too; the progress window must keep taking input.
     FProgress->setEnabled(true);
-    const TScopeExit finish([this, mainWindow] {
+    const TScopeGuard finish([this, mainWindow] {
         FProgress->FinishBatch();
         mainWindow->setEnabled(true);
     });
@@ -495,16 +605,23 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
             FProgress->AddLogLine(FromStd(line));
     };
     TUniqueNameChooser names(folder.toStdString());
+    TRunTotals totals;
     for (int i = 0; i < fileCount; ++i) {
         FPrompts.ProcessEvents(); // the one place where Stop and repaints are handled
         FProgress->SetProgress(static_cast<int>(static_cast<std::int64_t>(i) * 100 / fileCount));
         if (!FProgress->Running()) {
+            SyncFolder(folder.toStdString());
             addLines(BatchLog::Stopped());
             return false;
         }
-        addLines(RunBatchTurn(*FWorkEngine, GetRowFileName(i).toStdString(), params, names).Lines);
+        const TBatchTurn turn = RunBatchTurn(*FWorkEngine, GetRowFileName(i).toStdString(), params, names);
+        addLines(turn.Lines);
+        totals.Count(turn.Outcome);
     }
     FProgress->SetProgress(100);
+    // The run's new files reach the disk together, before the run says it is done.
+    SyncFolder(folder.toStdString());
+    addLines({BatchLog::Totals(totals.Saved, totals.Failed, totals.Removed)});
     addLines(BatchLog::Done());
     return true;
 }

@@ -2,8 +2,6 @@
 // options, then scans the files, removes the duplicates from all of them into a folder, or views one of them.
 #pragma once
 
-#include "RemoverUnit.h"
-
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -19,8 +17,10 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
+class TDuplicateEngine;
 class TFrmBatchProgress;
 class TFrmViewFile;
+struct TOptions;
 
 class TFrameBatchRemover : public QWidget
 {
@@ -58,6 +58,8 @@ public:
     void ScanDuplicates();
     // Removes the duplicates from every listed file and saves the results into a chosen folder, never over a file.
     void RemoveAndSaveAll();
+    // Asks a running remove-and-save run to stop before its next file; nothing when none runs.
+    void StopRun();
 
     // Components, named as in the layout (objectName identical).
     QToolBar* ToolBar1 = nullptr;
@@ -97,6 +99,7 @@ public:
     void Viewselectedfile1Click() { ViewSelectedFile(); }
     void lvSourceFileDblClick() { ViewSelectedFile(); }
     void cbNodeXPathChange() { FillKeyXPathList(); }
+    void cbNodeXPathTextChanged();
 
     // For tests and the shell: the engines (null before InitFrame).
     const TDuplicateEngine* WorkEngine() const { return FWorkEngine.get(); }
@@ -109,15 +112,13 @@ private:
     TFrmViewFile* FViewFile = nullptr;
     std::unique_ptr<TDuplicateEngine> FWorkEngine;
     std::unique_ptr<TDuplicateEngine> FSuggestionEngine;
-    QString FLastFolder; // the folder dialog opens where the last run saved
+    QString FLastFolder;        // the folder dialog opens where the last run saved
+    bool FFillingBoxes = false; // the program itself is changing the boxes: not a change of the user's
 
     void CreateToolBar();
     void CreateParameterArea();
     void CreateFileList();
     void CreatePopupMenu();
-    // Connects a signal to a handler run inside the top-level error guard.
-    template <typename TSender, typename TSignal>
-    void Bind(TSender* sender, TSignal signal, void (TFrameBatchRemover::*handler)());
     QWidget* MainWindow() const;
     bool WarnIfListEmpty();
     void AppendRow(const QString& fileName);

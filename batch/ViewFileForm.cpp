@@ -2,8 +2,10 @@
 
 #include "EditorFrameUnit.h"
 #include "ErrorGuard.h"
+#include "FreedMemory.h"
 #include "Functions.h"
 #include "Prompts.h"
+#include "RemoverUnit.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -80,7 +82,7 @@ TFrmViewFile::TFrmViewFile(IPrompts& prompts, QWidget* parent) : QDialog(parent)
     fillPage(tsDupNodes, infoDupNodes, EditorDupNodes);
     fillPage(tsAfter, infoRemovedNodes, EditorAfter);
     EditorBefore->ToolBar1->setStyleSheet("QToolBar { border: none; }");
-    EditorAfter->SetSaveHandler([this] { Guarded(FPrompts, this, [this] { EditorAfterbtnSaveClick(); }); });
+    EditorAfter->SetSaveHandler([this] { EditorAfterbtnSaveClick(); }); // runs inside the Save button's guard
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -89,8 +91,7 @@ TFrmViewFile::TFrmViewFile(IPrompts& prompts, QWidget* parent) : QDialog(parent)
     layout->addWidget(PageControl1, 1);
 
     PageControl1->setCurrentIndex(PageDupNodes);
-    connect(cbHighlight, &QCheckBox::clicked, this,
-            [this] { Guarded(FPrompts, this, [this] { cbHighlightClick(); }); });
+    ConnectGuarded(FPrompts, cbHighlight, &QCheckBox::clicked, this, &TFrmViewFile::cbHighlightClick);
 }
 
 TFrmViewFile::~TFrmViewFile() = default;
@@ -169,6 +170,8 @@ void TFrmViewFile::ShowFile(const QString& fileName, const QString& nodeXPath, T
     }
     FPrompts.ExecModal(this);
     FEngine.reset();
+    ClearPages(); // a hidden window keeps no copies of a large document
+    ReturnFreedMemory();
 }
 
 void TFrmViewFile::cbHighlightClick()

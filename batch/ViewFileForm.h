@@ -2,8 +2,6 @@
 // nodes, the document after removal) without writing anything; the cleaned document can be saved by hand.
 #pragma once
 
-#include "RemoverUnit.h"
-
 #include <QDialog>
 #include <QString>
 
@@ -13,7 +11,9 @@ class IPrompts;
 class QCheckBox;
 class QLabel;
 class QTabWidget;
+class TDuplicateEngine;
 class TFrameEditor;
+struct TOptions;
 
 class TFrmViewFile : public QDialog
 {

@@ -11,8 +11,7 @@
 
 namespace {
 
-template <class TWork>
-double Seconds(TWork work)
+template <class TWork> double Seconds(TWork work)
 {
     const auto start = std::chrono::steady_clock::now();
     work();
@@ -24,8 +23,7 @@ double Seconds(TWork work)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc < 2)
-    {
+    if (argc < 2) {
         std::fprintf(stderr, "usage: gui_open_bench FILE\n");
         return 2;
     }

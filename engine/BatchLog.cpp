@@ -29,6 +29,11 @@ std::vector<std::string> Done()
 {
     return {"", " DONE! ", "", ""};
 }
+std::string Totals(int saved, int failed, int removed)
+{
+    return ">> total: " + std::to_string(saved) + " file(s) saved, " + std::to_string(failed) + " file(s) failed, " +
+           std::to_string(removed) + " duplicate node(s) removed";
+}
 std::vector<std::string> Stopped()
 {
     return {"", " STOPPED! ", "", ""};

@@ -5,13 +5,15 @@
 #include <vector>
 
 namespace BatchLog {
-std::string Scanning(const std::string& sourcePath);         // ">> scanning file: " + path
-std::string OpenFailed(const std::string& lastError);        // "  open file failed: " + LastError
-std::string ErrorOccur(const std::string& message);          // "  error occur: " + message
-std::string SaveFailed(const std::string& message);          // "  save file failed: " + message
-std::string Removed(int count);                              // "  N duplicate node(s) removed"
-std::string SavedAs(const std::string& outputPath);          // "  save file as " + path
-std::vector<std::string> Done();                             // "", " DONE! ", "", ""
+std::string Scanning(const std::string& sourcePath);  // ">> scanning file: " + path
+std::string OpenFailed(const std::string& lastError); // "  open file failed: " + LastError
+std::string ErrorOccur(const std::string& message);   // "  error occur: " + message
+std::string SaveFailed(const std::string& message);   // "  save file failed: " + message
+std::string Removed(int count);                       // "  N duplicate node(s) removed"
+std::string SavedAs(const std::string& outputPath);   // "  save file as " + path
+std::vector<std::string> Done();                      // "", " DONE! ", "", ""
+// ">> total: S file(s) saved, F file(s) failed, N duplicate node(s) removed": the desktop run's line before Done().
+std::string Totals(int saved, int failed, int removed);
 std::vector<std::string> Stopped();                          // "", " STOPPED! ", "", ""
 std::string HeaderXPath(const std::string& nodeXPath);       // "NodeXPath: " + XPath
 std::string HeaderKeyXPath(const std::string& nodeKeyXPath); // "NodeKeyXPath: " + XPath

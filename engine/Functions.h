@@ -1,12 +1,12 @@
 // Free routines shared by the front ends: load-error text, output names, links, drop filtering.
 #pragma once
 
+#include "Version.h"
+
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
-
-inline constexpr const char* ProgramVersion = "1.1";
 
 // The platform's path delimiter.
 #ifdef _WIN32

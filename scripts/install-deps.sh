@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libxml2-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev qt6-base-dev libqscintilla2-qt6-dev parallel)
+          libcli11-dev qt6-base-dev libqscintilla2-qt6-dev parallel clang-format clang-tidy)
 packages+=("$@")
 
 missing=()

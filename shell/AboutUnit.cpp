@@ -54,8 +54,8 @@ TAboutBox::TAboutBox(IPrompts& prompts, QWidget* parent)
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    connect(lbUrl, &TLinkLabel::Clicked, this, [this] { Guarded(FPrompts, this, [this] { lbUrlClick(); }); });
-    connect(lbEmail, &TLinkLabel::Clicked, this, [this] { Guarded(FPrompts, this, [this] { lbEmailClick(); }); });
+    ConnectGuarded(FPrompts, lbUrl, &TLinkLabel::Clicked, this, &TAboutBox::lbUrlClick);
+    ConnectGuarded(FPrompts, lbEmail, &TLinkLabel::Clicked, this, &TAboutBox::lbEmailClick);
     FormCreate();
 }
 

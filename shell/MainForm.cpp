@@ -10,7 +10,9 @@
 #include "ResourceFactoryUnit.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -65,10 +67,10 @@ TFrmMain::TFrmMain(IPrompts& prompts, QWidget* parent) : QMainWindow(parent), FP
 
     DropTargetOne = new TDropTarget(FrameOneRemover1, this);
     DropTargetOne->setObjectName(QStringLiteral("DropTargetOne"));
-    connect(DropTargetOne, &TDropTarget::DragDrop, this, &TFrmMain::DropTargetOneDragDrop);
+    ConnectGuarded(FPrompts, DropTargetOne, &TDropTarget::DragDrop, this, &TFrmMain::DropTargetOneDragDrop);
     DropTargetBatch = new TDropTarget(FrameBatchRemover1, this);
     DropTargetBatch->setObjectName(QStringLiteral("DropTargetBatch"));
-    connect(DropTargetBatch, &TDropTarget::DragDrop, this, &TFrmMain::DropTargetBatchDragDrop);
+    ConnectGuarded(FPrompts, DropTargetBatch, &TDropTarget::DragDrop, this, &TFrmMain::DropTargetBatchDragDrop);
 
     CreateMenu();
     resize(599, 417 + MainMenu1->sizeHint().height() + StatusBar1->sizeHint().height());
@@ -100,6 +102,9 @@ void TFrmMain::CreateMenu()
     N1 = File1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     Exit1 = AddMenuItem(File1, QStringLiteral("Exit1"), QStringLiteral("Exit"), &TFrmMain::Exit1Click);
+    Open1->setShortcut(QKeySequence::Open);
+    Addfiles1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     Help1 = MainMenu1->addMenu(QStringLiteral("Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -108,14 +113,14 @@ void TFrmMain::CreateMenu()
     N4 = Help1->addSeparator();
     N4->setObjectName(QStringLiteral("N4"));
     About1 = AddMenuItem(Help1, QStringLiteral("About1"), QStringLiteral("About"), &TFrmMain::About1Click);
+    Onlinemanual1->setShortcut(QKeySequence::HelpContents);
 }
 
 QAction* TFrmMain::AddMenuItem(QMenu* menu, const QString& name, const QString& caption, void (TFrmMain::*handler)())
 {
     QAction* item = menu->addAction(caption);
     item->setObjectName(name);
-    connect(item, &QAction::triggered, this,
-            [this, handler] { Guarded(FPrompts, this, [this, handler] { (this->*handler)(); }); });
+    ConnectGuarded(FPrompts, item, &QAction::triggered, this, handler);
     return item;
 }
 
@@ -187,17 +192,15 @@ void TFrmMain::About1Click()
 
 void TFrmMain::DropTargetOneDragDrop(const QStringList& paths)
 {
-    Guarded(FPrompts, this, [&] {
-        // Only the first item counts; the rest of a drop is ignored, XML or not.
-        if (!paths.isEmpty() && HasXmlExtension(paths.front().toStdString()))
-            FrameOneRemover1->OpenXmlFile(paths.front());
-    });
+    // Only the first item counts; the rest of a drop is ignored, XML or not.
+    if (!paths.isEmpty() && HasXmlExtension(paths.front().toStdString()))
+        FrameOneRemover1->OpenXmlFile(paths.front());
 }
 
 void TFrmMain::DropTargetBatchDragDrop(const QStringList& paths)
 {
-    // An empty list is handed on too; a Cancel while adding ends the drop quietly inside the guard.
-    Guarded(FPrompts, this, [&] { FrameBatchRemover1->AddFiles(XmlPathsOnly(paths)); });
+    // An empty list is handed on too; a Cancel while adding ends the drop quietly inside the handler's guard.
+    FrameBatchRemover1->AddFiles(XmlPathsOnly(paths));
 }
 
 void TFrmMain::showEvent(QShowEvent* event)
@@ -205,6 +208,15 @@ void TFrmMain::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (!event->spontaneous())
         FormShow();
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event)
+{
+    FrameBatchRemover1->StopRun();
+    QMainWindow::closeEvent(event);
+    // The progress window stays on top of everything and outlives a hidden owner: it goes with the program.
+    for (QDialog* window : findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+        window->hide();
 }
 
 void TFrmMain::FormShow()

@@ -78,6 +78,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Closing ends the program: a batch run stops before its next file, and the program exits once the run's
+    // handler has returned (no file is written after the close; each write is atomic, so none is partial).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     IPrompts& FPrompts;

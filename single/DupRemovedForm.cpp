@@ -1,9 +1,11 @@
 #include "DupRemovedForm.h"
 
 #include "EditorFrameUnit.h"
+#include "FreedMemory.h"
 #include "Prompts.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
+#include "ScopeGuard.h"
 
 #include <QLabel>
 
@@ -29,11 +31,11 @@ void TFrmDupRemovedResult::ShowResult(const QString& caption, const QString& tit
     FillResult(caption, title, highlight, engine);
     FEngine = &engine;
     // Released on every way out, so the window never keeps an engine its caller has destroyed.
-    struct TRelease
-    {
-        TDuplicateEngine*& Engine;
-        ~TRelease() { Engine = nullptr; }
-    } release{FEngine};
+    const TScopeGuard release([this] {
+        FEngine = nullptr;
+        FrameEditor1->ClearText(); // a hidden window keeps no copy of a large document
+        ReturnFreedMemory();
+    });
     FPrompts.ExecModal(this);
 }
 
@@ -44,4 +46,5 @@ void TFrmDupRemovedResult::FrameEditor1btnSaveClick()
     if (fileName.isEmpty() || !FEngine)
         return;
     FEngine->SaveToFile(fileName.toStdString());
+    emit FileSaved(fileName);
 }

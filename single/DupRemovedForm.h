@@ -30,6 +30,10 @@ public:
 
     void FrameEditor1btnSaveClick();
 
+signals:
+    // Save has written fileName.
+    void FileSaved(const QString& fileName);
+
 private:
     IPrompts& FPrompts;
     TDuplicateEngine* FEngine = nullptr;

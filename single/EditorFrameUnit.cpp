@@ -1,17 +1,18 @@
 #include "EditorFrameUnit.h"
 
 #include "ErrorGuard.h"
+#include "FileIo.h"
 #include "Icons.h"
 #include "Prompts.h"
-#include "RemoverUnit.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMimeData>
-#include <QSaveFile>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -277,8 +278,10 @@ void TFrameEditor::CreateToolBar()
     btnSave->setText(QStringLiteral("Save"));
     btnSave->setIcon(ThemeIcon(QStringLiteral("document-save"), QStyle::SP_DialogSaveButton));
     btnSave->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnSave->setShortcut(QKeySequence::Save);
+    btnSave->setToolTip(QStringLiteral("Save (%1)").arg(btnSave->shortcut().toString(QKeySequence::NativeText)));
     ToolBar1->addWidget(btnSave);
-    connect(btnSave, &QToolButton::clicked, this, &TFrameEditor::btnSaveClick);
+    ConnectGuarded(FPrompts, btnSave, &QToolButton::clicked, this, &TFrameEditor::btnSaveClick);
 
     ToolButton6 = ToolBar1->addSeparator();
     ToolButton6->setObjectName(QStringLiteral("ToolButton6"));
@@ -290,7 +293,7 @@ void TFrameEditor::CreateToolBar()
     btnHighlight->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btnHighlight->setCheckable(true);
     ToolBar1->addWidget(btnHighlight);
-    connect(btnHighlight, &QToolButton::clicked, this, &TFrameEditor::btnHighlightClick);
+    ConnectGuarded(FPrompts, btnHighlight, &QToolButton::clicked, this, &TFrameEditor::btnHighlightClick);
 }
 
 void TFrameEditor::SetHighlighting(bool value)
@@ -368,17 +371,15 @@ void TFrameEditor::SetSeparatorsVisible(bool separator, bool divider)
 
 void TFrameEditor::btnSaveClick()
 {
-    Guarded(FPrompts, window(), [this] {
-        if (FSaveHandler)
-            FSaveHandler();
-        else
-            DefaultSave();
-    });
+    if (FSaveHandler)
+        FSaveHandler();
+    else
+        DefaultSave();
 }
 
 void TFrameEditor::btnHighlightClick()
 {
-    Guarded(FPrompts, window(), [this] { SetHighlighting(btnHighlight->isChecked()); });
+    SetHighlighting(btnHighlight->isChecked());
 }
 
 // Writes the view's text as it stands, atomically: a failed save leaves an existing file as it was.
@@ -387,25 +388,23 @@ void TFrameEditor::DefaultSave()
     const QString fileName = RunSaveDialog();
     if (fileName.isEmpty())
         return;
-    const QByteArray bytes = Text().toUtf8();
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw TGeneralError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()).toStdString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw TGeneralError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, reason).toStdString());
-    }
-    if (!file.commit())
-        throw TGeneralError(
-            QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()).toStdString());
+    WriteFileAtomically(fileName.toStdString(), Text().toStdString(), true);
+    emit FileSaved(fileName);
 }
 
 bool TFrameEditor::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edtSourceXML && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         UpdateActions();
+    // The text view keeps every key it gets; Esc belongs to the window that hosts the frame and closes it.
+    if (watched == edtSourceXML && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        if (auto* dialog = qobject_cast<QDialog*>(window())) {
+            dialog->reject();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

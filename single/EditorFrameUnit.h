@@ -82,6 +82,10 @@ public:
     void btnSaveClick();
     void btnHighlightClick();
 
+signals:
+    // The default Save has written fileName.
+    void FileSaved(const QString& fileName);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

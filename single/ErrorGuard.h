@@ -1,15 +1,18 @@
 // The application's top-level error handler. Qt lets no exception cross a signal-slot call, so every handler
 // body runs inside Guarded(): an error the command did not expect ends the command and is shown captioned
-// "Vandrel"; a silent abort shows nothing.
+// "Vandrel"; a silent abort shows nothing. Windows connect their handlers with ConnectGuarded(), the one way to
+// do so; the handlers themselves stay plain methods that tests may call directly.
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QWidget>
 
+#include <concepts>
 #include <exception>
 #include <functional>
 
 class IPrompts;
-class QWidget;
 
 // Ends an operation without any message (Cancel while adding files).
 class TSilentAbort : public std::exception
@@ -23,3 +26,22 @@ QString TopLevelErrorText(const QString& message);
 
 // Runs body; reports any escaping error through prompts (error icon, OK, caption "Vandrel").
 void Guarded(IPrompts& prompts, QWidget* parent, const std::function<void()>& body);
+
+// Connects a signal to receiver's handler, run inside Guarded() with the receiver's window as the box's parent.
+// The handler takes the signal's arguments, or fewer.
+template <typename TSender, typename TSignal, typename TReceiver, typename... TArgs>
+void ConnectGuarded(IPrompts& prompts, TSender* sender, TSignal signal, TReceiver* receiver,
+                    void (TReceiver::*handler)(TArgs...))
+{
+    QObject::connect(sender, signal, receiver, [&prompts, receiver, handler](TArgs... args) {
+        Guarded(prompts, receiver->window(), [&] { (receiver->*handler)(args...); });
+    });
+}
+
+// The same for a body that is no method of the receiver; the receiver still bounds the connection's life.
+template <typename TSender, typename TSignal, std::invocable TBody>
+void ConnectGuarded(IPrompts& prompts, TSender* sender, TSignal signal, QWidget* receiver, TBody body)
+{
+    QObject::connect(sender, signal, receiver,
+                     [&prompts, receiver, body] { Guarded(prompts, receiver->window(), body); });
+}

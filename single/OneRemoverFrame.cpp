@@ -3,15 +3,19 @@
 #include "DupRemovedForm.h"
 #include "EditorFrameUnit.h"
 #include "ErrorGuard.h"
+#include "FreedMemory.h"
 #include "Functions.h"
 #include "Icons.h"
+#include "PathChoice.h"
 #include "Prompts.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
+#include "SuggestionBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,6 +29,7 @@
 #include <Qsci/qscilexerxml.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,46 +65,23 @@ QLabel* GreyLabel(const QString& text, const QString& name, QWidget* parent)
     return label;
 }
 
-// An editable box that completes typed text inline from its own list, letters compared without case.
-QComboBox* SuggestionBox(const QString& name, const QString& hint, QWidget* parent)
+// What opening a file produces apart from the window.
+struct TOpening
 {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* completer = new QCompleter(box->model(), box);
-    completer->setCompletionMode(QCompleter::InlineCompletion);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    box->setCompleter(completer);
-    SetHint(box, hint);
-    return box;
-}
+    std::unique_ptr<TDuplicateEngine> Engine;
+    bool Loaded = false;
+    std::vector<std::string> Paths;
+    size_t Likeliest = 0; // the path whose nodes repeat most
+    std::string Text;
+};
 
-// Qt's inline completion keeps the letter case typed so far; the box shows the completed entry as it is listed,
-// so that the expression that is used is the document's own.
-bool AdoptCompletedEntry(QComboBox* box)
+// What a removal produces apart from the window.
+struct TRemoving
 {
-    QLineEdit* edit = box->lineEdit();
-    const QString text = edit->text();
-    if (!edit->hasSelectedText() || edit->selectionEnd() != text.size())
-        return false;
-    const int index = box->findText(text, Qt::MatchFixedString);
-    if (index < 0 || box->itemText(index) == text)
-        return false;
-    const int typedLength = edit->selectionStart();
-    const QSignalBlocker blocker(edit);
-    edit->setText(box->itemText(index));
-    edit->setSelection(static_cast<int>(text.size()), typedLength - static_cast<int>(text.size()));
-    return true;
-}
-
-// Empties the typed text and the list.
-void ClearBox(QComboBox* box)
-{
-    box->clear();
-    box->clearEditText();
-}
+    std::unique_ptr<TDuplicateEngine> Engine;
+    bool Loaded = false;
+    int Removed = 0;
+};
 
 } // namespace
 
@@ -150,7 +132,7 @@ void TFrameOneRemover::CreateToolBar()
         button->setAutoRaise(true);
         SetHint(button, hint);
         ToolBar2->addWidget(button);
-        connect(button, &QToolButton::clicked, this, click);
+        ConnectGuarded(FPrompts, button, &QToolButton::clicked, this, click);
         return button;
     };
     btnOpenXML = addButton(QStringLiteral("btnOpenXML"), QStringLiteral("Open"), QStringLiteral("Open XML file"),
@@ -159,6 +141,7 @@ void TFrameOneRemover::CreateToolBar()
     btnCloseXML = addButton(QStringLiteral("btnCloseXML"), QStringLiteral("Close"), QStringLiteral("Close XML file"),
                             ThemeIcon(QStringLiteral("document-close"), QStyle::SP_DialogCloseButton),
                             &TFrameOneRemover::btnCloseXMLClick);
+    btnCloseXML->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W)); // Open is the main menu's
     ToolBar2->addSeparator()->setObjectName(QStringLiteral("ToolButton9"));
     btnShowDup = addButton(
         QStringLiteral("btnShowDup"), QStringLiteral("Show duplicates"), QStringLiteral("show duplicate nodes"),
@@ -175,16 +158,17 @@ void TFrameOneRemover::CreateXPathArea()
     TabControl1->setObjectName(QStringLiteral("TabControl1"));
     TabControl1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
 
-    cbNodeXPath =
-        SuggestionBox(QStringLiteral("cbNodeXPath"), QStringLiteral("XPath to select candidate nodes"), TabControl1);
-    cbNodeKeyXPath =
-        SuggestionBox(QStringLiteral("cbNodeKeyXPath"), QStringLiteral("relative XPath to identify node"), TabControl1);
+    cbNodeXPath = MakeSuggestionBox(QStringLiteral("cbNodeXPath"), QStringLiteral("XPath to select candidate nodes"),
+                                    TabControl1);
+    cbNodeKeyXPath = MakeSuggestionBox(QStringLiteral("cbNodeKeyXPath"),
+                                       QStringLiteral("relative XPath to identify node"), TabControl1);
     // Every change the user makes refills the key list: typing, inline completion (which sets the text without
     // textEdited) and a choice from the list, also of the entry already shown. The program's own changes do not.
-    connect(cbNodeXPath->lineEdit(), &QLineEdit::textChanged, this, &TFrameOneRemover::cbNodeXPathTextChanged);
-    connect(cbNodeXPath, &QComboBox::activated, this, &TFrameOneRemover::cbNodeXPathChange);
+    ConnectGuarded(FPrompts, cbNodeXPath->lineEdit(), &QLineEdit::textChanged, this,
+                   &TFrameOneRemover::cbNodeXPathTextChanged);
+    ConnectGuarded(FPrompts, cbNodeXPath, &QComboBox::activated, this, &TFrameOneRemover::cbNodeXPathChange);
     // The completed part is selected only after the text has changed.
-    connect(cbNodeXPath->lineEdit(), &QLineEdit::selectionChanged, this, [this] {
+    ConnectGuarded(FPrompts, cbNodeXPath->lineEdit(), &QLineEdit::selectionChanged, this, [this] {
         if (!FFillingBoxes && AdoptCompletedEntry(cbNodeXPath))
             cbNodeXPathChange();
     });
@@ -235,7 +219,7 @@ void TFrameOneRemover::CreateFileLine()
     cbHighlight = new QCheckBox(QStringLiteral("Syntax Highlight"), Panel1);
     cbHighlight->setObjectName(QStringLiteral("cbHighlight"));
     cbHighlight->setChecked(true);
-    connect(cbHighlight, &QCheckBox::clicked, this, &TFrameOneRemover::cbHighlightClick);
+    ConnectGuarded(FPrompts, cbHighlight, &QCheckBox::clicked, this, &TFrameOneRemover::cbHighlightClick);
 
     auto* layout = new QHBoxLayout(Panel1);
     layout->setContentsMargins(8, 4, 8, 4);
@@ -260,11 +244,9 @@ void TFrameOneRemover::SetResultWindows(TFrmResult& frmResult, TFrmDupRemovedRes
 {
     FFrmResult = &frmResult;
     FFrmDupRemovedResult = &frmDupRemovedResult;
-}
-
-void TFrameOneRemover::Guard(const std::function<void()>& body)
-{
-    Guarded(FPrompts, window(), body);
+    ConnectGuarded(FPrompts, FFrmResult, &TFrmResult::FileSaved, this, &TFrameOneRemover::ResultFileSaved);
+    ConnectGuarded(FPrompts, FFrmDupRemovedResult, &TFrmDupRemovedResult::FileSaved, this,
+                   &TFrameOneRemover::ResultFileSaved);
 }
 
 void TFrameOneRemover::InitFrame()
@@ -275,28 +257,44 @@ void TFrameOneRemover::InitFrame()
 void TFrameOneRemover::OpenXmlDialog()
 {
     TFileDialogOptions options;
-    options.Filter = QStringLiteral("XML File (*.xml)");
+    options.Filter = XmlOpenFilter;
     options.DefaultSuffix = QStringLiteral("xml");
     const QString fileName = FPrompts.GetOpenFileName(window(), options);
     if (!fileName.isEmpty())
         OpenXmlFile(fileName);
 }
 
+// The slow part of opening runs apart from the window, on an engine of its own that the window takes over
+// once it is done; a Cancel leaves the file that was open as it was.
 void TFrameOneRemover::OpenXmlFile(const QString& fileName)
 {
+    auto opening = std::make_shared<TOpening>();
+    opening->Engine = CreateEngine();
+    const std::string path = ToUtf8(fileName);
+    const bool finished =
+        FPrompts.RunInBackground(window(), QStringLiteral("Opening %1 ...").arg(fileName), [opening, path] {
+            TDuplicateEngine& engine = *opening->Engine;
+            opening->Loaded = engine.LoadFile(path);
+            if (!opening->Loaded)
+                return;
+            engine.ListElementPaths(opening->Paths);
+            opening->Likeliest = MostRepeatedPath(engine, opening->Paths);
+            opening->Text = engine.GetXmlText();
+        });
+    if (!finished)
+        return;
     CloseXml(); // also when the new file then fails to load
-    FEngine = CreateEngine();
-    if (!FEngine->LoadFile(ToUtf8(fileName))) {
-        const QString text = QString::fromStdString(FormatLoadError(FEngine->LastError, ToUtf8(fileName)));
-        FEngine.reset();
-        ShowLoadError(text);
+    if (!opening->Loaded) {
+        ShowLoadError(QString::fromStdString(FormatLoadError(opening->Engine->LastError, path)));
         return;
     }
-    FillNodeXPathList();
-    SelectFirstNodeXPath();
+    FEngine = std::move(opening->Engine);
+    FillNodeXPathList(opening->Paths);
+    SelectNodeXPath(opening->Likeliest);
     FFileName = fileName;
     lbFileName->setText(fileName);
-    SetViewText(*edtSourceXML, FEngine->GetXmlText());
+    SetViewText(*edtSourceXML, opening->Text);
+    std::string().swap(opening->Text); // the view holds the text now
     EnableControls(true);
 }
 
@@ -308,9 +306,10 @@ void TFrameOneRemover::CloseXml()
     FEngine.reset();
     EnableControls(false);
     SetViewText(*edtSourceXML, {});
-    ClearBox(cbNodeXPath);
-    ClearBox(cbNodeKeyXPath);
+    ClearSuggestionBox(cbNodeXPath);
+    ClearSuggestionBox(cbNodeKeyXPath);
     lbFileName->clear();
+    ReturnFreedMemory();
 }
 
 void TFrameOneRemover::EnableControls(bool value)
@@ -332,30 +331,28 @@ std::unique_ptr<TDuplicateEngine> TFrameOneRemover::CreateEngine() const
     return engine;
 }
 
-void TFrameOneRemover::FillNodeXPathList()
+void TFrameOneRemover::FillNodeXPathList(const std::vector<std::string>& paths)
 {
     const QScopedValueRollback<bool> filling(FFillingBoxes, true);
-    std::vector<std::string> paths;
-    FEngine->ListElementPaths(paths);
-    ClearBox(cbNodeXPath);
+    ClearSuggestionBox(cbNodeXPath);
     cbNodeXPath->addItems(ToStringList(paths));
 }
 
-void TFrameOneRemover::SelectFirstNodeXPath()
+void TFrameOneRemover::SelectNodeXPath(size_t index)
 {
     const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     if (cbNodeXPath->count() == 0) {
         cbNodeXPath->clearEditText();
         return;
     }
-    cbNodeXPath->setCurrentIndex(0);
+    cbNodeXPath->setCurrentIndex(static_cast<int>(index));
     FillKeyXPathList();
 }
 
 // Whatever the user typed into the key box is replaced.
 void TFrameOneRemover::FillKeyXPathList()
 {
-    ClearBox(cbNodeKeyXPath);
+    ClearSuggestionBox(cbNodeKeyXPath);
     if (!FEngine)
         return;
     std::vector<std::string> keys;
@@ -400,49 +397,77 @@ void TFrameOneRemover::RemoveDuplicateNodes()
         return;
     const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
     const std::string nodeKeyXPath = ToUtf8(cbNodeKeyXPath->currentText());
-    const std::unique_ptr<TDuplicateEngine> engine = CreateEngine();
-    if (!engine->LoadFile(ToUtf8(FFileName))) {
-        ShowLoadError(QString::fromStdString(engine->LastError));
-        return;
-    }
-    if (!engine->IsLoaded())
-        return;
-    int removedCount = 0;
+    // Reading and removing run apart from the window, on the engine of this removal alone.
+    auto removing = std::make_shared<TRemoving>();
+    removing->Engine = CreateEngine();
+    const std::string path = ToUtf8(FFileName);
     try {
-        removedCount = engine->RemoveDuplicates(nodeXPath, nodeKeyXPath);
+        const bool finished = FPrompts.RunInBackground(
+            window(), QStringLiteral("Removing duplicate nodes ..."), [removing, path, nodeXPath, nodeKeyXPath] {
+                removing->Loaded = removing->Engine->LoadFile(path);
+                if (removing->Loaded)
+                    removing->Removed = removing->Engine->RemoveDuplicates(nodeXPath, nodeKeyXPath);
+            });
+        if (!finished)
+            return;
     } catch (const TGeneralError& error) {
         FPrompts.MessageBox(window(), QString::fromUtf8(error.what()), QStringLiteral("Error"), TMsgIcon::Error,
                             TMsgButtons::Ok);
         return;
     }
+    if (!removing->Loaded) {
+        ShowLoadError(QString::fromStdString(removing->Engine->LastError));
+        return;
+    }
     FFrmDupRemovedResult->ShowResult(QStringLiteral("Remove duplicate nodes"),
-                                     QString::number(removedCount) + QStringLiteral(" duplicate nodes removed."),
-                                     cbHighlight->isChecked(), *engine);
+                                     QString::number(removing->Removed) + QStringLiteral(" duplicate nodes removed."),
+                                     cbHighlight->isChecked(), *removing->Engine);
+}
+
+void TFrameOneRemover::ReloadKeepingXPaths()
+{
+    const QString fileName = FFileName;
+    const QString nodeXPath = cbNodeXPath->currentText();
+    const QString nodeKeyXPath = cbNodeKeyXPath->currentText();
+    OpenXmlFile(fileName);
+    if (!FEngine)
+        return; // the failed load has been reported
+    const QScopedValueRollback<bool> filling(FFillingBoxes, true);
+    cbNodeXPath->setEditText(nodeXPath);
+    FillKeyXPathList();
+    cbNodeKeyXPath->setEditText(nodeKeyXPath);
+}
+
+void TFrameOneRemover::ResultFileSaved(const QString& fileName)
+{
+    const QString saved = QFileInfo(fileName).canonicalFilePath();
+    if (!FFileName.isEmpty() && !saved.isEmpty() && saved == QFileInfo(FFileName).canonicalFilePath())
+        ReloadKeepingXPaths();
 }
 
 void TFrameOneRemover::btnOpenXMLClick()
 {
-    Guard([this] { OpenXmlDialog(); });
+    OpenXmlDialog();
 }
 
 void TFrameOneRemover::btnCloseXMLClick()
 {
-    Guard([this] { CloseXml(); });
+    CloseXml();
 }
 
 void TFrameOneRemover::btnShowDupClick()
 {
-    Guard([this] { ShowDuplicateNodes(); });
+    ShowDuplicateNodes();
 }
 
 void TFrameOneRemover::btnRemoveDupClick()
 {
-    Guard([this] { RemoveDuplicateNodes(); });
+    RemoveDuplicateNodes();
 }
 
 void TFrameOneRemover::cbNodeXPathChange()
 {
-    Guard([this] { FillKeyXPathList(); });
+    FillKeyXPathList();
 }
 
 void TFrameOneRemover::cbNodeXPathTextChanged()
@@ -453,5 +478,5 @@ void TFrameOneRemover::cbNodeXPathTextChanged()
 
 void TFrameOneRemover::cbHighlightClick()
 {
-    Guard([this] { SetViewHighlighter(*edtSourceXML, cbHighlight->isChecked() ? highlighterXML : nullptr); });
+    SetViewHighlighter(*edtSourceXML, cbHighlight->isChecked() ? highlighterXML : nullptr);
 }

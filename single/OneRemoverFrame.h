@@ -6,8 +6,9 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class IPrompts;
 class QCheckBox;
@@ -73,6 +74,9 @@ public:
     void btnRemoveDupClick();
     void cbNodeXPathChange();
     void cbHighlightClick();
+    // A result window saved fileName: when that is the open file, it is opened again, so that the view and
+    // both commands work on what is now on disk. The two XPath texts stay as they were.
+    void ResultFileSaved(const QString& fileName);
 
 private:
     IPrompts& FPrompts;
@@ -86,16 +90,17 @@ private:
     void CreateXPathArea();
     void CreateFileLine();
     void CreateTextView();
-    void Guard(const std::function<void()>& body);
 
     void EnableControls(bool value);
     TOptions ReadOptions() const;
     std::unique_ptr<TDuplicateEngine> CreateEngine() const;
-    void FillNodeXPathList();
-    void SelectFirstNodeXPath();
+    void FillNodeXPathList(const std::vector<std::string>& paths);
+    // The list keeps its order; the box starts on the entry at index (the path whose nodes repeat most).
+    void SelectNodeXPath(size_t index);
     void FillKeyXPathList();
     void ShowDuplicateNodes();
     void RemoveDuplicateNodes();
     void ShowLoadError(const QString& text);
+    void ReloadKeepingXPaths();
     void cbNodeXPathTextChanged();
 };

@@ -3,9 +3,17 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -109,4 +117,60 @@ void TQtPrompts::ProcessEvents()
 bool TQtPrompts::OpenUrl(const QUrl& url)
 {
     return QDesktopServices::openUrl(url);
+}
+
+namespace {
+
+// What the worker and the waiting GUI thread share; the worker may outlive the wait (Cancel).
+struct TBackgroundState
+{
+    std::atomic<bool> Done = false;
+    std::exception_ptr Error; // written before Done is set
+};
+
+constexpr int ProgressDelayMs = 300;
+constexpr int PollMs = 10;
+
+} // namespace
+
+bool TQtPrompts::RunInBackground(QWidget* parent, const QString& text, std::function<void()> work)
+{
+    auto state = std::make_shared<TBackgroundState>();
+    std::thread([state, work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+            state->Error = std::current_exception();
+        }
+        state->Done = true;
+    }).detach();
+
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(PollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (state->Done)
+            loop.quit();
+    });
+    poll.start();
+    // A short wait takes no input at all (it stays queued); a longer one shows the progress window, modal, so
+    // that nothing else can be started meanwhile.
+    QTimer::singleShot(ProgressDelayMs, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!state->Done) {
+        QProgressDialog progress(text, QStringLiteral("Cancel"), 0, 0, parent);
+        progress.setObjectName(QStringLiteral("FrmProgress"));
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.setMinimumDuration(0);
+        progress.setAutoReset(false);
+        progress.setAutoClose(false);
+        QObject::connect(&progress, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+        progress.show();
+        loop.exec();
+        if (!state->Done)
+            return false;
+    }
+    if (state->Error)
+        std::rethrow_exception(state->Error);
+    return true;
 }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 class QDialog;
 class QWidget;
 
@@ -30,10 +32,16 @@ enum class TMsgResult
     Cancel
 };
 
+// The filter of every dialog that opens XML documents: the common XML extensions first, then every file
+// (XML often comes under names of its own: .svg, .xlf, .gpx, .policy, .conf, ...).
+inline const QString XmlOpenFilter = QStringLiteral(
+    "XML files (*.xml *.xsd *.xsl *.xslt *.svg *.xlf *.xliff *.gpx *.kml *.rss *.atom *.rdf *.xhtml *.xaml *.resx "
+    "*.plist *.wsdl *.policy *.conf *.config *.manifest);;All files (*)");
+
 struct TFileDialogOptions
 {
     QString Title;         // empty: the toolkit's default
-    QString Filter;        // Qt form, e.g. "XML File (*.xml)"; empty for none
+    QString Filter;        // Qt form, e.g. "XML File (*.xml)", several joined by ";;"; empty for none
     QString DefaultSuffix; // added when the typed name has none, e.g. "xml"
     QString StartPath;     // folder or file offered first
     bool ConfirmOverwrite = true;
@@ -59,6 +67,12 @@ public:
     virtual void ProcessEvents() = 0;
     // Hands a local file or a link to the desktop; true when the desktop accepted it.
     virtual bool OpenUrl(const QUrl& url) = 0;
+    // Runs work on a worker thread while the windows keep repainting (user input waits); after about 300 ms a
+    // progress indication with text and Cancel appears over parent. Returns true when the work has finished
+    // (an exception it threw is thrown here), false when the user cancelled: the work then runs to its end
+    // unseen and its result is dropped. Note: work must own everything it touches (capture shared state by
+    // value, never the caller's objects), since it may outlive the call.
+    virtual bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work) = 0;
 };
 
 // The program's implementation on Qt's own dialogs and QDesktopServices.
@@ -74,4 +88,5 @@ public:
     int ExecModal(QDialog* dialog) override;
     void ProcessEvents() override;
     bool OpenUrl(const QUrl& url) override;
+    bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work) override;
 };

@@ -1,6 +1,7 @@
 #include "ResultForm.h"
 
 #include "EditorFrameUnit.h"
+#include "FreedMemory.h"
 #include "Prompts.h"
 
 #include <QFrame>
@@ -44,6 +45,7 @@ TFrmResult::TFrmResult(IPrompts& prompts, QWidget* parent) : QDialog(parent), FP
 {
     setObjectName(QStringLiteral("FrmResult"));
     BuildResultWindow(*this, prompts, Panel1, lbTitle, FrameEditor1);
+    connect(FrameEditor1, &TFrameEditor::FileSaved, this, &TFrmResult::FileSaved);
 }
 
 void TFrmResult::FillReport(const QString& caption, const QString& title, bool highlight, std::string_view text)
@@ -58,4 +60,6 @@ void TFrmResult::ShowReport(const QString& caption, const QString& title, bool h
 {
     FillReport(caption, title, highlight, text);
     FPrompts.ExecModal(this);
+    FrameEditor1->ClearText(); // a hidden window keeps no copy of a large report
+    ReturnFreedMemory();
 }

@@ -31,6 +31,10 @@ public:
     QLabel* lbTitle = nullptr;
     TFrameEditor* FrameEditor1 = nullptr;
 
+signals:
+    // Save has written fileName.
+    void FileSaved(const QString& fileName);
+
 private:
     IPrompts& FPrompts;
 };

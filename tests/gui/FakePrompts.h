@@ -28,18 +28,19 @@ class TFakePrompts final : public IPrompts
 public:
     std::vector<TPromptCall> Calls;
     std::deque<TMsgResult> MessageAnswers;
-    std::deque<QStringList> FileAnswers;  // open, open-many, save and folder dialogs, in call order
+    std::deque<QStringList> FileAnswers;                   // open, open-many, save and folder dialogs, in call order
     std::deque<std::function<int(QDialog*)>> ModalAnswers; // inspects the shown window, returns its result
-    std::function<void()> OnProcessEvents; // e.g. press Stop during a run
+    std::function<void()> OnProcessEvents;                 // e.g. press Stop during a run
     bool OpenUrlResult = true;
     int ProcessEventsCount = 0;
+    std::deque<bool> BackgroundCancels; // per background run: true = the user cancels it (after it ran)
+    QStringList BackgroundTexts;
 
     TMsgResult MessageBox(QWidget*, const QString& text, const QString& caption, TMsgIcon icon,
                           TMsgButtons buttons) override
     {
         Calls.push_back({"MessageBox", caption, text, icon, buttons, {}, {}});
-        if (MessageAnswers.empty())
-        {
+        if (MessageAnswers.empty()) {
             QTest::qFail(qPrintable("unexpected message box: " + caption + ": " + text), __FILE__, __LINE__);
             return TMsgResult::Cancel;
         }
@@ -81,6 +82,23 @@ public:
         if (OnProcessEvents)
             OnProcessEvents();
     }
+    // Runs the work at once on the calling thread; background runs are not listed in Calls.
+    bool RunInBackground(QWidget*, const QString& text, std::function<void()> work) override
+    {
+        BackgroundTexts << text;
+        const bool cancel = !BackgroundCancels.empty() && BackgroundCancels.front();
+        if (!BackgroundCancels.empty())
+            BackgroundCancels.pop_front();
+        if (cancel) {
+            try {
+                work();
+            } catch (...) {
+            }
+            return false;
+        }
+        work();
+        return true;
+    }
     bool OpenUrl(const QUrl& url) override
     {
         TPromptCall call;
@@ -108,8 +126,7 @@ private:
         call.Caption = options.Title;
         call.Options = options;
         Calls.push_back(call);
-        if (FileAnswers.empty())
-        {
+        if (FileAnswers.empty()) {
             QTest::qFail(qPrintable("unexpected " + kind + " dialog"), __FILE__, __LINE__);
             return {};
         }

@@ -136,7 +136,7 @@ void TestBatchProgressForm::saveLogCancelledOrFailing()
     QCOMPARE(boxes.size(), size_t(1));
     QCOMPARE(boxes[0].Caption, QString("Vandrel"));
     QCOMPARE(boxes[0].Icon, TMsgIcon::Error);
-    QVERIFY2(boxes[0].Text.contains(dir.path()), qPrintable(boxes[0].Text));
+    QVERIFY2(boxes[0].Text.startsWith("Cannot write file \"" + dir.path() + "\": "), qPrintable(boxes[0].Text));
     QCOMPARE(LogLines(form).size(), 4);
     QCOMPARE(ReadFile(existing), QByteArray("old"));
 }

@@ -6,6 +6,7 @@
 #include "RemoverUnit.h"
 #include "ViewFileForm.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -94,6 +95,9 @@ private slots:
     void addFiles_data();
     void addFiles();
     void suggestionsFollowTheFirstRow();
+    void candidateStartsOnMostRepeatedPath();
+    void completionIsAdopted_data();
+    void completionIsAdopted();
     void emptyListWarns_data();
     void emptyListWarns();
     void scanWritesCountsOrError();
@@ -101,10 +105,16 @@ private slots:
     void scanReadsOptionsAnew();
     void scanXPathError_data();
     void scanXPathError();
+    void scanCancelledKeepsTheColumn();
     void runWritesLogAndUniqueOutputs();
+    void runTotals_data();
+    void runTotals();
     void runStoppedBeforeFirstFile();
     void runFolderCancelled();
+    void closingProgressIsStop_data();
+    void closingProgressIsStop();
     void viewSelectedFile();
+    void keysAndHints();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -156,7 +166,7 @@ void TestBatchRemoverFrame::addFiles()
     const auto opens = bench.Prompts.CallsOf("OpenMany");
     QCOMPARE(opens.size(), size_t(1));
     QCOMPARE(opens[0].Options.Title, QString("Add Files"));
-    QCOMPARE(opens[0].Options.Filter, QString("XML File (*.xml)"));
+    QCOMPARE(opens[0].Options.Filter, XmlOpenFilter); // the same filter as the first tab's Open
     QCOMPARE(opens[0].Options.DefaultSuffix, QString("xml"));
 
     QStringList expectedPaths;
@@ -241,6 +251,83 @@ void TestBatchRemoverFrame::suggestionsFollowTheFirstRow()
     bench.Add({Path("books.xml")});
     QCOMPARE(nodeBox->currentText(), QString("/LIB/BOOK"));
     QCOMPARE(bench.Items(nodeBox), (QStringList{"/lib/book", "/lib/book/title"}));
+}
+
+// The list keeps its order; the box starts on the path that selects the most nodes.
+void TestBatchRemoverFrame::candidateStartsOnMostRepeatedPath()
+{
+    WriteFile(Path("repeat.xml"), R"(<r><a/><b k="1"/><b k="2"/></r>)");
+    TBench bench;
+    bench.Add({Path("repeat.xml")});
+    QCOMPARE(bench.Items(bench.Frame.cbNodeXPath), (QStringList{"/r/a", "/r/b"}));
+    QCOMPARE(bench.Frame.cbNodeXPath->currentText(), QString("/r/b"));
+    QCOMPARE(bench.Frame.cbNodeKeyXPath->currentText(), QString("@k"));
+}
+
+void TestBatchRemoverFrame::completionIsAdopted_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byEnter");
+    QTest::addColumn<QString>("nodeXPath");
+    QTest::addColumn<QString>("keyXPath");
+    QTest::addColumn<QString>("count");
+    // Two books of one id and two titles: the id key counts 2, the title key 0; an empty key (the whole text)
+    // counts 0 and a key that selects nothing ("Title") counts 2, so a wrong box shows in the count too.
+    QTest::newRow("prefix, Enter") << "cbNodeXPath"
+                                   << "/lib/b" << true << "/lib/book"
+                                   << "@id"
+                                   << "2";
+    QTest::newRow("prefix, Scan") << "cbNodeXPath"
+                                  << "/lib/b" << false << "/lib/book"
+                                  << "@id"
+                                  << "2";
+    QTest::newRow("case, Enter") << "cbNodeXPath"
+                                 << "/LIB/B" << true << "/lib/book"
+                                 << "@id"
+                                 << "2";
+    QTest::newRow("case, Scan") << "cbNodeXPath"
+                                << "/LIB/B" << false << "/lib/book"
+                                << "@id"
+                                << "2";
+    QTest::newRow("key case, Enter") << "cbNodeKeyXPath"
+                                     << "T" << true << "/lib/book"
+                                     << "title"
+                                     << "0";
+    QTest::newRow("key case, Scan") << "cbNodeKeyXPath"
+                                    << "T" << false << "/lib/book"
+                                    << "title"
+                                    << "0";
+}
+
+void TestBatchRemoverFrame::completionIsAdopted()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(bool, byEnter);
+    QFETCH(QString, nodeXPath);
+    QFETCH(QString, keyXPath);
+    QFETCH(QString, count);
+    WriteFile(Path("ids.xml"),
+              R"(<lib><book id="1"><title>A</title></book><book id="1"><title>B</title></book></lib>)");
+    TBench bench;
+    bench.Add({Path("ids.xml")});
+    bench.Main.show();
+    bench.Main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&bench.Main));
+
+    QLineEdit* edit = bench.Frame.findChild<QComboBox*>(box)->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, typed);
+    if (byEnter)
+        QTest::keyClick(edit, Qt::Key_Return);
+    bench.Frame.ToolButton4->click();
+
+    QCOMPARE(bench.Frame.cbNodeXPath->currentText(), nodeXPath);
+    QCOMPARE(bench.Frame.cbNodeKeyXPath->currentText(), keyXPath);
+    QCOMPARE(bench.Cells(), QStringList{count});
 }
 
 void TestBatchRemoverFrame::emptyListWarns_data()
@@ -338,6 +425,35 @@ void TestBatchRemoverFrame::scanXPathError()
     QVERIFY(!boxes[0].Text.isEmpty());
 }
 
+// Files are read in the background; a Cancel there leaves the column as it was before the scan, and a Cancel
+// while adding ends the adding quietly, the files added before it staying.
+void TestBatchRemoverFrame::scanCancelledKeepsTheColumn()
+{
+    TBench bench;
+    bench.Add({Path("a.xml"), Path("nodups.xml")});
+    bench.SetXPaths("/root/item", "@id");
+    bench.Frame.ToolButton4->click();
+    QCOMPARE(bench.Cells(), (QStringList{"2", "0"}));
+    bench.SetXPaths("/root/item", "@none");
+    bench.Prompts.BackgroundCancels = {false, true}; // the second file's reading is cancelled
+    bench.Frame.ToolButton4->click();
+    QCOMPARE(bench.Cells(), (QStringList{"2", "0"}));
+
+    bench.Prompts.BackgroundCancels = {false, true};
+    bench.Add({Path("books.xml"), Path("a.xml"), Path("nodups.xml")});
+    QCOMPARE(bench.Rows(), (QStringList{Path("a.xml"), Path("nodups.xml"), Path("books.xml")}));
+    QVERIFY(bench.Prompts.CallsOf("MessageBox").empty());
+
+    // The first file's reading for the suggestion lists, cancelled: the file is listed, the lists stay as they were.
+    bench.Frame.btnListClear->click();
+    bench.Prompts.BackgroundCancels = {false, true};
+    bench.Add({Path("books.xml")});
+    QCOMPARE(bench.Rows(), QStringList{Path("books.xml")});
+    QCOMPARE(bench.Frame.cbNodeXPath->count(), 0);
+    bench.Frame.btnListRemove->click(); // nothing selected: the lists are read now
+    QCOMPARE(bench.Frame.cbNodeXPath->currentText(), QString("/lib/book"));
+}
+
 void TestBatchRemoverFrame::runWritesLogAndUniqueOutputs()
 {
     WriteFile(Path("gone.xml"), XmlXXY);
@@ -377,6 +493,7 @@ void TestBatchRemoverFrame::runWritesLogAndUniqueOutputs()
         "  save file as " + Path("a(2).xml"),
         ">> scanning file: " + Path("gone.xml"),
         "  open file failed: " + LoadError(Path("gone.xml")),
+        ">> total: 3 file(s) saved, 1 file(s) failed, 2 duplicate node(s) removed",
         "",
         " DONE! ",
         "",
@@ -400,6 +517,36 @@ void TestBatchRemoverFrame::runWritesLogAndUniqueOutputs()
     QCOMPARE(bench.Cells(), (QStringList{"", "", "", ""})); // the run leaves the scan column alone
 }
 
+void TestBatchRemoverFrame::runTotals_data()
+{
+    QTest::addColumn<QString>("nodeXPath");
+    QTest::addColumn<bool>("breakSources");
+    QTest::addColumn<QString>("totals");
+    QTest::newRow("all saved") << "/root/item" << false
+                               << ">> total: 2 file(s) saved, 0 file(s) failed, 2 duplicate node(s) removed";
+    QTest::newRow("none loads") << "/root/item" << true
+                                << ">> total: 0 file(s) saved, 2 file(s) failed, 0 duplicate node(s) removed";
+    QTest::newRow("XPath error") << "/root/item[" << false
+                                 << ">> total: 0 file(s) saved, 2 file(s) failed, 0 duplicate node(s) removed";
+}
+
+// The log closes with the run's totals before " DONE! ", also when every file failed.
+void TestBatchRemoverFrame::runTotals()
+{
+    QFETCH(QString, nodeXPath);
+    QFETCH(bool, breakSources);
+    QFETCH(QString, totals);
+    QTemporaryDir out;
+    TBench bench;
+    bench.Add({Path("a.xml"), Path("a.xml")});
+    if (breakSources)
+        WriteFile(Path("a.xml"), XmlBroken);
+    bench.SetXPaths(nodeXPath, "@id");
+    bench.Prompts.FileAnswers.push_back({out.path()});
+    bench.Frame.ToolButton5->click();
+    QCOMPARE(bench.LogAfterDate().mid(bench.LogAfterDate().size() - 5), (QStringList{totals, "", " DONE! ", "", ""}));
+}
+
 void TestBatchRemoverFrame::runStoppedBeforeFirstFile()
 {
     QTemporaryDir out;
@@ -416,6 +563,39 @@ void TestBatchRemoverFrame::runStoppedBeforeFirstFile()
     QCOMPARE(bench.Progress.ProgressBar1->value(), 0);
     QVERIFY(bench.Main.isEnabled() && bench.Frame.isEnabled());
     QVERIFY(!bench.Progress.btnStop->isEnabled() && bench.Progress.btnSaveLog->isEnabled());
+}
+
+void TestBatchRemoverFrame::closingProgressIsStop_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("title bar") << false;
+    QTest::newRow("Esc") << true;
+}
+
+void TestBatchRemoverFrame::closingProgressIsStop()
+{
+    QFETCH(bool, byEscape);
+    QTemporaryDir out;
+    TBench bench;
+    bench.Add({Path("a.xml"), Path("nodups.xml"), Path("a.xml")});
+    bench.SetXPaths("/root/item", "@id");
+    int turns = 0;
+    bench.Prompts.OnProcessEvents = [&] {
+        if (++turns != 2) // after the first file
+            return;
+        if (byEscape)
+            QTest::keyClick(&bench.Progress, Qt::Key_Escape);
+        else
+            bench.Progress.close();
+    };
+    bench.Prompts.FileAnswers.push_back({out.path()});
+    bench.Frame.ToolButton5->click();
+
+    QCOMPARE(turns, 2);
+    QCOMPARE(FilesIn(out.path()), QStringList{"a.xml"});
+    QCOMPARE(bench.LogAfterDate().mid(6), (QStringList{"", " STOPPED! ", "", ""}));
+    QVERIFY(!bench.Progress.isVisible() && !bench.Progress.Running());
+    QVERIFY(bench.Main.isEnabled() && bench.Frame.isEnabled());
 }
 
 void TestBatchRemoverFrame::runFolderCancelled()
@@ -448,6 +628,33 @@ void TestBatchRemoverFrame::viewSelectedFile()
     });
     bench.Frame.Viewselectedfile1->trigger();
     QCOMPARE(shown, Path("a.xml") + " | 2 duplicate node(s) found"); // the first selected row in list order
+}
+
+// F5 scans, Delete removes the selected rows from the list, and every control tells what it does.
+void TestBatchRemoverFrame::keysAndHints()
+{
+    TBench bench;
+    for (QWidget* control : bench.Frame.findChildren<QWidget*>()) {
+        const bool toolkits = control->objectName().startsWith("qt_"); // e.g. a tool bar's overflow arrow
+        if (!toolkits && (qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
+                          qobject_cast<QTreeWidget*>(control)))
+            QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));
+    }
+
+    bench.Add({Path("a.xml"), Path("nodups.xml"), Path("books.xml")});
+    bench.SetXPaths("/root/item", "@id");
+    bench.Main.show();
+    bench.Main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&bench.Main));
+    QTreeWidget* list = bench.Frame.lvSourceFile;
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F5);
+    QCOMPARE(bench.Cells(), (QStringList{"2", "0", "0"}));
+
+    list->topLevelItem(0)->setSelected(true);
+    list->topLevelItem(2)->setSelected(true);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(bench.Rows(), QStringList{Path("nodups.xml")});
 }
 
 QTEST_MAIN(TestBatchRemoverFrame)

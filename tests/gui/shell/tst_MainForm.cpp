@@ -1,5 +1,6 @@
 // The program's start, the main window's menu, its two drop targets and the help command.
 #include "AboutUnit.h"
+#include "BatchProgressForm.h"
 #include "BatchRemoverFrame.h"
 #include "DropTarget.h"
 #include "FakePrompts.h"
@@ -7,6 +8,7 @@
 #include "OneRemoverFrame.h"
 #include "ProgramWindows.h"
 #include "ResourceFactoryUnit.h"
+#include "ScopeGuard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,8 +16,10 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -85,13 +89,6 @@ QStringList BatchRows(const TFrameBatchRemover& frame)
     return rows;
 }
 
-// Removes a file at the end of a scope, also when a check fails.
-struct TRemoveOnExit
-{
-    QString Path;
-    ~TRemoveOnExit() { QFile::remove(Path); }
-};
-
 } // namespace
 
 class TMainFormTest : public QObject
@@ -113,6 +110,10 @@ private slots:
     void DropOnBatchTab();
     void BatchDropCancelEndsQuietly();
     void AnyDragIsAcceptedAsCopy();
+    void ClosingDuringRunStopsItThenCloses();
+    void BatchLayoutHoldsAndStretches();
+    void StandardShortcuts_data();
+    void StandardShortcuts();
     void OnlineManual_data();
     void OnlineManual();
 
@@ -315,6 +316,87 @@ void TMainFormTest::AnyDragIsAcceptedAsCopy()
     }
 }
 
+void TMainFormTest::ClosingDuringRunStopsItThenCloses()
+{
+    const TDropFiles files;
+    QTemporaryDir out;
+    FWindows->Start({});
+    FMain->OpenFiles(files.Paths({"a.xml", "b.XmL", "report.XML"}));
+    int turns = 0;
+    FPrompts.OnProcessEvents = [&] {
+        if (++turns == 2) // after the first file
+            FMain->close();
+    };
+    FPrompts.FileAnswers.push_back({out.path()});
+    FMain->FrameBatchRemover1->ToolButton5->click();
+
+    QCOMPARE(turns, 2);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{"a.xml"}); // nothing written after the close
+    const TFrmBatchProgress* progress = FWindows->FrmBatchProgress;
+    QVERIFY(!progress->Running());
+    QVERIFY(progress->Memo1->toPlainText().endsWith("\n STOPPED! \n\n"));
+    // No window left open: what ends the program's event loop once the run's handler has returned.
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
+}
+
+// At the minimum size every side button of the batch list is in view (none folded behind an overflow arrow);
+// at full width the list's columns fill its width.
+void TMainFormTest::BatchLayoutHoldsAndStretches()
+{
+    FWindows->Start({});
+    FMain->PageControl1->setCurrentWidget(FMain->tsBatch);
+    const TFrameBatchRemover* frame = FMain->FrameBatchRemover1;
+    const auto columnsWidth = [frame] {
+        const QHeaderView* header = frame->lvSourceFile->header();
+        int width = 0;
+        for (int column = 0; column < header->count(); ++column)
+            width += header->sectionSize(column);
+        return width;
+    };
+    for (const QSize size : {FMain->minimumSize(), QSize(1400, 900)}) {
+        FMain->resize(size);
+        QTRY_COMPARE(FMain->size(), size);
+        for (const QToolButton* button : {frame->btnListRemove, frame->btnListClear, frame->btnViewFile})
+            QVERIFY2(button->isVisible(), qPrintable(button->objectName()));
+        QVERIFY(columnsWidth() >= frame->lvSourceFile->viewport()->width());
+    }
+}
+
+void TMainFormTest::StandardShortcuts_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("prompt"); // the prompt the command opens; empty: the window closes
+    QTest::newRow("Open") << QKeySequence(QKeySequence::Open) << "Open";
+    QTest::newRow("Add files") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O) << "OpenMany";
+    QTest::newRow("Help") << QKeySequence(QKeySequence::HelpContents) << "Help";
+    QTest::newRow("Quit") << QKeySequence(Qt::CTRL | Qt::Key_Q) << "";
+}
+
+void TMainFormTest::StandardShortcuts()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, prompt);
+    FWindows->Start({});
+    FMain->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FMain));
+    if (prompt == "Open" || prompt == "OpenMany")
+        FPrompts.FileAnswers.push_back({});
+    else if (prompt == "Help")
+        FPrompts.MessageAnswers.push_back(TMsgResult::Ok); // no manual beside the test: "failed" box, or a link
+    QTest::keySequence(FMain, keys);
+    if (prompt.isEmpty()) {
+        QVERIFY(!FMain->isVisible());
+        return;
+    }
+    QVERIFY(FMain->isVisible());
+    if (prompt == "Help") {
+        QVERIFY(FPrompts.CallsOf("OpenUrl").size() + FPrompts.CallsOf("MessageBox").size() == 1);
+        FPrompts.MessageAnswers.clear();
+    } else
+        QCOMPARE(FPrompts.CallsOf(prompt).size(), size_t(1));
+}
+
 void TMainFormTest::OnlineManual_data()
 {
     QTest::addColumn<bool>("present");
@@ -333,7 +415,7 @@ void TMainFormTest::OnlineManual()
     QFETCH(bool, failed);
     const QString path = QCoreApplication::applicationDirPath() + "/" + HelpFileName;
     QCOMPARE(TFrmMain::HelpFilePath(), path);
-    const TRemoveOnExit removeManual{path};
+    const TScopeGuard removeManual([&path] { QFile::remove(path); }); // also when a check fails
     QFile::remove(path);
     if (present) {
         QFile manual(path);

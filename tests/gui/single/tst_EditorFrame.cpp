@@ -2,8 +2,8 @@
 // view and the enabling of the edit commands; and the top-level error rule its failed saves go through.
 #include "EditorFrameUnit.h"
 #include "ErrorGuard.h"
+#include "Errors.h"
 #include "FakePrompts.h"
-#include "RemoverUnit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -165,6 +165,8 @@ private slots:
         QCOMPARE(boxes[0].Caption, QStringLiteral("Vandrel"));
         QCOMPARE(boxes[0].Icon, TMsgIcon::Error);
         QVERIFY(boxes[0].Text.endsWith(QLatin1Char('.')));
+        // The one message format of every failed write of the program.
+        QVERIFY2(boxes[0].Text.startsWith("Cannot write file \"" + FDir.path() + "\": "), qPrintable(boxes[0].Text));
         QCOMPARE(frame.Text(), QStringLiteral("<a/>"));
     }
 

@@ -167,7 +167,13 @@ private slots:
         QTest::mouseClick(FFrame->btnOpenXML, Qt::LeftButton);
         const auto opens = FPrompts->CallsOf(QStringLiteral("Open"));
         QCOMPARE(opens.size(), std::size_t(1));
-        QCOMPARE(opens[0].Options.Filter, QStringLiteral("XML File (*.xml)"));
+        QCOMPARE(opens[0].Options.Filter, XmlOpenFilter);
+        const QStringList filters = opens[0].Options.Filter.split(QStringLiteral(";;"));
+        QCOMPARE(filters.size(), 2);
+        QVERIFY(filters[0].startsWith(QStringLiteral("XML files (*.xml ")));
+        for (const char* extension : {"svg", "xsd", "xlf", "gpx", "rss", "policy", "conf"})
+            QVERIFY2(filters[0].contains(QStringLiteral(" *.") + QLatin1String(extension)), extension);
+        QCOMPARE(filters[1], QStringLiteral("All files (*)"));
         QCOMPARE(opens[0].Options.DefaultSuffix, QStringLiteral("xml"));
         QCOMPARE(FFrame->FileName(), confirm ? second : first);
         QCOMPARE(FFrame->cbNodeXPath->currentText(),
@@ -200,6 +206,30 @@ private slots:
         QCOMPARE(boxes[0].Icon, TMsgIcon::Error);
         QCOMPARE(boxes[0].Buttons, TMsgButtons::Ok);
         VerifyNoFile();
+    }
+
+    // The list keeps its order; the box starts on the path that selects the most nodes, the first of equals.
+    void candidateStartsOnMostRepeatedPath_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("current");
+        QTest::newRow("alphabetically first has one node") << QByteArray("<r><a/><b/><b/><b/></r>") << 2 << 1;
+        QTest::newRow("equal counts: the first") << QByteArray("<r><a/><b/></r>") << 2 << 0;
+        QTest::newRow("nested path") << QByteArray("<r><a><x/><x/><x/></a><b/><b/></r>") << 3 << 1;
+        QTest::newRow("default namespace") << QByteArray("<r xmlns=\"urn:x\"><a/><b/><b/></r>") << 2 << 1;
+    }
+
+    void candidateStartsOnMostRepeatedPath()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(int, count);
+        QFETCH(int, current);
+        FFrame->OpenXmlFile(WriteFile(QStringLiteral("repeat.xml"), xml));
+        QCOMPARE(FFrame->cbNodeXPath->count(), count);
+        QCOMPARE(FFrame->cbNodeXPath->currentIndex(), current);
+        QCOMPARE(FFrame->cbNodeXPath->currentText(), FFrame->cbNodeXPath->itemText(current));
+        QVERIFY(FFrame->cbNodeKeyXPath->currentText().isEmpty()); // these elements have no attributes or children
     }
 
     void emptyPathListStillOpens()
@@ -370,6 +400,81 @@ private slots:
         });
         QTest::mouseClick(FFrame->btnShowDup, Qt::LeftButton);
         QCOMPARE(title, QStringLiteral("2 duplicate nodes found."));
+    }
+
+    // A save over the open file opens it again: the view, Show and Remove all work on what is on disk, under
+    // the same two XPaths. A save elsewhere changes nothing (removeWorksOnTheFileOnDisk).
+    void saveOverTheOpenFileReloadsIt_data()
+    {
+        QTest::addColumn<bool>("fromReport");
+        QTest::newRow("cleaned document") << false;
+        QTest::newRow("duplicate report") << true;
+    }
+
+    void saveOverTheOpenFileReloadsIt()
+    {
+        QFETCH(bool, fromReport);
+        const QString path = OpenCatalog();
+        FFrame->cbNodeXPath->setEditText(QStringLiteral("/catalog/cd"));
+        FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("@code"));
+        FPrompts->FileAnswers.push_back({path});
+        TFrameEditor* editor = fromReport ? FFrmResult->FrameEditor1 : FFrmDupRemovedResult->FrameEditor1;
+        FPrompts->ModalAnswers.push_back([&](QDialog*) {
+            QTest::mouseClick(editor->btnSave, Qt::LeftButton);
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(fromReport ? FFrame->btnShowDup : FFrame->btnRemoveDup, Qt::LeftButton);
+
+        TDuplicateEngine onDisk;
+        QVERIFY(onDisk.LoadFile(path.toStdString()));
+        QString onDiskText = QString::fromStdString(onDisk.GetXmlText());
+        if (onDiskText.endsWith(QLatin1Char('\n')))
+            onDiskText.chop(1); // the view's last line has no line end
+        QCOMPARE(FFrame->edtSourceXML->text(), onDiskText);
+        QCOMPARE(FFrame->FileName(), path);
+        QCOMPARE(FFrame->cbNodeXPath->currentText(), QStringLiteral("/catalog/cd"));
+        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("@code"));
+        std::string report;
+        int expected = 0;
+        onDisk.CollectDuplicates("/catalog/cd", "@code", report, expected);
+        QString title;
+        FPrompts->ModalAnswers.push_back([&](QDialog*) {
+            title = FFrmResult->lbTitle->text();
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(FFrame->btnShowDup, Qt::LeftButton);
+        QCOMPARE(title, QString::number(expected) + " duplicate nodes found.");
+        if (!fromReport)
+            QCOMPARE(expected, 0); // the cleaned document has no duplicates left
+        QVERIFY(FPrompts->CallsOf(QStringLiteral("MessageBox")).empty());
+    }
+
+    // Opening and removing run in the background; a Cancel there leaves everything as before the command.
+    void cancelLeavesEverythingAsItWas_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("Open") << true;
+        QTest::newRow("Remove duplicates") << false;
+    }
+
+    void cancelLeavesEverythingAsItWas()
+    {
+        QFETCH(bool, open);
+        const QString path = OpenCatalog();
+        FFrame->cbNodeXPath->setEditText(QStringLiteral("/catalog/cd"));
+        const QString shown = FFrame->edtSourceXML->text();
+        const QString other = WriteFile(QStringLiteral("other.xml"), "<r><x a=\"1\"/></r>");
+        FPrompts->BackgroundCancels.push_back(true);
+        if (open)
+            FFrame->OpenXmlFile(other);
+        else
+            QTest::mouseClick(FFrame->btnRemoveDup, Qt::LeftButton);
+        QCOMPARE(FPrompts->BackgroundTexts.size(), 2); // the first opening, then the cancelled command
+        QCOMPARE(FFrame->FileName(), path);
+        QCOMPARE(FFrame->edtSourceXML->text(), shown);
+        QCOMPARE(FFrame->cbNodeXPath->currentText(), QStringLiteral("/catalog/cd"));
+        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("@code"));
+        QVERIFY(FPrompts->Calls.empty()); // no result window, no message
     }
 
     void removeAfterFileDeleted()

@@ -39,6 +39,31 @@ class TTestResultForms : public QObject
     QTemporaryDir FDir;
 
 private slots:
+    // Esc closes a result window also while its text view has the focus (the view does not keep the key).
+    void escapeCloses_data()
+    {
+        QTest::addColumn<bool>("report");
+        QTest::newRow("report window") << true;
+        QTest::newRow("after-removal window") << false;
+    }
+
+    void escapeCloses()
+    {
+        QFETCH(bool, report);
+        TFakePrompts prompts;
+        TFrmResult result(prompts);
+        TFrmDupRemovedResult removed(prompts);
+        QDialog* window = report ? static_cast<QDialog*>(&result) : &removed;
+        TFrameEditor* editor = report ? result.FrameEditor1 : removed.FrameEditor1;
+        editor->SetText(QStringLiteral("<a/>"));
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        editor->edtSourceXML->setFocus();
+        QTest::keyClick(editor->edtSourceXML, Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+    }
+
     void reportShowingsReplaceEachOther()
     {
         TFakePrompts prompts;
@@ -51,6 +76,7 @@ private slots:
         prompts.ModalAnswers.push_back(capture);
         prompts.ModalAnswers.push_back(capture);
         form.ShowReport("Show duplicate nodes", "2 duplicate nodes found.", false, "<a>\n<b/>\n</a>");
+        QCOMPARE(form.FrameEditor1->Text(), QString()); // the closed window keeps no copy of the report
         form.ShowReport("Second", "0 duplicate nodes found.", true, "");
         QCOMPARE(shown.size(), std::size_t(2));
         QCOMPARE(shown[0].Caption, QStringLiteral("Show duplicate nodes"));

@@ -1,0 +1,127 @@
+// Opens a document in the real single-file window and runs Remove duplicates there, offscreen, with a 10 ms
+// heartbeat timer on the GUI thread: the longest gap between two beats (the longest time the window could not
+// repaint), when the first progress window showed, and the total time against the same steps done by the
+// engine directly in this run. Usage:
+//   QT_QPA_PLATFORM=offscreen gui_remove_bench FILE [NODE_XPATH] [KEY_XPATH]   (default /catalog/item, @id)
+// A FILE can be made with: python3 bench/gen_doc.py big /tmp/vandrel-100m.xml
+#include "DupRemovedForm.h"
+#include "OneRemoverFrame.h"
+#include "Prompts.h"
+#include "RemoverUnit.h"
+#include "ResultForm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double SecondsSince(TClock::time_point start)
+{
+    return std::chrono::duration<double>(TClock::now() - start).count();
+}
+
+// The program's prompts, except that a modal window is closed at once and a message box is answered OK.
+class TBenchPrompts final : public IPrompts
+{
+public:
+    TMsgResult MessageBox(QWidget*, const QString& text, const QString&, TMsgIcon, TMsgButtons) override
+    {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        return TMsgResult::Ok;
+    }
+    QString GetOpenFileName(QWidget*, const TFileDialogOptions&) override { return {}; }
+    QStringList GetOpenFileNames(QWidget*, const TFileDialogOptions&) override { return {}; }
+    QString GetSaveFileName(QWidget*, const TFileDialogOptions&) override { return {}; }
+    QString GetExistingDirectory(QWidget*, const QString&, const QString&) override { return {}; }
+    int ExecModal(QDialog*) override { return QDialog::Rejected; }
+    void ProcessEvents() override { FPrompts.ProcessEvents(); }
+    bool OpenUrl(const QUrl&) override { return false; }
+    bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work) override
+    {
+        return FPrompts.RunInBackground(parent, text, std::move(work));
+    }
+
+private:
+    TQtPrompts FPrompts;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: gui_remove_bench FILE [NODE_XPATH] [KEY_XPATH]\n");
+        return 2;
+    }
+    const std::string path = argv[1];
+    const std::string nodeXPath = argc > 2 ? argv[2] : "/catalog/item";
+    const std::string keyXPath = argc > 3 ? argv[3] : "@id";
+
+    // The reference: the same steps by the engine alone (load and list for the view, load and remove, the
+    // cleaned text for the result window).
+    const auto engineStart = TClock::now();
+    {
+        TDuplicateEngine opened;
+        opened.LoadFile(path);
+        std::vector<std::string> paths;
+        opened.ListElementPaths(paths);
+        const std::string text = opened.GetXmlText();
+        TDuplicateEngine cleaned;
+        cleaned.LoadFile(path);
+        cleaned.RemoveDuplicates(nodeXPath, keyXPath);
+        const std::string result = cleaned.GetXmlText();
+    }
+    const double engineSeconds = SecondsSince(engineStart);
+
+    TBenchPrompts prompts;
+    TFrameOneRemover frame(prompts);
+    TFrmResult result(prompts, &frame);
+    TFrmDupRemovedResult removed(prompts, &frame);
+    frame.SetResultWindows(result, removed);
+    frame.InitFrame();
+    frame.resize(800, 600);
+    frame.show();
+
+    double longestGap = 0;
+    double firstProgress = -1;
+    auto lastBeat = TClock::now();
+    const auto start = TClock::now();
+    QTimer heartbeat;
+    heartbeat.setInterval(10);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const auto now = TClock::now();
+        longestGap = std::max(longestGap, std::chrono::duration<double>(now - lastBeat).count());
+        lastBeat = now;
+        if (firstProgress < 0)
+            for (const QWidget* window : QApplication::topLevelWidgets())
+                if (window->objectName() == QStringLiteral("FrmProgress") && window->isVisible())
+                    firstProgress = SecondsSince(start);
+    });
+    heartbeat.start();
+    QTimer::singleShot(0, [&] {
+        lastBeat = TClock::now();
+        frame.OpenXmlFile(QString::fromStdString(path));
+        frame.cbNodeXPath->setEditText(QString::fromStdString(nodeXPath));
+        frame.cbNodeKeyXPath->setEditText(QString::fromStdString(keyXPath));
+        frame.btnRemoveDup->click();
+        QApplication::quit();
+    });
+    QApplication::exec();
+    const double windowSeconds = SecondsSince(start);
+
+    std::printf("window: open + remove %.2f s (%.2f x the engine's %.2f s); longest heartbeat gap %.0f ms; first "
+                "progress %s\n",
+                windowSeconds, windowSeconds / engineSeconds, engineSeconds, longestGap * 1000,
+                firstProgress < 0 ? "never" : qPrintable(QString::number(firstProgress, 'f', 2) + " s"));
+    return 0;
+}
