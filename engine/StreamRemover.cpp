@@ -173,13 +173,15 @@ public:
     {
     }
 
+    // Nothing may leave a parser callback by an exception: a failure is kept, the parser stopped, and the
+    // caller raises it once the parser has returned.
     void Started(TPushLoad& load, xmlNodePtr element)
     {
         if (FStopped)
             return;
+        FLoad = &load;
         if (FPath.empty() && !PrepareAtRoot(load, element)) {
-            FStopped = true;
-            load.Stop();
+            Stop();
             return;
         }
         FPath.push_back(element);
@@ -190,6 +192,8 @@ public:
             FPending.push_back(element);
             ++FPlan.Candidates;
         }
+        if (Failed())
+            Stop();
     }
 
     void Ended(xmlNodePtr element)
@@ -203,8 +207,13 @@ public:
         if (FOpenCandidates > 0)
             return; // kept whole until the outermost candidate around it is keyed
         for (xmlNodePtr candidate : FPending)
-            Key(candidate);
+            if (!FError)
+                Key(candidate);
         FPending.clear();
+        if (Failed() || !FPlan.Reason.empty()) {
+            Stop();
+            return;
+        }
         if (element == FRoot)
             return;
         while (element->prev != nullptr) {
@@ -217,6 +226,9 @@ public:
     }
 
     bool Stopped() const { return FStopped; }
+    // A key failed and a second candidate exists: the tree, which keys only from two candidates on, fails too.
+    bool Failed() const { return FError.has_value() && FPlan.Candidates >= 2; }
+    const TSelectionError& Error() const { return *FError; }
 
 private:
     bool PrepareAtRoot(TPushLoad& load, xmlNodePtr root)
@@ -261,10 +273,22 @@ private:
         return true;
     }
 
+    void Stop()
+    {
+        FStopped = true;
+        if (FLoad != nullptr)
+            FLoad->Stop();
+    }
+
     void Key(xmlNodePtr candidate)
     {
-        const std::string key =
-            TDuplicateEngine::EvaluateKey(*FRunner, FKey.get(), candidate, FParams.IgnoreSpace, FKeyXPath);
+        std::string key;
+        try {
+            key = TDuplicateEngine::EvaluateKey(*FRunner, FKey.get(), candidate, FParams.IgnoreSpace, FKeyXPath);
+        } catch (const TSelectionError& error) {
+            FError = error;
+            return;
+        }
         if (key.empty())
             ++FPlan.EmptyKeys;
         uint32_t& count = FSeen[FCollator.SortKey(key)];
@@ -274,8 +298,10 @@ private:
         if (candidate == FRoot)
             return;
         const std::optional<TSourceRange> range = RecordedRange(candidate);
-        if (!range)
-            throw TGeneralError("A removed node has no place of its own in the source");
+        if (!range) {
+            FPlan.Reason = "a removed node has no place of its own in the source";
+            return;
+        }
         FPlan.Cuts.push_back(*range);
         ++FPlan.Removed;
     }
@@ -295,6 +321,8 @@ private:
     std::vector<xmlNodePtr> FPending;
     int FOpenCandidates = 0;
     bool FStopped = false;
+    TPushLoad* FLoad = nullptr;
+    std::optional<TSelectionError> FError;
 };
 
 } // namespace
@@ -350,6 +378,8 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
         const bool fine = load.Feed(bytes.substr(0, nul), last);
         if (progress)
             progress(done, file.Size());
+        if (walk.Failed())
+            throw walk.Error();
         if (walk.Stopped())
             return plan; // the tree path takes over: Reason says why
         if (!fine || last)

@@ -155,4 +155,29 @@ TEST(Stream, BadInputFailsAtTheLineOfTheTreePath)
     }
 }
 
+// The tree keys candidates only from two on: a key that fails on a lone candidate fails nothing, and with two it
+// fails with the tree's message, naming the first.
+TEST(Stream, FailingKeysFailWhereTheTreeFails)
+{
+    TScratchDir dir;
+    for (const std::string& source : {std::string("<r><a x='1'/></r>"), std::string("<r><a x='1'/><a x='2'/></r>")}) {
+        const std::string path = dir.Write("in.xml", source);
+        TDuplicateEngine engine;
+        ASSERT_TRUE(engine.LoadFile(path));
+        std::string treeError, streamError;
+        try {
+            engine.RemoveDuplicates("/r/a", "nosuch(@x)");
+        } catch (const TGeneralError& error) {
+            treeError = error.what();
+        }
+        try {
+            const TStreamPlan plan = PlanStreamRemoval(path, {"/r/a", "nosuch(@x)", false, false, {}});
+            EXPECT_TRUE(plan.Streamed);
+        } catch (const TGeneralError& error) {
+            streamError = error.what();
+        }
+        EXPECT_EQ(streamError, treeError) << source;
+    }
+}
+
 } // namespace
