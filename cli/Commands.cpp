@@ -48,7 +48,7 @@ bool LoadInput(TDuplicateEngine& engine, const std::string& file, TCliStreams& i
     const bool loaded =
         file == StdinName ? engine.LoadFromMemory(ReadAll(io.In), StdinDisplayName) : engine.LoadFile(file);
     if (!loaded)
-        io.Err << TerminalLoadError(DisplayName(file), engine.LastError);
+        io.Err << TerminalLoadError(DisplayName(file), engine.LastError, engine.LastErrorColumn);
     return loaded;
 }
 
@@ -148,7 +148,7 @@ std::optional<TStreamPlan> StreamFile(const TSelectionArgs& args, const std::str
     }
     progress.Clear();
     if (!plan.LoadError.empty()) {
-        io.Err << TerminalLoadError(file, plan.LoadError);
+        io.Err << TerminalLoadError(file, plan.LoadError, plan.LoadErrorColumn);
         plan.Failed = true;
         return plan;
     }

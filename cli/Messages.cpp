@@ -112,6 +112,23 @@ size_t ColumnOf(const std::string& text, size_t offset)
     return column;
 }
 
+// The byte offset of the column-th character (1-based) of a UTF-8 line; -1 when the line is shorter (the message
+// shows only the line's start) or the column is unknown.
+int CharacterOffset(const std::string& line, int column)
+{
+    if (column <= 0)
+        return -1;
+    size_t at = 0;
+    for (int character = 1; character < column; ++character) {
+        if (at >= line.size())
+            return -1;
+        ++at;
+        while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80)
+            ++at;
+    }
+    return at < line.size() ? static_cast<int>(at) : -1;
+}
+
 std::string SourceAndCaret(const std::string& line, int offset)
 {
     std::string text = "  " + line + "\n";
@@ -147,7 +164,7 @@ size_t EditDistance(const std::string& a, const std::string& b)
 
 } // namespace
 
-std::string TerminalLoadError(const std::string& file, const std::string& lastError)
+std::string TerminalLoadError(const std::string& file, const std::string& lastError, int column)
 {
     // LastError is "reason", CR LF, "Line: N", CR LF, and the source line (empty when unknown).
     const std::string marker = "\r\nLine: ";
@@ -158,9 +175,11 @@ std::string TerminalLoadError(const std::string& file, const std::string& lastEr
     const size_t numberEnd = lastError.find("\r\n", at + marker.size());
     const std::string line = lastError.substr(at + marker.size(), numberEnd - at - marker.size());
     const std::string source = numberEnd == std::string::npos ? "" : lastError.substr(numberEnd + 2);
-    std::string text = Program + file + (line.empty() || line == "0" ? "" : ":" + line) + ": " + reason + "\n";
+    const bool located = !line.empty() && line != "0";
+    std::string text = Program + file + (located ? ":" + line : "") +
+                       (located && column > 0 ? ":" + std::to_string(column) : "") + ": " + reason + "\n";
     if (!source.empty())
-        text += SourceAndCaret(source, -1);
+        text += SourceAndCaret(source, located ? CharacterOffset(source, column) : -1);
     return text;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 // A load failure from the engine's LastError ("reason", "Line: N", the source line).
-std::string TerminalLoadError(const std::string& file, const std::string& lastError);
+std::string TerminalLoadError(const std::string& file, const std::string& lastError, int column = 0);
 
 // A failed candidate or key XPath: the expression, the column, and for an unknown prefix or function its name
 // (and the bound prefixes).

@@ -537,6 +537,7 @@ bool TDuplicateEngine::Load(const std::function<TLoadedXml()>& parse, const std:
     TLoadedXml loaded = parse();
     if (!loaded.Doc) {
         LastError = loaded.Error;
+        LastErrorColumn = loaded.ErrorColumn;
         return false;
     }
     try {

@@ -74,8 +74,9 @@ public:
     // Saves write the tree indented, as a serialiser does, instead of the source minus the removed nodes.
     bool Reformat = false;
     bool KeepLast = false;
-    std::string LastError; // message of the last failed load
-    std::string FileName;  // the file the document came from; empty unless the last load succeeded
+    std::string LastError;   // message of the last failed load
+    int LastErrorColumn = 0; // where on LastError's line the load failed, 1-based; 0 when unknown
+    std::string FileName;    // the file the document came from; empty unless the last load succeeded
 
     void SetOptions(TOptions options)
     {

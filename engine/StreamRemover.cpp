@@ -388,6 +388,7 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
     const TLoadedXml loaded = load.Finish();
     if (!loaded.Doc) {
         plan.LoadError = loaded.Error;
+        plan.LoadErrorColumn = loaded.ErrorColumn;
         return plan;
     }
     plan.Cuts = SortedMerged(std::move(plan.Cuts));

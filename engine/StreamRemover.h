@@ -29,8 +29,9 @@ struct TStreamPlan
 {
     bool Streamed = false; // false: the document needs the tree after all (Reason says why)
     std::string Reason;
-    std::string LoadError; // the load message when the file does not load
-    bool Failed = false;   // the load or a key failed (for callers that say so themselves)
+    std::string LoadError;   // the load message when the file does not load
+    int LoadErrorColumn = 0; // where on its line, 1-based; 0 when unknown
+    bool Failed = false;     // the load or a key failed (for callers that say so themselves)
     int Candidates = 0;
     int EmptyKeys = 0; // candidates whose key selected nothing or empty text
     int Removed = 0;

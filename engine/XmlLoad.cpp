@@ -24,6 +24,7 @@ struct TParseState
 {
     std::string Message; // first fatal error, else first error of any level
     int Line = 0;
+    int Column = 0; // on Line, 1-based; 0 when unknown
     bool Fatal = false;
     bool Refused = false;
     // The document's own parser. Entity text is parsed by nested parsers that share our callbacks; only the
@@ -50,6 +51,7 @@ void OnParserError(void* userData, xmlErrorPtr error)
         state->Message = TrimMessage(error->message);
         // Inside entity text libxml2 counts lines of that text; the document's line is the outermost input's.
         state->Line = ctxt->inputNr > 1 && ctxt->inputTab[0] ? ctxt->inputTab[0]->line : error->line;
+        state->Column = ctxt->inputNr > 1 ? 0 : error->int2;
     }
     if (fatal) {
         state->Fatal = true;
@@ -117,6 +119,7 @@ xmlEntityPtr RefuseExternalEntities(void* userData, const xmlChar* name)
             state->Message = "External entity '" + std::string(reinterpret_cast<const char*>(name)) +
                              "' is not loaded: external entities are disabled";
             state->Line = ctxt->inputNr > 0 && ctxt->inputTab[0] ? ctxt->inputTab[0]->line : 0;
+            state->Column = 0;
         }
         state->Fatal = state->Refused = true;
         if (ctxt == state->Outer)
@@ -420,6 +423,7 @@ TLoadedXml Judge(xmlParserCtxtPtr ctxt, const TParseState& state, TXmlDocPtr doc
         if (auto again = reopen())
             snippet = DecodeLine(StripLineEnd(RawLine(*again, line, bom)), encoding);
     result.Error = LoadMessage(reason, line, snippet);
+    result.ErrorColumn = line == state.Line ? state.Column : 0;
     return result;
 }
 

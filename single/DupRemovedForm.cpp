@@ -8,11 +8,12 @@
 #include "ScopeGuard.h"
 
 #include <QLabel>
+#include <QStringList>
 
 TFrmDupRemovedResult::TFrmDupRemovedResult(IPrompts& prompts, QWidget* parent) : QDialog(parent), FPrompts(prompts)
 {
     setObjectName(QStringLiteral("FrmDupRemovedResult"));
-    BuildResultWindow(*this, prompts, Panel1, lbTitle, FrameEditor1);
+    BuildResultWindow(*this, prompts, Panel1, lbTitle, FrameEditor1, lbNote);
     FrameEditor1->SetSaveHandler([this] { FrameEditor1btnSaveClick(); });
 }
 
@@ -23,6 +24,25 @@ void TFrmDupRemovedResult::FillResult(const QString& caption, const QString& tit
     setWindowTitle(caption);
     lbTitle->setText(title);
     FrameEditor1->SetTextUtf8(engine.GetXmlText());
+    SetResultNote(*lbNote, ResultNote(engine));
+}
+
+QString EmptyKeyNote(const TDuplicateEngine& engine)
+{
+    const std::string warning = TDuplicateEngine::EmptyKeyWarning(engine.LastWalk());
+    return warning.empty() ? QString()
+                           : QStringLiteral("Warning: ") + QString::fromStdString(warning) + QStringLiteral(".");
+}
+
+QString ResultNote(const TDuplicateEngine& engine)
+{
+    QStringList parts;
+    if (const QString warning = EmptyKeyNote(engine); !warning.isEmpty())
+        parts << warning;
+    if (const std::string reason = engine.ReformatReason(); !reason.empty())
+        parts << QStringLiteral("A save writes this document re-serialised, not cut from its source: ") +
+                     QString::fromStdString(reason) + QStringLiteral(".");
+    return parts.join(QStringLiteral("  "));
 }
 
 void TFrmDupRemovedResult::ShowResult(const QString& caption, const QString& title, bool highlight,

@@ -11,6 +11,12 @@ class QLabel;
 class TDuplicateEngine;
 class TFrameEditor;
 
+// The empty-key warning of the engine's last walk, as the result windows show it; empty when it does not apply.
+QString EmptyKeyNote(const TDuplicateEngine& engine);
+// What the removal result adds under the document: that warning, and why a save would write the document
+// re-serialised rather than cut from its source. Empty when neither applies.
+QString ResultNote(const TDuplicateEngine& engine);
+
 class TFrmDupRemovedResult : public QDialog
 {
     Q_OBJECT
@@ -26,6 +32,7 @@ public:
 
     QFrame* Panel1 = nullptr;
     QLabel* lbTitle = nullptr;
+    QLabel* lbNote = nullptr;
     TFrameEditor* FrameEditor1 = nullptr;
 
     void FrameEditor1btnSaveClick();

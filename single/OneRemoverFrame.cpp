@@ -387,7 +387,7 @@ void TFrameOneRemover::ShowDuplicateNodes()
     }
     FFrmResult->ShowReport(QStringLiteral("Show duplicate nodes"),
                            QString::number(count) + QStringLiteral(" duplicate nodes found."), cbHighlight->isChecked(),
-                           reportText);
+                           reportText, EmptyKeyNote(*FEngine));
 }
 
 // Works on a fresh reading of the file, so the open document stays as it was opened.

@@ -10,7 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-void BuildResultWindow(QDialog& window, IPrompts& prompts, QFrame*& panel, QLabel*& title, TFrameEditor*& editor)
+void BuildResultWindow(QDialog& window, IPrompts& prompts, QFrame*& panel, QLabel*& title, TFrameEditor*& editor,
+                       QLabel*& note)
 {
     window.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                           Qt::WindowCloseButtonHint);
@@ -39,26 +40,42 @@ void BuildResultWindow(QDialog& window, IPrompts& prompts, QFrame*& panel, QLabe
     layout->setSpacing(2);
     layout->addWidget(panel);
     layout->addWidget(editor, 1);
+
+    note = new QLabel(&window);
+    note->setObjectName(QStringLiteral("lbNote"));
+    note->setWordWrap(true);
+    note->setContentsMargins(6, 2, 6, 2);
+    note->hide();
+    layout->addWidget(note);
+}
+
+void SetResultNote(QLabel& note, const QString& text)
+{
+    note.setText(text);
+    note.setVisible(!text.isEmpty());
 }
 
 TFrmResult::TFrmResult(IPrompts& prompts, QWidget* parent) : QDialog(parent), FPrompts(prompts)
 {
     setObjectName(QStringLiteral("FrmResult"));
-    BuildResultWindow(*this, prompts, Panel1, lbTitle, FrameEditor1);
+    BuildResultWindow(*this, prompts, Panel1, lbTitle, FrameEditor1, lbNote);
     connect(FrameEditor1, &TFrameEditor::FileSaved, this, &TFrmResult::FileSaved);
 }
 
-void TFrmResult::FillReport(const QString& caption, const QString& title, bool highlight, std::string_view text)
+void TFrmResult::FillReport(const QString& caption, const QString& title, bool highlight, std::string_view text,
+                            const QString& note)
 {
     FrameEditor1->SetHighlighting(highlight);
     setWindowTitle(caption);
     lbTitle->setText(title);
     FrameEditor1->SetTextUtf8(text);
+    SetResultNote(*lbNote, note);
 }
 
-void TFrmResult::ShowReport(const QString& caption, const QString& title, bool highlight, std::string_view text)
+void TFrmResult::ShowReport(const QString& caption, const QString& title, bool highlight, std::string_view text,
+                            const QString& note)
 {
-    FillReport(caption, title, highlight, text);
+    FillReport(caption, title, highlight, text, note);
     FPrompts.ExecModal(this);
     FrameEditor1->ClearText(); // a hidden window keeps no copy of a large report
     ReturnFreedMemory();

@@ -13,8 +13,11 @@ class QLabel;
 class TFrameEditor;
 
 // The layout both result windows share: the title panel above a read-only editor frame that shows only
-// Select All, Copy, Save and Syntax highlight.
-void BuildResultWindow(QDialog& window, IPrompts& prompts, QFrame*& panel, QLabel*& title, TFrameEditor*& editor);
+// Select All, Copy, Save and Syntax highlight, and a note line under it, shown only when it has something to say.
+void BuildResultWindow(QDialog& window, IPrompts& prompts, QFrame*& panel, QLabel*& title, TFrameEditor*& editor,
+                       QLabel*& note);
+// Sets the note line; an empty text hides it.
+void SetResultNote(QLabel& note, const QString& text);
 
 class TFrmResult : public QDialog
 {
@@ -22,13 +25,17 @@ class TFrmResult : public QDialog
 public:
     explicit TFrmResult(IPrompts& prompts, QWidget* parent = nullptr);
 
-    // Fills the window (text is UTF-8) and shows it modally; returns when the user closes it.
-    void ShowReport(const QString& caption, const QString& title, bool highlight, std::string_view text);
+    // Fills the window (text is UTF-8; note, when given, goes under it) and shows it modally; returns when the
+    // user closes it.
+    void ShowReport(const QString& caption, const QString& title, bool highlight, std::string_view text,
+                    const QString& note = {});
     // The filling step of ShowReport, without showing.
-    void FillReport(const QString& caption, const QString& title, bool highlight, std::string_view text);
+    void FillReport(const QString& caption, const QString& title, bool highlight, std::string_view text,
+                    const QString& note = {});
 
     QFrame* Panel1 = nullptr;
     QLabel* lbTitle = nullptr;
+    QLabel* lbNote = nullptr;
     TFrameEditor* FrameEditor1 = nullptr;
 
 signals:

@@ -166,7 +166,7 @@ TEST_F(CliCommand, ScanPrintsOneRowPerFileInOrder)
         {"scan", "-n", "item", "-k", "@id", "catalog.xml", "broken.xml", "single.xml", "missing.xml", "catalog.xml"});
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(result.Out, "4\tcatalog.xml\nError\tbroken.xml\n0\tsingle.xml\nError\tmissing.xml\n4\tcatalog.xml\n");
-    EXPECT_NE(result.Err.find("vandrel-cli: broken.xml:1: "), std::string::npos) << result.Err;
+    EXPECT_NE(result.Err.find("vandrel-cli: broken.xml:1:26: "), std::string::npos) << result.Err;
     EXPECT_NE(result.Err.find("vandrel-cli: missing.xml: The file does not exist\n"), std::string::npos);
 
     ExpectRun(Run({"scan", "-n", "item", "-k", "@id", "-c", "catalog.xml"}), 0, "2\tcatalog.xml\n", "");
@@ -268,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(FailingRuns, CliFailure,
                                            std::vector<std::string>{"paths", "missing.xml"},
                                            std::vector<std::string>{"keys", "-n", "b", "broken.xml"}));
 
-// Messages for a terminal: "vandrel-cli: FILE:LINE: reason", the source line, a caret where the column is known.
+// Messages for a terminal: "vandrel-cli: FILE:LINE:COLUMN: reason", the source line, a caret where the column falls
+// within the line shown.
 TEST(CliFailureMessage, OneLinePerProblemWithSourceAndCaret)
 {
     const TTempDir dir;
@@ -281,7 +282,7 @@ TEST(CliFailureMessage, OneLinePerProblemWithSourceAndCaret)
     } rows[] = {
         {{"remove", "-n", "b", "-k", ".", "missing.xml"}, "vandrel-cli: missing.xml: The file does not exist\n"},
         {{"report", "-n", "b", "broken.xml"},
-         "vandrel-cli: broken.xml:3: Opening and ending tag mismatch: b line 2 and a\n  </a>\n"},
+         "vandrel-cli: broken.xml:3:5: Opening and ending tag mismatch: b line 2 and a\n  </a>\n"},
         {{"remove", "-n", "/a/z:b", "-k", ".", "a.xml"},
          "vandrel-cli: a.xml: candidate XPath, column 4: Undefined namespace prefix: z (bound: x)\n"
          "  /a/z:b\n     ^\n"},

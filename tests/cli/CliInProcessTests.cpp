@@ -47,7 +47,7 @@ TEST(RunCli, StreamsAndStatuses)
         if (!row.Err.empty() || row.ExitCode == 0)
             EXPECT_EQ(result.Err, row.Err) << label;
         else
-            EXPECT_TRUE(result.Err.starts_with("vandrel-cli: (standard input):1: ")) << label << result.Err;
+            EXPECT_TRUE(result.Err.starts_with("vandrel-cli: (standard input):1:4: ")) << label << result.Err;
     }
 }
 

@@ -427,7 +427,9 @@ private slots:
 
         TDuplicateEngine onDisk;
         QVERIFY(onDisk.LoadFile(path.toStdString()));
-        QString onDiskText = QString::fromStdString(onDisk.GetXmlText());
+        // The file keeps the line ends it was saved with; the view shows lines.
+        QString onDiskText =
+            QString::fromStdString(onDisk.GetXmlText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (onDiskText.endsWith(QLatin1Char('\n')))
             onDiskText.chop(1); // the view's last line has no line end
         QCOMPARE(FFrame->edtSourceXML->text(), onDiskText);

@@ -153,6 +153,38 @@ private slots:
         QVERIFY(boxes[0].Text.endsWith(QLatin1Char('.')));
         QVERIFY(QFile::exists(good));
     }
+
+    // Under the document: the empty-key warning and why a save would re-serialise; nothing when neither applies.
+    void dupRemovedNoteSaysWhatTheTitleCannot_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("noteHolds");
+        QTest::newRow("plain") << QByteArray("<r><a>1</a><a>1</a><a>2</a></r>") << QStringLiteral(".") << QStringList();
+        QTest::newRow("empty keys") << QByteArray("<r><a/><a/><a/></r>") << QStringLiteral("@k")
+                                    << QStringList{QStringLiteral("Warning: 3 of 3 candidates have an empty key")};
+        QTest::newRow("entity text") << QByteArray("<!DOCTYPE r [<!ENTITY e '<a>1</a>'>]><r><a>1</a>&e;</r>")
+                                     << QStringLiteral(".")
+                                     << QStringList{QStringLiteral("re-serialised, not cut from its source"),
+                                                    QStringLiteral("entity")};
+    }
+
+    void dupRemovedNoteSaysWhatTheTitleCannot()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, key);
+        QFETCH(QStringList, noteHolds);
+        TFakePrompts prompts;
+        TFrmDupRemovedResult form(prompts);
+        TDuplicateEngine engine;
+        QVERIFY(engine.LoadFromMemory(document.toStdString(), "doc.xml"));
+        engine.RemoveDuplicates("/r/a", key.toStdString());
+        form.FillResult("Remove duplicate nodes", "1 duplicate nodes removed.", false, engine);
+        QCOMPARE(form.lbTitle->text(), QStringLiteral("1 duplicate nodes removed."));
+        QCOMPARE(form.lbNote->isVisibleTo(&form), !noteHolds.isEmpty());
+        for (const QString& part : noteHolds)
+            QVERIFY2(form.lbNote->text().contains(part), qPrintable(form.lbNote->text()));
+    }
 };
 
 QTEST_MAIN(TTestResultForms)
