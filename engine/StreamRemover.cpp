@@ -226,6 +226,7 @@ public:
     }
 
     bool Stopped() const { return FStopped; }
+    bool SawRoot() const { return FRoot != nullptr; }
     // A key failed and a second candidate exists: the tree, which keys only from two candidates on, fails too.
     bool Failed() const { return FError.has_value() && FPlan.Candidates >= 2; }
     const TSelectionError& Error() const { return *FError; }
@@ -386,6 +387,10 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
             break;
     }
     const TLoadedXml loaded = load.Finish();
+    if (loaded.Doc && !walk.SawRoot()) {
+        plan.Reason = "no root element was read"; // the tree says what is wrong, in its words
+        return plan;
+    }
     if (!loaded.Doc) {
         plan.LoadError = loaded.Error;
         plan.LoadErrorColumn = loaded.ErrorColumn;
