@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -148,6 +149,80 @@ bool HasMarkupEntities(xmlDocPtr doc)
         &markup);
     return markup;
 }
+
+// The sort keys seen and how many candidates had each, packed for files with millions of keys: each key once in
+// blocks that never move ([count][length][bytes]), found through an open-addressing table of pointers.
+class TSeenKeys
+{
+public:
+    // Counts one more candidate with this key; returns how many had it so far (1 the first time).
+    uint32_t Add(std::string_view key)
+    {
+        if ((FUsed + 1) * 2 > FSlots.size())
+            Grow();
+        const size_t mask = FSlots.size() - 1;
+        for (size_t slot = std::hash<std::string_view>()(key) & mask;; slot = (slot + 1) & mask) {
+            char* entry = FSlots[slot];
+            if (entry == nullptr) {
+                FSlots[slot] = Store(key);
+                ++FUsed;
+                return 1;
+            }
+            if (KeyOf(entry) == key)
+                return ++CountOf(entry);
+        }
+    }
+
+private:
+    static constexpr size_t BlockSize = 1 << 20;
+
+    static uint32_t& CountOf(char* entry) { return *reinterpret_cast<uint32_t*>(entry); }
+    static std::string_view KeyOf(const char* entry)
+    {
+        uint32_t length = 0;
+        std::memcpy(&length, entry + sizeof(uint32_t), sizeof length);
+        return {entry + 2 * sizeof(uint32_t), length};
+    }
+
+    char* Store(std::string_view key)
+    {
+        const size_t size = 2 * sizeof(uint32_t) + key.size();
+        const size_t aligned = (size + alignof(uint32_t) - 1) & ~(alignof(uint32_t) - 1);
+        if (FBlocks.empty() || FFree + aligned > FBlockEnd) {
+            const size_t blockSize = std::max(BlockSize, aligned);
+            FBlocks.push_back(std::make_unique<char[]>(blockSize));
+            FFree = FBlocks.back().get();
+            FBlockEnd = FFree + blockSize;
+        }
+        char* entry = FFree;
+        FFree += aligned;
+        const uint32_t count = 1, length = static_cast<uint32_t>(key.size());
+        std::memcpy(entry, &count, sizeof count);
+        std::memcpy(entry + sizeof(uint32_t), &length, sizeof length);
+        std::memcpy(entry + 2 * sizeof(uint32_t), key.data(), key.size());
+        return entry;
+    }
+
+    void Grow()
+    {
+        std::vector<char*> slots(std::max<size_t>(1024, FSlots.size() * 2), nullptr);
+        const size_t mask = slots.size() - 1;
+        for (char* entry : FSlots)
+            if (entry != nullptr) {
+                size_t slot = std::hash<std::string_view>()(KeyOf(entry)) & mask;
+                while (slots[slot] != nullptr)
+                    slot = (slot + 1) & mask;
+                slots[slot] = entry;
+            }
+        FSlots.swap(slots);
+    }
+
+    std::vector<std::unique_ptr<char[]>> FBlocks;
+    char* FFree = nullptr;
+    char* FBlockEnd = nullptr;
+    std::vector<char*> FSlots;
+    size_t FUsed = 0;
+};
 
 std::vector<TSourceRange> SortedMerged(std::vector<TSourceRange> cuts)
 {
@@ -292,8 +367,8 @@ private:
         }
         if (key.empty())
             ++FPlan.EmptyKeys;
-        uint32_t& count = FSeen[FCollator.SortKey(key)];
-        if (++count == 1)
+        const uint32_t count = FSeen.Add(FCollator.SortKey(key));
+        if (count == 1)
             return;
         FPlan.Reported += count == 2 ? 2 : 1;
         if (candidate == FRoot)
@@ -315,7 +390,7 @@ private:
     TDocumentScan FScan;
     std::optional<TXPathRunner> FRunner;
     TXPathCompPtr FKey;
-    std::unordered_map<std::string, uint32_t> FSeen; // sort key -> candidates with it
+    TSeenKeys FSeen;
     xmlNodePtr FRoot = nullptr;
     std::vector<xmlNodePtr> FPath;
     std::vector<bool> FIsCandidate;

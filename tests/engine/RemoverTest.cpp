@@ -1,7 +1,9 @@
 #include "RemoverUnit.h"
 #include "TestSupport.h"
 
+#ifndef _WIN32
 #include <unicode/uloc.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -567,6 +569,9 @@ TEST(Namespaces, NothingSelectedNoteShowsTheDefaultNamespaceFix)
 // Case folding follows the user's locale: Turkish and Azerbaijani pair I with ı and İ with i.
 TEST(Remove, CaseFoldingFollowsTheLocale)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows folds case by the user's own locale, which a test cannot set for the process";
+#else
     const std::string previous = uloc_getDefault();
     const struct
     {
@@ -595,6 +600,7 @@ TEST(Remove, CaseFoldingFollowsTheLocale)
     }
     UErrorCode status = U_ZERO_ERROR;
     uloc_setDefault(previous.c_str(), &status);
+#endif
 }
 
 // Entities that only the unread external DTD declares never vanish from keys, and the save keeps them as written.
