@@ -259,7 +259,7 @@ TEST(CliFileLists, FilesFromAListAndJsonLines)
     WriteBytes(dir / "a.xml", "<l><i k='1'/><i k='1'/></l>");
     WriteBytes(dir / "b c.xml", "<l><i k='1'/><i k='2'/></l>");
     WriteBytes(dir / "lines.txt", "a.xml\r\n\r\nb c.xml\n");
-    WriteBytes(dir / "nul.txt", std::string("b c.xml\0a.xml\0", 14));
+    WriteBytes(dir / "names0.txt", std::string("b c.xml\0a.xml\0", 14)); // "nul.txt" is a device on Windows
     const struct
     {
         std::vector<std::string> Args;
@@ -268,7 +268,7 @@ TEST(CliFileLists, FilesFromAListAndJsonLines)
         std::string Out;
     } rows[] = {
         {{"scan", "-n", "/l/i", "-k", "@k", "--files-from", "lines.txt"}, "", 0, "2\ta.xml\n0\tb c.xml\n"},
-        {{"scan", "-n", "/l/i", "-k", "@k", "-0", "--files-from", "nul.txt"}, "", 0, "0\tb c.xml\n2\ta.xml\n"},
+        {{"scan", "-n", "/l/i", "-k", "@k", "-0", "--files-from", "names0.txt"}, "", 0, "0\tb c.xml\n2\ta.xml\n"},
         {{"scan", "-n", "/l/i", "-k", "@k", "--files-from", "-", "a.xml"}, "b c.xml\n", 0, "2\ta.xml\n0\tb c.xml\n"},
         {{"scan", "-n", "/l/i", "-k", "@k", "--json", "a.xml", "missing \"x\".xml"},
          "",
@@ -281,7 +281,8 @@ TEST(CliFileLists, FilesFromAListAndJsonLines)
         {{"batch", "-n", "/l/i", "-k", "@k", "-d", "out", "--files-from", "-"},
          "a.xml\n",
          0,
-         ">> scanning file: a.xml\n  1 duplicate node(s) removed\n  save file as out/a.xml\n\n DONE! \n\n\n"},
+         ">> scanning file: a.xml\n  1 duplicate node(s) removed\n  save file as out" + Delim +
+             "a.xml\n\n DONE! \n\n\n"},
     };
     for (const auto& row : rows) {
         fs::remove_all(dir.Path() / "out");
