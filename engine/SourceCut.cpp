@@ -187,21 +187,24 @@ std::vector<TSourceRange> Merge(std::vector<TSourceRange> cuts)
 std::vector<TSourceRange> WidenToLines(std::string_view text, std::vector<TSourceRange> cuts)
 {
     cuts = Merge(std::move(cuts));
-    // Cuts on one line with only blanks between them go as one.
-    std::vector<TSourceRange> joined;
+    // Cuts on one line with only blanks between them go as one when they stand alone on their line; otherwise
+    // each is cut exactly and the blanks between them stay.
+    std::vector<std::vector<TSourceRange>> groups;
     for (const TSourceRange cut : cuts) {
-        if (!joined.empty()) {
-            size_t i = joined.back().End;
+        if (!groups.empty()) {
+            size_t i = groups.back().back().End;
             while (i < cut.Begin && IsBlank(text[i]))
                 ++i;
             if (i == cut.Begin) {
-                joined.back().End = cut.End;
+                groups.back().push_back(cut);
                 continue;
             }
         }
-        joined.push_back(cut);
+        groups.push_back({cut});
     }
-    for (TSourceRange& cut : joined) {
+    std::vector<TSourceRange> widened;
+    for (const std::vector<TSourceRange>& group : groups) {
+        TSourceRange cut{group.front().Begin, group.back().End};
         size_t lineStart = cut.Begin;
         while (lineStart > 0 && IsBlank(text[lineStart - 1]))
             --lineStart;
@@ -210,8 +213,10 @@ std::vector<TSourceRange> WidenToLines(std::string_view text, std::vector<TSourc
             ++lineEnd;
         const bool aloneBefore = lineStart == 0 || text[lineStart - 1] == '\n' || text[lineStart - 1] == '\r';
         const size_t breakLength = LineBreakAt(text, lineEnd);
-        if (!aloneBefore || (breakLength == 0 && lineEnd != text.size()))
+        if (!aloneBefore || (breakLength == 0 && lineEnd != text.size())) {
+            widened.insert(widened.end(), group.begin(), group.end());
             continue;
+        }
         if (breakLength > 0)
             cut = {lineStart, lineEnd + breakLength};
         else if (lineStart > 0) {
@@ -221,9 +226,13 @@ std::vector<TSourceRange> WidenToLines(std::string_view text, std::vector<TSourc
             if (before > 0 && text[before] == '\n' && text[before - 1] == '\r')
                 --before;
             cut = {before, lineEnd};
+        } else {
+            widened.insert(widened.end(), group.begin(), group.end()); // the whole file's one line: cut exactly
+            continue;
         }
+        widened.push_back(cut);
     }
-    return Merge(std::move(joined));
+    return Merge(std::move(widened));
 }
 
 // Decodes with libxml2's own decoder, so that offsets agree with the parser's.

@@ -492,7 +492,6 @@ void TStreamCutter::Feed(std::string_view bytes)
             if (FOffset == FCuts[FNext].End) {
                 ++FNext;
                 FMode = TMode::AfterCut;
-                FAfter.clear();
             }
             continue;
         }
@@ -543,7 +542,7 @@ void TStreamCutter::Step(char c)
     const bool lineBreak = c == '\n' || c == '\r';
     if (FMode == TMode::AfterCut) {
         if (FNext < FCuts.size() && FOffset == FCuts[FNext].Begin) {
-            FAfter.clear(); // cuts on one line with only blanks between them go as one
+            // The blanks between cuts on one line go with them if they stand alone on it, else they stay.
             FMode = TMode::InCut;
             Feed(std::string_view(&c, 1));
             return;
@@ -578,6 +577,7 @@ void TStreamCutter::Step(char c)
     }
     if (FNext < FCuts.size() && FOffset == FCuts[FNext].Begin) {
         FAloneBefore = FLineStart;
+        FAfter.clear();
         FMode = TMode::InCut;
         Feed(std::string_view(&c, 1));
         return;

@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCutCase{"OneLine", "<r><a>1</a><a>1</a> <a>2</a></r>", "/r/a", ".", 1, "<r><a>1</a> <a>2</a></r>"},
         TCutCase{"SharedLineCutExactly", "<r>\n  <a>1</a> <a>1</a> text <a>1</a>\n</r>", "/r/a", ".", 2,
                  "<r>\n  <a>1</a>  text \n</r>"},
+        TCutCase{"BlanksBetweenRemovedNodesInTextStay", "<r>t <a>1</a> <a>1</a> <a>1</a> u</r>", "/r/a", ".", 2,
+                 "<r>t <a>1</a>   u</r>"},
         TCutCase{"AttributesOnSeveralLines",
                  "<r>\n  <a\n     k=\"1\"\n     v='x'/>\n  <a\n     k=\"1\"\n     v='y' />\n  <a k=\"2\"></a>\n</r>\n",
                  "/r/a", "@k", 1, "<r>\n  <a\n     k=\"1\"\n     v='x'/>\n  <a k=\"2\"></a>\n</r>\n"},

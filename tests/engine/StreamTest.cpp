@@ -70,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         TStreamCase{"AnyInNamespace", "<r xmlns:p='urn:p'>\n  <p:a k='1'/>\n  <p:b k='1'/>\n  <a k='1'/>\n</r>",
                     "/r/p:*", "@k"},
         TStreamCase{"OneLine", "<r><a>1</a><a>1</a> <a>1</a><b/></r>", "/r/a", "."},
+        TStreamCase{"BlanksBetweenRemovedNodesInText", "<r>t <a>1</a> <a>1</a> <a>1</a> u</r>", "/r/a", "."},
         TStreamCase{"NoFinalNewline", "<r>\n  <a>1</a>\n  <a>1</a></r>", "/r/a", "."},
         TStreamCase{"MixedContent",
                     "<t><m><type>char</type> <name>x</name></m>\n<m><type>char</type> <name>x</name></m></t>", "/t/m",
