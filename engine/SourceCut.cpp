@@ -170,23 +170,9 @@ size_t LineBreakAt(std::string_view text, size_t at)
     return text[at] == '\n' ? 1 : 0;
 }
 
-// Sorted, overlapping and touching cuts joined.
-std::vector<TSourceRange> Merge(std::vector<TSourceRange> cuts)
-{
-    std::sort(cuts.begin(), cuts.end(), [](TSourceRange a, TSourceRange b) { return a.Begin < b.Begin; });
-    std::vector<TSourceRange> merged;
-    for (const TSourceRange cut : cuts) {
-        if (!merged.empty() && cut.Begin <= merged.back().End)
-            merged.back().End = std::max(merged.back().End, cut.End);
-        else
-            merged.push_back(cut);
-    }
-    return merged;
-}
-
 std::vector<TSourceRange> WidenToLines(std::string_view text, std::vector<TSourceRange> cuts)
 {
-    cuts = Merge(std::move(cuts));
+    cuts = MergeRanges(std::move(cuts));
     // Cuts on one line with only blanks between them go as one when they stand alone on their line; otherwise
     // each is cut exactly and the blanks between them stay.
     std::vector<std::vector<TSourceRange>> groups;
@@ -232,7 +218,7 @@ std::vector<TSourceRange> WidenToLines(std::string_view text, std::vector<TSourc
         }
         widened.push_back(cut);
     }
-    return Merge(std::move(widened));
+    return MergeRanges(std::move(widened));
 }
 
 // Decodes with libxml2's own decoder, so that offsets agree with the parser's.
@@ -503,4 +489,17 @@ std::string CutText(const TSourceText& text, std::vector<TSourceRange> cuts)
     if (result.compare(0, 3, "\xEF\xBB\xBF") == 0)
         result.erase(0, 3);
     return result;
+}
+
+std::vector<TSourceRange> MergeRanges(std::vector<TSourceRange> cuts)
+{
+    std::sort(cuts.begin(), cuts.end(), [](TSourceRange a, TSourceRange b) { return a.Begin < b.Begin; });
+    std::vector<TSourceRange> merged;
+    for (const TSourceRange cut : cuts) {
+        if (!merged.empty() && cut.Begin <= merged.back().End)
+            merged.back().End = std::max(merged.back().End, cut.End);
+        else
+            merged.push_back(cut);
+    }
+    return merged;
 }

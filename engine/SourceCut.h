@@ -51,6 +51,9 @@ private:
     std::unordered_map<const void*, std::optional<TSourceRange>> FKnown;
 };
 
+// Ranges sorted, overlapping and touching ones joined.
+std::vector<TSourceRange> MergeRanges(std::vector<TSourceRange> ranges);
+
 // The source byte ranges to leave out for the cuts (decoded offsets). Cuts are widened to whole lines where a
 // node stood alone on its lines (indentation before it, one line break after it) and merged where they touch.
 // Throws TGeneralError when the decoded offsets cannot be taken back to the source's bytes.

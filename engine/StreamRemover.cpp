@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "FileIo.h"
 #include "RemoverUnit.h"
+#include "SourceCut.h"
 #include "XPathRunner.h"
 
 #include <libxml/entities.h>
@@ -223,19 +224,6 @@ private:
     std::vector<char*> FSlots;
     size_t FUsed = 0;
 };
-
-std::vector<TSourceRange> SortedMerged(std::vector<TSourceRange> cuts)
-{
-    std::sort(cuts.begin(), cuts.end(), [](TSourceRange a, TSourceRange b) { return a.Begin < b.Begin; });
-    std::vector<TSourceRange> merged;
-    for (const TSourceRange cut : cuts) {
-        if (!merged.empty() && cut.Begin <= merged.back().End)
-            merged.back().End = std::max(merged.back().End, cut.End);
-        else
-            merged.push_back(cut);
-    }
-    return merged;
-}
 
 // One reading of a document: candidates are keyed in document order as soon as the outermost open one is
 // complete, and everything complete outside open candidates is freed.
@@ -471,7 +459,7 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
         plan.LoadErrorColumn = loaded.ErrorColumn;
         return plan;
     }
-    plan.Cuts = SortedMerged(std::move(plan.Cuts));
+    plan.Cuts = MergeRanges(std::move(plan.Cuts));
     plan.Streamed = true;
     return plan;
 }
