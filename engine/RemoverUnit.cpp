@@ -397,6 +397,8 @@ public:
         return std::nullopt;
     }
 
+    bool IsAttribute() const { return FKind == TKind::Attribute; }
+
 private:
     enum class TKind
     {
@@ -468,27 +470,20 @@ public:
     template <class TOnCandidate>
     void Run(const std::string& nodeKeyXPath, TOnCandidate onCandidate, bool lastFirst = false)
     {
-        const std::string keyXPath = nodeKeyXPath.empty() ? "." : nodeKeyXPath;
         const int count = Count();
         xmlNodePtr* candidates = FCandidates->nodesetval->nodeTab;
-        TXPathCompPtr compiled;
+        std::optional<TKeyReader> reader;
         try {
-            compiled = FRunner.Compile(keyXPath);
+            reader.emplace(FRunner, nodeKeyXPath, FEngine.IgnoreSpace);
         } catch (const TGeneralError& error) {
-            throw KeySelectionError(error, candidates[0], keyXPath);
+            throw KeySelectionError(error, candidates[0], nodeKeyXPath.empty() ? "." : nodeKeyXPath);
         }
-        const TSimpleKey simpleKey(keyXPath);
         TKeyCollator collator(FEngine.CaseSensitive);
         std::unordered_map<std::string, TNodeObject> seen;
         seen.reserve(static_cast<size_t>(count));
         for (int step = 0; step < count; ++step) {
             xmlNodePtr candidate = candidates[lastFirst ? count - 1 - step : step];
-            std::string key;
-            if (const std::optional<xmlNodePtr> keyNode = simpleKey.Select(candidate)) {
-                if (*keyNode)
-                    key = GetNodeKey(*keyNode, FEngine.IgnoreSpace);
-            } else
-                key = EvaluateKey(FRunner, compiled.get(), candidate, FEngine.IgnoreSpace, keyXPath);
+            const std::string key = reader->Key(candidate);
             if (key.empty())
                 ++FEngine.FLastWalk.EmptyKeys;
             auto [it, inserted] = seen.try_emplace(collator.SortKey(key), TNodeObject{candidate, 1});
@@ -497,8 +492,6 @@ public:
     }
 
 private:
-    // The key of one candidate by XPath: the text of the first node selected (empty when none is), or the string
-    // value of a computed key (a string, number or boolean).
     TDuplicateEngine& FEngine;
     TXPathRunner FRunner;
     xmlNodePtr FRoot;
@@ -640,22 +633,38 @@ void TDuplicateEngine::Save(const std::string& fileName, bool replace) const
     });
 }
 
-std::string TDuplicateEngine::EvaluateKey(TXPathRunner& runner, xmlXPathCompExpr* compiled, xmlNodePtr candidate,
-                                          bool trim, const std::string& keyXPath)
+// ---- Keys ---------------------------------------------------------------------------------------------
+
+TKeyReader::TKeyReader(TXPathRunner& runner, const std::string& keyXPath, bool trim)
+    : FRunner(runner), FExpression(keyXPath.empty() ? "." : keyXPath), FTrim(trim),
+      FCompiled(runner.Compile(FExpression)), FSimple(std::make_unique<const TSimpleKey>(FExpression))
 {
+}
+
+TKeyReader::~TKeyReader() = default;
+
+bool TKeyReader::ReadsOnlyAttributes() const
+{
+    return FSimple->IsAttribute();
+}
+
+std::string TKeyReader::Key(xmlNodePtr candidate) const
+{
+    if (const std::optional<xmlNodePtr> keyNode = FSimple->Select(candidate))
+        return *keyNode ? TDuplicateEngine::GetNodeKey(*keyNode, FTrim) : std::string();
     try {
-        const TXPathObjectPtr value = runner.Evaluate(compiled, candidate);
+        const TXPathObjectPtr value = FRunner.Evaluate(FCompiled.get(), candidate);
         switch (value->type) {
         case XPATH_NODESET:
             if (value->nodesetval && value->nodesetval->nodeNr > 0)
-                return GetNodeKey(value->nodesetval->nodeTab[0], trim);
+                return TDuplicateEngine::GetNodeKey(value->nodesetval->nodeTab[0], FTrim);
             return {};
         case XPATH_STRING:
         case XPATH_NUMBER:
         case XPATH_BOOLEAN: {
             const TXmlCharPtr text(xmlXPathCastToString(value.get()));
             std::string key = text ? C(text.get()) : "";
-            if (trim)
+            if (FTrim)
                 TrimControls(key);
             return key;
         }
@@ -663,7 +672,7 @@ std::string TDuplicateEngine::EvaluateKey(TXPathRunner& runner, xmlXPathCompExpr
             throw TGeneralError("Expression does not evaluate to a node-set, string, number or boolean");
         }
     } catch (const TGeneralError& error) {
-        throw KeySelectionError(error, candidate, keyXPath);
+        throw KeySelectionError(error, candidate, FExpression);
     }
 }
 

@@ -55,6 +55,33 @@ struct TKeySuggestion
 
 class TXmlDocument;
 class TXPathRunner;
+class TSimpleKey;
+
+// Reads the key of each candidate: the key text of the first node a node-set selects (empty for none), or the
+// string value of a string, number or boolean. The common forms (".", "@name", "name") are read straight from the
+// tree where the answer is certainly the one XPath gives.
+class TKeyReader
+{
+public:
+    // Compiles keyXPath (empty means "."); throws TGeneralError when it does not compile.
+    TKeyReader(TXPathRunner& runner, const std::string& keyXPath, bool trim);
+    ~TKeyReader();
+    TKeyReader(const TKeyReader&) = delete;
+    TKeyReader& operator=(const TKeyReader&) = delete;
+
+    // The key of one candidate; throws the key-selection error.
+    std::string Key(xmlNodePtr candidate) const;
+    // The key of an element candidate reads nothing but the element's own attributes.
+    bool ReadsOnlyAttributes() const;
+    const std::string& Expression() const { return FExpression; }
+
+private:
+    TXPathRunner& FRunner;
+    std::string FExpression;
+    bool FTrim;
+    TXPathCompPtr FCompiled;
+    std::unique_ptr<const TSimpleKey> FSimple;
+};
 
 // The errors of a candidate XPath and of a key XPath that failed on a candidate (naming it and the expression).
 TSelectionError CandidateSelectionError(const TGeneralError& error, const std::string& nodeXPath);
@@ -144,10 +171,6 @@ public:
     // the engine's options; a node without it has the empty key). -1 when the suggestion cannot be evaluated.
     std::vector<TKeySuggestion> SuggestKeys(const std::string& nodeXPath, bool countValues) const;
 
-    // The key of a candidate: the key text of the first node a node-set selects (empty for none), or the string
-    // value of a string, number or boolean. Throws the key-selection error.
-    static std::string EvaluateKey(TXPathRunner& runner, xmlXPathCompExpr* compiled, xmlNodePtr candidate, bool trim,
-                                   const std::string& keyXPath);
     // The key text of a key node; trim drops characters of code 32 or lower from both ends.
     static std::string GetNodeKey(xmlNodePtr keyNode, bool trim);
 

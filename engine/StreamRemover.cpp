@@ -151,6 +151,12 @@ bool HasMarkupEntities(xmlDocPtr doc)
     return markup;
 }
 
+bool DeclaresEntities(xmlDocPtr doc)
+{
+    return doc != nullptr && doc->intSubset != nullptr && doc->intSubset->entities != nullptr &&
+           xmlHashSize(static_cast<xmlHashTablePtr>(doc->intSubset->entities)) > 0;
+}
+
 // The sort keys seen and how many candidates had each, packed for files with millions of keys: each key once in
 // blocks that never move ([count][length][bytes]), found through an open-addressing table of pointers.
 class TSeenKeys
@@ -231,8 +237,7 @@ class TStreamWalk
 {
 public:
     TStreamWalk(const TStreamParams& params, std::vector<TStep> steps, TStreamPlan& plan)
-        : FParams(params), FSteps(std::move(steps)), FPlan(plan), FCollator(params.CaseSensitive),
-          FKeyXPath(params.NodeKeyXPath.empty() ? "." : params.NodeKeyXPath)
+        : FParams(params), FSteps(std::move(steps)), FPlan(plan), FCollator(params.CaseSensitive)
     {
     }
 
@@ -254,6 +259,8 @@ public:
             ++FOpenCandidates;
             FPending.push_back(element);
             ++FPlan.Candidates;
+            if (FSkipContent)
+                load.SkipContent();
         }
         if (Failed())
             Stop();
@@ -329,11 +336,15 @@ private:
         }
         FRunner.emplace(load.Document(), FScan, FParams.Bindings);
         try {
-            FKey = FRunner->Compile(FKeyXPath);
+            FKey.emplace(*FRunner, FParams.NodeKeyXPath, FParams.IgnoreSpace);
         } catch (const TGeneralError&) {
             FPlan.Reason = "the key does not compile"; // the tree path reports it with the first candidate
             return false;
         }
+        // A key of attributes never looks into the candidate's content, so it need not be built, unless
+        // candidates may nest (a descendant step) or entity text is parsed on its first use.
+        FSkipContent = FKey->ReadsOnlyAttributes() && !DeclaresEntities(load.Document()) &&
+                       std::none_of(FSteps.begin(), FSteps.end(), [](const TStep& step) { return step.Descendant; });
         return true;
     }
 
@@ -348,7 +359,7 @@ private:
     {
         std::string key;
         try {
-            key = TDuplicateEngine::EvaluateKey(*FRunner, FKey.get(), candidate, FParams.IgnoreSpace, FKeyXPath);
+            key = FKey->Key(candidate);
         } catch (const TSelectionError& error) {
             FError = error;
             return;
@@ -374,16 +385,16 @@ private:
     std::vector<TStep> FSteps;
     TStreamPlan& FPlan;
     TKeyCollator FCollator;
-    std::string FKeyXPath;
     TDocumentScan FScan;
     std::optional<TXPathRunner> FRunner;
-    TXPathCompPtr FKey;
+    std::optional<TKeyReader> FKey;
     TSeenKeys FSeen;
     xmlNodePtr FRoot = nullptr;
     std::vector<xmlNodePtr> FPath;
     std::vector<bool> FIsCandidate;
     std::vector<xmlNodePtr> FPending;
     int FOpenCandidates = 0;
+    bool FSkipContent = false;
     bool FStopped = false;
     TPushLoad* FLoad = nullptr;
     std::optional<TSelectionError> FError;

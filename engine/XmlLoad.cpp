@@ -32,6 +32,11 @@ struct TParseState
     xmlParserCtxtPtr Outer = nullptr;
     std::string Decoder;
     const TElementEvents* Events = nullptr; // for a reader of the document in pieces
+    // Content being read but not built: how deep inside the element whose content is skipped (0: none is), the
+    // request to skip the content of the element just started, and the content handlers put aside meanwhile.
+    int Skipping = 0;
+    bool SkipAsked = false;
+    xmlSAXHandler Building{};
 };
 
 void OnParserError(void* userData, xmlErrorPtr error)
@@ -315,11 +320,42 @@ bool IsOuterParser(xmlParserCtxtPtr ctxt)
     return state != nullptr && ctxt == state->Outer && ctxt->inputNr == 1;
 }
 
+// Content that is only checked: the parser still reads every byte of it (well-formedness, entity limits), but
+// nothing is built.
+void SkipText(void*, const xmlChar*, int) {}
+void SkipComment(void*, const xmlChar*) {}
+void SkipInstruction(void*, const xmlChar*, const xmlChar*) {}
+
+void StartSkipping(xmlParserCtxtPtr ctxt, TParseState& state)
+{
+    state.SkipAsked = false;
+    state.Skipping = 1;
+    state.Building = *ctxt->sax;
+    ctxt->sax->characters = ctxt->sax->ignorableWhitespace = ctxt->sax->cdataBlock = SkipText;
+    ctxt->sax->comment = ctxt->sax->reference = SkipComment;
+    ctxt->sax->processingInstruction = SkipInstruction;
+}
+
+void StopSkipping(xmlParserCtxtPtr ctxt, TParseState& state)
+{
+    state.Skipping = 0;
+    ctxt->sax->characters = state.Building.characters;
+    ctxt->sax->ignorableWhitespace = state.Building.ignorableWhitespace;
+    ctxt->sax->cdataBlock = state.Building.cdataBlock;
+    ctxt->sax->comment = state.Building.comment;
+    ctxt->sax->reference = state.Building.reference;
+    ctxt->sax->processingInstruction = state.Building.processingInstruction;
+}
+
 void RecordElementStart(void* userData, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                         int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
                         const xmlChar** attributes)
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    if (auto* state = static_cast<TParseState*>(ctxt->_private); state != nullptr && state->Skipping > 0) {
+        ++state->Skipping;
+        return;
+    }
     xmlSAX2StartElementNs(userData, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
                           attributes);
     xmlNodePtr element = ctxt->node;
@@ -332,14 +368,21 @@ void RecordElementStart(void* userData, const xmlChar* localname, const xmlChar*
     if (*at == '<')
         element->_private =
             reinterpret_cast<void*>(ctxt->input->consumed + static_cast<size_t>(at - ctxt->input->base) + 1);
-    const auto* state = static_cast<TParseState*>(ctxt->_private);
+    auto* state = static_cast<TParseState*>(ctxt->_private);
     if (state->Events != nullptr && state->Events->Started)
         state->Events->Started(element);
+    if (state->SkipAsked)
+        StartSkipping(ctxt, *state);
 }
 
 void RecordElementEnd(void* userData, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri)
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    if (auto* state = static_cast<TParseState*>(ctxt->_private); state != nullptr && state->Skipping > 0) {
+        if (--state->Skipping > 0)
+            return;
+        StopSkipping(ctxt, *state);
+    }
     xmlNodePtr element = ctxt->node;
     const bool outer = IsOuterParser(ctxt) && element != nullptr;
     if (outer && element->_private != nullptr)
@@ -535,6 +578,11 @@ bool TPushLoad::Feed(std::string_view bytes, bool last)
         FState->Head.append(bytes.substr(0, 64 - FState->Head.size()));
     xmlParseChunk(FState->Context.get(), bytes.data(), static_cast<int>(bytes.size()), last ? 1 : 0);
     return !FState->Parse.Fatal && FState->Context->errNo != XML_ERR_USER_STOP;
+}
+
+void TPushLoad::SkipContent()
+{
+    FState->Parse.SkipAsked = true;
 }
 
 void TPushLoad::Stop()

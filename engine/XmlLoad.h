@@ -56,6 +56,9 @@ public:
 
     // Parses the next piece (last: the end of the document); false once the document is known to fail.
     bool Feed(std::string_view bytes, bool last);
+    // From the Started hook: the element's content is read and checked but not built, so the element ends empty.
+    // Only for documents that declare no entities (the parse of entity text would be skipped with it).
+    void SkipContent();
     // Stops the parser from a hook: Finish then reports the stop.
     void Stop();
     // The tree being built (what the hooks left of it).

@@ -79,6 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
         TStreamCase{"TrailingNulBytes", std::string("<r>\r\n\t<a k='1'/>\r\n\t<a k='1'/>\r\n</r>\0\0\0", 37), "/r/a",
                     "@k"},
         TStreamCase{"DescendantKey", "<r><a><b><c>1</c></b></a><a><c>1</c></a></r>", "/r/a", ".//c"},
+        TStreamCase{
+            "AttributeKeyOverContentNotBuilt",
+            "<r>\n  <a k='1'>t<!--c--><?p x?><![CDATA[<x>]]>&amp;&#65;<b><c/></b></a>\n  <a k='1'><b>t</b></a>\n"
+            "  <a k='2'/>\n  <a k='2'></a>\n</r>\n",
+            "/r/a", "@k"},
+        TStreamCase{"AttributeKeyWithEntitiesDeclared",
+                    "<!DOCTYPE r [<!ENTITY e 'v'>]>\n<r>\n  <a k='&e;'>&e;</a>\n  <a k='v'>&e;&e;</a>\n</r>\n", "/r/a",
+                    "@k"},
         TStreamCase{"ComputedFunctionOfChildren", "<r><a><x>1</x></a><a><x>1</x></a></r>", "/r/a", "x[1]"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
@@ -160,15 +168,20 @@ TEST(Stream, BadInputFailsAtTheLineOfTheTreePath)
     for (const std::string& source :
          {std::string("<r><a/><a></r>"), std::string("<r><a/>\n<a>\xFF</a></r>"),
           std::string("<!DOCTYPE r [<!ENTITY ext SYSTEM 'file:///etc/passwd'>]><r>&ext;</r>"),
-          std::string("<r><a/><a/>")}) {
+          std::string("<r><a/><a/>"), std::string("<r><a k='1'>\n<b><c></b></a></r>"),
+          std::string("<r><a k='1'/><a k='1'>\n<p:b/></a></r>")}) {
         const std::string path = dir.Write("bad.xml", source);
         TDuplicateEngine engine;
         ASSERT_FALSE(engine.LoadFile(path)) << source;
-        const TStreamPlan plan = PlanStreamRemoval(path, {"/r/a", ".", false, false, {}});
-        EXPECT_FALSE(plan.Streamed);
-        const auto lineAndText = [](const std::string& message) { return message.substr(message.find("\r\nLine: ")); };
-        ASSERT_NE(plan.LoadError.find("\r\nLine: "), std::string::npos) << plan.LoadError;
-        EXPECT_EQ(lineAndText(plan.LoadError), lineAndText(engine.LastError)) << source;
+        for (const char* key : {".", "@k"}) { // "@k" reads candidates without building their content
+            const TStreamPlan plan = PlanStreamRemoval(path, {"/r/a", key, false, false, {}});
+            EXPECT_FALSE(plan.Streamed);
+            const auto lineAndText = [](const std::string& message) {
+                return message.substr(message.find("\r\nLine: "));
+            };
+            ASSERT_NE(plan.LoadError.find("\r\nLine: "), std::string::npos) << plan.LoadError;
+            EXPECT_EQ(lineAndText(plan.LoadError), lineAndText(engine.LastError)) << source << " " << key;
+        }
     }
 }
 
