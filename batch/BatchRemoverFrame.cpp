@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -32,10 +33,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -351,12 +356,14 @@ void TFrameBatchRemover::AddFile(const QString& fileName)
     // a Cancel there ends the adding as a Cancel in the error box does.
     auto check = std::make_shared<TFileCheck>();
     const std::string path = fileName.toStdString();
-    const bool finished =
-        FPrompts.RunInBackground(window(), QStringLiteral("Reading %1 ...").arg(fileName), [check, path] {
+    const bool finished = FPrompts.RunInBackground(
+        window(), QStringLiteral("Reading %1 ...").arg(fileName),
+        [check, path] {
             TDuplicateEngine engine;
             check->Loaded = engine.LoadFile(path);
             check->LastError = engine.LastError;
-        });
+        },
+        TCancel::Abandon);
     if (!finished)
         throw TSilentAbort();
     if (check->Loaded) {
@@ -414,13 +421,15 @@ void TFrameBatchRemover::RefreshSuggestions()
     auto reading = std::make_shared<TSuggestionRead>();
     reading->Engine = std::make_unique<TDuplicateEngine>();
     const std::string path = fileName.toStdString();
-    const bool finished =
-        FPrompts.RunInBackground(window(), QStringLiteral("Reading %1 ...").arg(fileName), [reading, path] {
+    const bool finished = FPrompts.RunInBackground(
+        window(), QStringLiteral("Reading %1 ...").arg(fileName),
+        [reading, path] {
             if (!reading->Engine->LoadFile(path))
                 return;
             reading->Engine->ListElementPaths(reading->Paths);
             reading->Likeliest = MostRepeatedPath(*reading->Engine, reading->Paths);
-        });
+        },
+        TCancel::Abandon);
     if (!finished)
         return;
     FSuggestionEngine = std::move(reading->Engine);
@@ -532,17 +541,18 @@ void TFrameBatchRemover::ScanDuplicates()
         const std::string path = GetRowFileName(row).toStdString();
         QString value = "Error";
         try {
-            const bool finished =
-                FPrompts.RunInBackground(window(), QStringLiteral("Scanning %1 ...").arg(GetRowFileName(row)),
-                                         [scan, path, options, nodeXPath, nodeKeyXPath] {
-                                             TDuplicateEngine engine;
-                                             engine.SetOptions(options);
-                                             if (!engine.LoadFile(path))
-                                                 return;
-                                             std::string reportText;
-                                             engine.CollectDuplicates(nodeXPath, nodeKeyXPath, reportText, scan->Count);
-                                             scan->Counted = true;
-                                         });
+            const bool finished = FPrompts.RunInBackground(
+                window(), QStringLiteral("Scanning %1 ...").arg(GetRowFileName(row)),
+                [scan, path, options, nodeXPath, nodeKeyXPath] {
+                    TDuplicateEngine engine;
+                    engine.SetOptions(options);
+                    if (!engine.LoadFile(path))
+                        return;
+                    std::string reportText;
+                    engine.CollectDuplicates(nodeXPath, nodeKeyXPath, reportText, scan->Count);
+                    scan->Counted = true;
+                },
+                TCancel::Abandon);
             if (!finished) {
                 for (int i = 0; i < rowCount; ++i) // Cancel: the column as it was before the scan
                     lvSourceFile->topLevelItem(i)->setText(ColDuplicates, previous.value(i));
@@ -580,6 +590,23 @@ void TFrameBatchRemover::StopRun()
         FProgress->btnStopClick();
 }
 
+namespace {
+
+// Runs one turn on a worker thread while the windows repaint. Input waits for the run's own look between turns,
+// so a Stop or a close takes effect between files, never in the middle of a write.
+TBatchTurn RunTurnApart(const std::function<TBatchTurn()>& turn)
+{
+    std::packaged_task<TBatchTurn()> task(turn);
+    std::future<TBatchTurn> result = task.get_future();
+    std::thread worker(std::move(task));
+    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    return result.get();
+}
+
+} // namespace
+
 bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
 {
     TBatchParams params;
@@ -614,7 +641,8 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
             addLines(BatchLog::Stopped());
             return false;
         }
-        const TBatchTurn turn = RunBatchTurn(*FWorkEngine, GetRowFileName(i).toStdString(), params, names);
+        const std::string file = GetRowFileName(i).toStdString();
+        const TBatchTurn turn = RunTurnApart([&] { return RunBatchTurn(*FWorkEngine, file, params, names); });
         addLines(turn.Lines);
         totals.Count(turn.Outcome);
     }

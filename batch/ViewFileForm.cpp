@@ -134,27 +134,47 @@ bool TFrmViewFile::FillPages(const QString& fileName, const QString& nodeXPath, 
                              const QString& nodeKeyXPath)
 {
     ClearPages();
-    FEngine = std::make_unique<TDuplicateEngine>();
-    FEngine->SetOptions(options);
-    if (!FEngine->LoadFile(fileName.toStdString())) {
-        const QString text = QString::fromStdString(FormatLoadError(FEngine->LastError, fileName.toStdString()));
-        FEngine.reset();
+    // Reading, finding and removing run apart from the window, on an engine of their own that the window takes
+    // over once they are done.
+    struct TViewing
+    {
+        std::unique_ptr<TDuplicateEngine> Engine = std::make_unique<TDuplicateEngine>();
+        bool Loaded = false;
+        TViewText Before, DupNodes, After;
+        int Found = 0, Removed = 0;
+    };
+    auto viewing = std::make_shared<TViewing>();
+    viewing->Engine->SetOptions(options);
+    const std::string path = fileName.toStdString(), nodes = nodeXPath.toStdString(), key = nodeKeyXPath.toStdString();
+    const bool finished = FPrompts.RunInBackground(
+        parentWidget(), QStringLiteral("Reading %1 ...").arg(fileName),
+        [viewing, path, nodes, key] {
+            TDuplicateEngine& engine = *viewing->Engine;
+            viewing->Loaded = engine.LoadFile(path);
+            if (!viewing->Loaded)
+                return;
+            viewing->Before = TViewText(engine.GetXmlText());
+            std::string reportText;
+            engine.CollectDuplicates(nodes, key, reportText, viewing->Found);
+            viewing->DupNodes = TViewText(reportText);
+            viewing->Removed = engine.RemoveDuplicates(nodes, key);
+            viewing->After = TViewText(engine.GetXmlText());
+        },
+        TCancel::Abandon);
+    if (!finished)
+        return false;
+    if (!viewing->Loaded) {
+        const QString text = QString::fromStdString(FormatLoadError(viewing->Engine->LastError, path));
         FPrompts.MessageBox(this, text, "Open XML file failed", TMsgIcon::Error, TMsgButtons::Ok);
         return false;
     }
-    const std::string beforeText = FEngine->GetXmlText();
-    std::string reportText;
-    int foundCount = 0;
-    FEngine->CollectDuplicates(nodeXPath.toStdString(), nodeKeyXPath.toStdString(), reportText, foundCount);
-    const int removedCount = FEngine->RemoveDuplicates(nodeXPath.toStdString(), nodeKeyXPath.toStdString());
-    const std::string afterText = FEngine->GetXmlText();
-
-    EditorBefore->SetText(QString::fromStdString(beforeText));
-    EditorDupNodes->SetText(QString::fromStdString(reportText));
-    EditorAfter->SetText(QString::fromStdString(afterText));
+    FEngine = std::move(viewing->Engine);
+    EditorBefore->SetViewText(viewing->Before);
+    EditorDupNodes->SetViewText(viewing->DupNodes);
+    EditorAfter->SetViewText(viewing->After);
     lbFileName->setText(fileName);
-    infoDupNodes->setText(QString::number(foundCount) + " duplicate node(s) found");
-    infoRemovedNodes->setText(QString::number(removedCount) + " node(s) removed");
+    infoDupNodes->setText(QString::number(viewing->Found) + " duplicate node(s) found");
+    infoRemovedNodes->setText(QString::number(viewing->Removed) + " node(s) removed");
     return true;
 }
 
@@ -169,7 +189,7 @@ void TFrmViewFile::ShowFile(const QString& fileName, const QString& nodeXPath, T
         throw;
     }
     FPrompts.ExecModal(this);
-    FEngine.reset();
+    FreeInBackground(std::move(FEngine));
     ClearPages(); // a hidden window keeps no copies of a large document
     ReturnFreedMemory();
 }

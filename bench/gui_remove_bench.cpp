@@ -45,9 +45,9 @@ public:
     int ExecModal(QDialog*) override { return QDialog::Rejected; }
     void ProcessEvents() override { FPrompts.ProcessEvents(); }
     bool OpenUrl(const QUrl&) override { return false; }
-    bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work) override
+    bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel) override
     {
-        return FPrompts.RunInBackground(parent, text, std::move(work));
+        return FPrompts.RunInBackground(parent, text, std::move(work), cancel);
     }
 
 private:

@@ -18,12 +18,12 @@ TFrmDupRemovedResult::TFrmDupRemovedResult(IPrompts& prompts, QWidget* parent) :
 }
 
 void TFrmDupRemovedResult::FillResult(const QString& caption, const QString& title, bool highlight,
-                                      const TDuplicateEngine& engine)
+                                      const TDuplicateEngine& engine, const TViewText& text)
 {
     FrameEditor1->SetHighlighting(highlight);
     setWindowTitle(caption);
     lbTitle->setText(title);
-    FrameEditor1->SetTextUtf8(engine.GetXmlText());
+    FrameEditor1->SetViewText(text);
     SetResultNote(*lbNote, ResultNote(engine));
 }
 
@@ -46,9 +46,12 @@ QString ResultNote(const TDuplicateEngine& engine)
 }
 
 void TFrmDupRemovedResult::ShowResult(const QString& caption, const QString& title, bool highlight,
-                                      TDuplicateEngine& engine)
+                                      TDuplicateEngine& engine, TViewText text)
 {
-    FillResult(caption, title, highlight, engine);
+    {
+        const TViewText shown = std::move(text); // the view holds its own copy: this one goes now
+        FillResult(caption, title, highlight, engine, shown);
+    }
     FEngine = &engine;
     // Released on every way out, so the window never keeps an engine its caller has destroyed.
     const TScopeGuard release([this] {

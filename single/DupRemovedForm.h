@@ -2,6 +2,8 @@
 // caller's engine while it is shown, and its Save has that engine write the document in its declared encoding.
 #pragma once
 
+#include "EditorFrameUnit.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -23,10 +25,13 @@ class TFrmDupRemovedResult : public QDialog
 public:
     explicit TFrmDupRemovedResult(IPrompts& prompts, QWidget* parent = nullptr);
 
-    // Shows the engine's document modally; the engine is held (not owned) only until the window closes.
-    void ShowResult(const QString& caption, const QString& title, bool highlight, TDuplicateEngine& engine);
+    // Shows the engine's document (text: its GetXmlText, prepared for the view) modally; the engine is held (not
+    // owned) only until the window closes.
+    void ShowResult(const QString& caption, const QString& title, bool highlight, TDuplicateEngine& engine,
+                    TViewText text);
     // The filling step of ShowResult, without showing or holding the engine.
-    void FillResult(const QString& caption, const QString& title, bool highlight, const TDuplicateEngine& engine);
+    void FillResult(const QString& caption, const QString& title, bool highlight, const TDuplicateEngine& engine,
+                    const TViewText& text);
     // The engine held while the window is shown; null otherwise.
     TDuplicateEngine* Engine() const { return FEngine; }
 

@@ -19,6 +19,7 @@
 #include <Qsci/qscilexerxml.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -135,15 +136,33 @@ void ConfigureXmlHighlighter(QsciLexerXML& highlighter, const QFont& font)
     }
 }
 
-void SetViewText(QsciScintilla& view, std::string_view utf8)
+TViewText::TViewText(std::string_view utf8) : FLines(NormalizedLines(utf8)) {}
+
+void SetViewText(QsciScintilla& view, const TViewText& viewText)
 {
-    const std::string text = NormalizedLines(utf8);
+    // About 30 ms of work each on a desktop machine: between them the windows repaint.
+    constexpr std::size_t Piece = 4 << 20;
+    const std::string& text = viewText.Lines();
     const bool readOnly = view.isReadOnly();
-    view.setReadOnly(false); // a read-only document refuses SCI_SETTEXT
+    view.setReadOnly(false); // a read-only document refuses changes
     // Replacing everything is not undoable anyway; collecting it would copy a large document once more.
     view.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
+    view.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
     view.SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(text.size() + 1));
-    view.SendScintilla(QsciScintillaBase::SCI_SETTEXT, 0UL, text.c_str());
+    // Pieces go in from the last to the first, each at the start: the view's accessibility hook counts the
+    // characters before every insertion, which at the end of a growing text would cost the whole text each time.
+    for (std::size_t end = text.size(); end > 0;) {
+        std::size_t begin = end > Piece ? end - Piece : 0;
+        while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80)
+            --begin; // pieces start at a character
+        view.SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, 0UL, 0L);
+        view.SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(end - begin),
+                           text.data() + begin);
+        end = begin;
+        if (end > 0)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    view.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL); // the view had kept its place in the last piece
     view.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
     view.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     view.setModified(false);
@@ -310,12 +329,12 @@ bool TFrameEditor::Highlighting() const
 void TFrameEditor::SetText(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    SetTextUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    SetViewText(TViewText(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
 }
 
-void TFrameEditor::SetTextUtf8(std::string_view utf8)
+void TFrameEditor::SetViewText(const TViewText& text)
 {
-    SetViewText(*edtSourceXML, utf8);
+    ::SetViewText(*edtSourceXML, text);
     UpdateActions();
 }
 
@@ -326,7 +345,7 @@ QString TFrameEditor::Text() const
 
 void TFrameEditor::ClearText()
 {
-    SetViewText(*edtSourceXML, {});
+    ::SetViewText(*edtSourceXML, {});
     UpdateActions();
 }
 

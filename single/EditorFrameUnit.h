@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 class IPrompts;
@@ -24,9 +25,22 @@ void ConfigureXmlHighlighter(QsciLexerXML& highlighter, const QFont& font);
 void SetViewHighlighter(QsciScintilla& view, QsciLexerXML* highlighter);
 // The view's monospace font: "Courier New" when installed, else the platform's fixed font.
 QFont XmlViewFont();
-// Replaces all text, also in a read-only view; clears the undo history and the modified mark. The text is UTF-8;
-// CR LF, lone CR and lone LF all end a line, and a NUL ends the text.
-void SetViewText(QsciScintilla& view, std::string_view utf8);
+// A text made ready for a view, on any thread: UTF-8 whose CR LF, lone CR and lone LF all end a line and whose
+// first NUL ends it.
+class TViewText
+{
+public:
+    TViewText() = default;
+    explicit TViewText(std::string_view utf8);
+    const std::string& Lines() const { return FLines; }
+
+private:
+    std::string FLines; // LF-separated, no break after the last line
+};
+
+// Replaces all text, also in a read-only view; clears the undo history and the modified mark. A large text goes
+// in piece by piece, the windows repainting in between (user input waits).
+void SetViewText(QsciScintilla& view, const TViewText& text);
 // The view's lines joined by CR LF, no line end after the last.
 QString ViewText(const QsciScintilla& view);
 
@@ -42,8 +56,8 @@ public:
 
     // Puts text in, replacing all lines (line ends CR LF, lone CR or lone LF; a NUL ends the text).
     void SetText(const QString& text);
-    // As SetText, for UTF-8 text straight from the engine (no detour through a QString copy).
-    void SetTextUtf8(std::string_view utf8);
+    // As SetText, for text prepared from the engine's UTF-8 (no detour through a QString copy).
+    void SetViewText(const TViewText& text);
     // The view's lines joined by CR LF, no line end after the last.
     QString Text() const;
     // Clears the text, the undo history and the modified mark.

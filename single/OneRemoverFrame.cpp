@@ -72,7 +72,7 @@ struct TOpening
     bool Loaded = false;
     std::vector<std::string> Paths;
     size_t Likeliest = 0; // the path whose nodes repeat most
-    std::string Text;
+    TViewText Text;
 };
 
 // What a removal produces apart from the window.
@@ -81,6 +81,7 @@ struct TRemoving
     std::unique_ptr<TDuplicateEngine> Engine;
     bool Loaded = false;
     int Removed = 0;
+    TViewText Text;
 };
 
 } // namespace
@@ -271,16 +272,18 @@ void TFrameOneRemover::OpenXmlFile(const QString& fileName)
     auto opening = std::make_shared<TOpening>();
     opening->Engine = CreateEngine();
     const std::string path = ToUtf8(fileName);
-    const bool finished =
-        FPrompts.RunInBackground(window(), QStringLiteral("Opening %1 ...").arg(fileName), [opening, path] {
+    const bool finished = FPrompts.RunInBackground(
+        window(), QStringLiteral("Opening %1 ...").arg(fileName),
+        [opening, path] {
             TDuplicateEngine& engine = *opening->Engine;
             opening->Loaded = engine.LoadFile(path);
             if (!opening->Loaded)
                 return;
             engine.ListElementPaths(opening->Paths);
             opening->Likeliest = MostRepeatedPath(engine, opening->Paths);
-            opening->Text = engine.GetXmlText();
-        });
+            opening->Text = TViewText(engine.GetXmlText());
+        },
+        TCancel::Abandon);
     if (!finished)
         return;
     CloseXml(); // also when the new file then fails to load
@@ -294,7 +297,6 @@ void TFrameOneRemover::OpenXmlFile(const QString& fileName)
     FFileName = fileName;
     lbFileName->setText(fileName);
     SetViewText(*edtSourceXML, opening->Text);
-    std::string().swap(opening->Text); // the view holds the text now
     EnableControls(true);
 }
 
@@ -303,7 +305,7 @@ void TFrameOneRemover::CloseXml()
 {
     const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     FFileName.clear();
-    FEngine.reset();
+    FreeInBackground(std::move(FEngine));
     EnableControls(false);
     SetViewText(*edtSourceXML, {});
     ClearSuggestionBox(cbNodeXPath);
@@ -370,16 +372,28 @@ void TFrameOneRemover::ShowLoadError(const QString& text)
                         TMsgButtons::Ok);
 }
 
+// Runs on the open engine apart from the window; a Cancel waits for the engine, which the report leaves as it was.
 void TFrameOneRemover::ShowDuplicateNodes()
 {
     if (!FEngine || !FFrmResult)
         return;
     FEngine->SetOptions(ReadOptions());
-    std::string reportText;
+    const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
+    const std::string nodeKeyXPath = ToUtf8(cbNodeKeyXPath->currentText());
+    TDuplicateEngine& engine = *FEngine;
+    TViewText text;
     int count = 0;
     try {
-        FEngine->CollectDuplicates(ToUtf8(cbNodeXPath->currentText()), ToUtf8(cbNodeKeyXPath->currentText()),
-                                   reportText, count);
+        const bool finished = FPrompts.RunInBackground(
+            window(), QStringLiteral("Finding duplicate nodes ..."),
+            [&] {
+                std::string reportText;
+                engine.CollectDuplicates(nodeXPath, nodeKeyXPath, reportText, count);
+                text = TViewText(reportText);
+            },
+            TCancel::WaitForWork);
+        if (!finished)
+            return;
     } catch (const TGeneralError& error) {
         FPrompts.MessageBox(window(), QString::fromUtf8(error.what()), QStringLiteral("Error"), TMsgIcon::Error,
                             TMsgButtons::Ok);
@@ -387,7 +401,7 @@ void TFrameOneRemover::ShowDuplicateNodes()
     }
     FFrmResult->ShowReport(QStringLiteral("Show duplicate nodes"),
                            QString::number(count) + QStringLiteral(" duplicate nodes found."), cbHighlight->isChecked(),
-                           reportText, EmptyKeyNote(*FEngine));
+                           std::move(text), EmptyKeyNote(*FEngine));
 }
 
 // Works on a fresh reading of the file, so the open document stays as it was opened.
@@ -403,11 +417,15 @@ void TFrameOneRemover::RemoveDuplicateNodes()
     const std::string path = ToUtf8(FFileName);
     try {
         const bool finished = FPrompts.RunInBackground(
-            window(), QStringLiteral("Removing duplicate nodes ..."), [removing, path, nodeXPath, nodeKeyXPath] {
+            window(), QStringLiteral("Removing duplicate nodes ..."),
+            [removing, path, nodeXPath, nodeKeyXPath] {
                 removing->Loaded = removing->Engine->LoadFile(path);
-                if (removing->Loaded)
-                    removing->Removed = removing->Engine->RemoveDuplicates(nodeXPath, nodeKeyXPath);
-            });
+                if (!removing->Loaded)
+                    return;
+                removing->Removed = removing->Engine->RemoveDuplicates(nodeXPath, nodeKeyXPath);
+                removing->Text = TViewText(removing->Engine->GetXmlText());
+            },
+            TCancel::Abandon);
         if (!finished)
             return;
     } catch (const TGeneralError& error) {
@@ -421,7 +439,8 @@ void TFrameOneRemover::RemoveDuplicateNodes()
     }
     FFrmDupRemovedResult->ShowResult(QStringLiteral("Remove duplicate nodes"),
                                      QString::number(removing->Removed) + QStringLiteral(" duplicate nodes removed."),
-                                     cbHighlight->isChecked(), *removing->Engine);
+                                     cbHighlight->isChecked(), *removing->Engine, std::move(removing->Text));
+    FreeInBackground(std::move(removing->Engine));
 }
 
 void TFrameOneRemover::ReloadKeepingXPaths()

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -128,12 +129,20 @@ struct TBackgroundState
     std::exception_ptr Error; // written before Done is set
 };
 
+// The end of work that was not cancelled: true, or the exception it threw.
+bool Finished(const TBackgroundState& state)
+{
+    if (state.Error)
+        std::rethrow_exception(state.Error);
+    return true;
+}
+
 constexpr int ProgressDelayMs = 300;
 constexpr int PollMs = 10;
 
 } // namespace
 
-bool TQtPrompts::RunInBackground(QWidget* parent, const QString& text, std::function<void()> work)
+bool TQtPrompts::RunInBackground(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel)
 {
     auto state = std::make_shared<TBackgroundState>();
     std::thread([state, work = std::move(work)] {
@@ -167,10 +176,18 @@ bool TQtPrompts::RunInBackground(QWidget* parent, const QString& text, std::func
         QObject::connect(&progress, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
         progress.show();
         loop.exec();
-        if (!state->Done)
+        if (state->Done)
+            return Finished(*state);
+        if (cancel == TCancel::Abandon)
             return false;
+        // Also when the program is quitting, which ends every event loop at once: work uses the caller's objects.
+        progress.setLabelText(QStringLiteral("Cancelling ..."));
+        progress.setCancelButton(nullptr);
+        while (!state->Done) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
+        }
+        return false;
     }
-    if (state->Error)
-        std::rethrow_exception(state->Error);
-    return true;
+    return Finished(*state);
 }

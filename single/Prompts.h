@@ -38,6 +38,13 @@ inline const QString XmlOpenFilter = QStringLiteral(
     "XML files (*.xml *.xsd *.xsl *.xslt *.svg *.xlf *.xliff *.gpx *.kml *.rss *.atom *.rdf *.xhtml *.xaml *.resx "
     "*.plist *.wsdl *.policy *.conf *.config *.manifest);;All files (*)");
 
+// What Cancel does to background work still running: leaves it to run to its end unseen, or waits for its end.
+enum class TCancel
+{
+    Abandon,
+    WaitForWork
+};
+
 struct TFileDialogOptions
 {
     QString Title;         // empty: the toolkit's default
@@ -69,10 +76,12 @@ public:
     virtual bool OpenUrl(const QUrl& url) = 0;
     // Runs work on a worker thread while the windows keep repainting (user input waits); after about 300 ms a
     // progress indication with text and Cancel appears over parent. Returns true when the work has finished
-    // (an exception it threw is thrown here), false when the user cancelled: the work then runs to its end
-    // unseen and its result is dropped. Note: work must own everything it touches (capture shared state by
-    // value, never the caller's objects), since it may outlive the call.
-    virtual bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work) = 0;
+    // (an exception it threw is thrown here), false when the user cancelled; what the cancelled work did or
+    // threw is dropped. With TCancel::Abandon the call returns at once and the work runs to its end unseen, so it
+    // must own everything it touches (capture shared state by value, never the caller's objects). With
+    // TCancel::WaitForWork the call returns only once the work has ended (the windows still repaint), so work
+    // may use the caller's objects.
+    virtual bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel) = 0;
 };
 
 // The program's implementation on Qt's own dialogs and QDesktopServices.
@@ -88,5 +97,5 @@ public:
     int ExecModal(QDialog* dialog) override;
     void ProcessEvents() override;
     bool OpenUrl(const QUrl& url) override;
-    bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work) override;
+    bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel) override;
 };

@@ -62,20 +62,23 @@ TFrmResult::TFrmResult(IPrompts& prompts, QWidget* parent) : QDialog(parent), FP
     connect(FrameEditor1, &TFrameEditor::FileSaved, this, &TFrmResult::FileSaved);
 }
 
-void TFrmResult::FillReport(const QString& caption, const QString& title, bool highlight, std::string_view text,
+void TFrmResult::FillReport(const QString& caption, const QString& title, bool highlight, const TViewText& text,
                             const QString& note)
 {
     FrameEditor1->SetHighlighting(highlight);
     setWindowTitle(caption);
     lbTitle->setText(title);
-    FrameEditor1->SetTextUtf8(text);
+    FrameEditor1->SetViewText(text);
     SetResultNote(*lbNote, note);
 }
 
-void TFrmResult::ShowReport(const QString& caption, const QString& title, bool highlight, std::string_view text,
+void TFrmResult::ShowReport(const QString& caption, const QString& title, bool highlight, TViewText text,
                             const QString& note)
 {
-    FillReport(caption, title, highlight, text, note);
+    {
+        const TViewText shown = std::move(text); // the view holds its own copy: this one goes now
+        FillReport(caption, title, highlight, shown, note);
+    }
     FPrompts.ExecModal(this);
     FrameEditor1->ClearText(); // a hidden window keeps no copy of a large report
     ReturnFreedMemory();

@@ -2,10 +2,10 @@
 // reused; every showing replaces the caption, the title, the text and the highlighting.
 #pragma once
 
+#include "EditorFrameUnit.h"
+
 #include <QDialog>
 #include <QString>
-
-#include <string_view>
 
 class IPrompts;
 class QFrame;
@@ -25,12 +25,12 @@ class TFrmResult : public QDialog
 public:
     explicit TFrmResult(IPrompts& prompts, QWidget* parent = nullptr);
 
-    // Fills the window (text is UTF-8; note, when given, goes under it) and shows it modally; returns when the
-    // user closes it.
-    void ShowReport(const QString& caption, const QString& title, bool highlight, std::string_view text,
+    // Fills the window (note, when given, goes under the text) and shows it modally; returns when the user
+    // closes it.
+    void ShowReport(const QString& caption, const QString& title, bool highlight, TViewText text,
                     const QString& note = {});
     // The filling step of ShowReport, without showing.
-    void FillReport(const QString& caption, const QString& title, bool highlight, std::string_view text,
+    void FillReport(const QString& caption, const QString& title, bool highlight, const TViewText& text,
                     const QString& note = {});
 
     QFrame* Panel1 = nullptr;

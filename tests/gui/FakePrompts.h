@@ -83,7 +83,7 @@ public:
             OnProcessEvents();
     }
     // Runs the work at once on the calling thread; background runs are not listed in Calls.
-    bool RunInBackground(QWidget*, const QString& text, std::function<void()> work) override
+    bool RunInBackground(QWidget*, const QString& text, std::function<void()> work, TCancel) override
     {
         BackgroundTexts << text;
         const bool cancel = !BackgroundCancels.empty() && BackgroundCancels.front();

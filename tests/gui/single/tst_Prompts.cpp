@@ -1,8 +1,11 @@
 // The program's own prompts: background work runs on another thread while the GUI thread keeps handling
-// events, and an error of the work reaches the caller. (Cancel needs a user; the fake prompts script it.)
+// events, an error of the work reaches the caller, and Cancel either leaves the work running or waits for it.
 #include "Errors.h"
 #include "Prompts.h"
 
+#include <QApplication>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -23,11 +26,14 @@ private slots:
         std::atomic<bool> timerFired = false;
         QTimer::singleShot(0, [&] { timerFired = true; });
         // The work waits until the GUI thread has handled the timer: it can only finish if events keep running.
-        const bool finished = prompts.RunInBackground(nullptr, QStringLiteral("Working ..."), [&] {
-            workThread = std::this_thread::get_id();
-            while (!timerFired)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        const bool finished = prompts.RunInBackground(
+            nullptr, QStringLiteral("Working ..."),
+            [&] {
+                workThread = std::this_thread::get_id();
+                while (!timerFired)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            TCancel::Abandon);
         QVERIFY(finished);
         QVERIFY(workThread != guiThread);
     }
@@ -35,9 +41,36 @@ private slots:
     void backgroundErrorReachesTheCaller()
     {
         TQtPrompts prompts;
-        QVERIFY_THROWS_EXCEPTION(TGeneralError, prompts.RunInBackground(nullptr, QStringLiteral("Working ..."), [] {
-            throw TGeneralError("Cannot evaluate");
-        }));
+        QVERIFY_THROWS_EXCEPTION(TGeneralError, prompts.RunInBackground(
+                                                    nullptr, QStringLiteral("Working ..."),
+                                                    [] { throw TGeneralError("Cannot evaluate"); }, TCancel::Abandon));
+    }
+
+    // Cancel is pressed in the progress window while the work still runs; the work ends a little later.
+    void cancelAbandonsOrWaitsForTheWork()
+    {
+        for (const TCancel mode : {TCancel::Abandon, TCancel::WaitForWork}) {
+            TQtPrompts prompts;
+            auto release = std::make_shared<std::atomic<bool>>(false);
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            QTimer::singleShot(500, [] {
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (auto* progress = qobject_cast<QProgressDialog*>(window); progress && progress->isVisible())
+                        progress->findChild<QPushButton*>()->click();
+            });
+            QTimer::singleShot(700, [release] { *release = true; });
+            const bool finished = prompts.RunInBackground(
+                nullptr, QStringLiteral("Working ..."),
+                [release, ended] {
+                    while (!*release)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    *ended = true;
+                },
+                mode);
+            QVERIFY(!finished);
+            QCOMPARE(ended->load(), mode == TCancel::WaitForWork);
+            QTRY_VERIFY(ended->load()); // the abandoned work still runs to its end
+        }
     }
 };
 

@@ -75,9 +75,9 @@ private slots:
         };
         prompts.ModalAnswers.push_back(capture);
         prompts.ModalAnswers.push_back(capture);
-        form.ShowReport("Show duplicate nodes", "2 duplicate nodes found.", false, "<a>\n<b/>\n</a>");
+        form.ShowReport("Show duplicate nodes", "2 duplicate nodes found.", false, TViewText("<a>\n<b/>\n</a>"));
         QCOMPARE(form.FrameEditor1->Text(), QString()); // the closed window keeps no copy of the report
-        form.ShowReport("Second", "0 duplicate nodes found.", true, "");
+        form.ShowReport("Second", "0 duplicate nodes found.", true, TViewText(""));
         QCOMPARE(shown.size(), std::size_t(2));
         QCOMPARE(shown[0].Caption, QStringLiteral("Show duplicate nodes"));
         QCOMPARE(shown[0].Title, QStringLiteral("2 duplicate nodes found."));
@@ -119,7 +119,8 @@ private slots:
             QTest::mouseClick(form.FrameEditor1->btnSave, Qt::LeftButton);
             return int(QDialog::Rejected);
         });
-        form.ShowResult("Remove duplicate nodes", "0 duplicate nodes removed.", true, engine);
+        form.ShowResult("Remove duplicate nodes", "0 duplicate nodes removed.", true, engine,
+                        TViewText(engine.GetXmlText()));
         QCOMPARE(shown.Caption, QStringLiteral("Remove duplicate nodes"));
         QCOMPARE(shown.Title, QStringLiteral("0 duplicate nodes removed."));
         QVERIFY(shown.Text.contains(QStringLiteral("Caf\u00E9")));
@@ -146,7 +147,8 @@ private slots:
             QTest::mouseClick(form.FrameEditor1->btnSave, Qt::LeftButton);
             return int(QDialog::Rejected);
         });
-        form.ShowResult("Remove duplicate nodes", "0 duplicate nodes removed.", true, engine);
+        form.ShowResult("Remove duplicate nodes", "0 duplicate nodes removed.", true, engine,
+                        TViewText(engine.GetXmlText()));
         const auto boxes = prompts.CallsOf(QStringLiteral("MessageBox"));
         QCOMPARE(boxes.size(), std::size_t(1));
         QCOMPARE(boxes[0].Caption, QStringLiteral("Vandrel"));
@@ -179,7 +181,8 @@ private slots:
         TDuplicateEngine engine;
         QVERIFY(engine.LoadFromMemory(document.toStdString(), "doc.xml"));
         engine.RemoveDuplicates("/r/a", key.toStdString());
-        form.FillResult("Remove duplicate nodes", "1 duplicate nodes removed.", false, engine);
+        form.FillResult("Remove duplicate nodes", "1 duplicate nodes removed.", false, engine,
+                        TViewText(engine.GetXmlText()));
         QCOMPARE(form.lbTitle->text(), QStringLiteral("1 duplicate nodes removed."));
         QCOMPARE(form.lbNote->isVisibleTo(&form), !noteHolds.isEmpty());
         for (const QString& part : noteHolds)
