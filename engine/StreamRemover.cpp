@@ -157,77 +157,110 @@ bool DeclaresEntities(xmlDocPtr doc)
            xmlHashSize(static_cast<xmlHashTablePtr>(doc->intSubset->entities)) > 0;
 }
 
+// Variable-length numbers: seven bits a byte, the low ones first.
+void PutNumber(std::string& out, size_t value)
+{
+    for (; value >= 0x80; value >>= 7)
+        out += static_cast<char>((value & 0x7F) | 0x80);
+    out += static_cast<char>(value);
+}
+
+size_t GetNumber(const char* in, size_t& at)
+{
+    size_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(in[at++]);
+        value |= static_cast<size_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0)
+            return value;
+    }
+}
+
 // The sort keys seen and how many candidates had each, packed for files with millions of keys: each key once in
-// blocks that never move ([count][length][bytes]), found through an open-addressing table of pointers.
+// blocks that never move ([count][length][bytes], 4-byte aligned), found through an open-addressing table of
+// 32-bit places (a block's number and the entry's place in it, in 4-byte units).
 class TSeenKeys
 {
 public:
-    // Counts one more candidate with this key; returns how many had it so far (1 the first time).
+    // Counts one more candidate with this key; returns how many had it so far (1 the first time, 3 for three or
+    // more).
     uint32_t Add(std::string_view key)
     {
         if ((FUsed + 1) * 2 > FSlots.size())
             Grow();
         const size_t mask = FSlots.size() - 1;
         for (size_t slot = std::hash<std::string_view>()(key) & mask;; slot = (slot + 1) & mask) {
-            char* entry = FSlots[slot];
-            if (entry == nullptr) {
+            if (FSlots[slot] == 0) {
                 FSlots[slot] = Store(key);
                 ++FUsed;
                 return 1;
             }
-            if (KeyOf(entry) == key)
-                return ++CountOf(entry);
+            char* entry = Entry(FSlots[slot]);
+            if (KeyOf(entry) == key) {
+                if (*entry < 3)
+                    ++*entry;
+                return static_cast<uint32_t>(*entry);
+            }
         }
     }
 
 private:
-    static constexpr size_t BlockSize = 1 << 20;
+    static constexpr int BlockBits = 20;
+    static constexpr size_t BlockSize = size_t(1) << BlockBits;
 
-    static uint32_t& CountOf(char* entry) { return *reinterpret_cast<uint32_t*>(entry); }
     static std::string_view KeyOf(const char* entry)
     {
-        uint32_t length = 0;
-        std::memcpy(&length, entry + sizeof(uint32_t), sizeof length);
-        return {entry + 2 * sizeof(uint32_t), length};
+        size_t at = 1;
+        const size_t length = GetNumber(entry, at);
+        return {entry + at, length};
     }
 
-    char* Store(std::string_view key)
+    char* Entry(uint32_t place) const
     {
-        const size_t size = 2 * sizeof(uint32_t) + key.size();
-        const size_t aligned = (size + alignof(uint32_t) - 1) & ~(alignof(uint32_t) - 1);
-        if (FBlocks.empty() || FFree + aligned > FBlockEnd) {
-            const size_t blockSize = std::max(BlockSize, aligned);
-            FBlocks.push_back(std::make_unique<char[]>(blockSize));
-            FFree = FBlocks.back().get();
-            FBlockEnd = FFree + blockSize;
+        const size_t offset = (static_cast<size_t>(place) - 1) * 4;
+        return FBlocks[offset >> BlockBits].get() + (offset & (BlockSize - 1));
+    }
+
+    // Stores a new key with the count 1; returns its place (never 0).
+    uint32_t Store(std::string_view key)
+    {
+        std::string header(1, '\1');
+        PutNumber(header, key.size());
+        const size_t size = (header.size() + key.size() + 3) & ~size_t(3);
+        if (FBlocks.empty() || FFree + size > FBlockEnd) {
+            // A key longer than a block gets a block of its own; its entry starts at the block's start.
+            FBlocks.push_back(std::make_unique<char[]>(std::max(BlockSize, size)));
+            FFree = 0;
+            FBlockEnd = std::max(BlockSize, size);
         }
-        char* entry = FFree;
-        FFree += aligned;
-        const uint32_t count = 1, length = static_cast<uint32_t>(key.size());
-        std::memcpy(entry, &count, sizeof count);
-        std::memcpy(entry + sizeof(uint32_t), &length, sizeof length);
-        std::memcpy(entry + 2 * sizeof(uint32_t), key.data(), key.size());
-        return entry;
+        const size_t offset = ((FBlocks.size() - 1) << BlockBits) + FFree;
+        if (offset / 4 + 1 > UINT32_MAX)
+            throw TGeneralError("Too many distinct keys to remember while reading");
+        char* entry = FBlocks.back().get() + FFree;
+        std::memcpy(entry, header.data(), header.size());
+        std::memcpy(entry + header.size(), key.data(), key.size());
+        FFree += size;
+        return static_cast<uint32_t>(offset / 4 + 1);
     }
 
     void Grow()
     {
-        std::vector<char*> slots(std::max<size_t>(1024, FSlots.size() * 2), nullptr);
+        std::vector<uint32_t> slots(std::max<size_t>(1024, FSlots.size() * 2), 0);
         const size_t mask = slots.size() - 1;
-        for (char* entry : FSlots)
-            if (entry != nullptr) {
-                size_t slot = std::hash<std::string_view>()(KeyOf(entry)) & mask;
-                while (slots[slot] != nullptr)
+        for (const uint32_t place : FSlots)
+            if (place != 0) {
+                size_t slot = std::hash<std::string_view>()(KeyOf(Entry(place))) & mask;
+                while (slots[slot] != 0)
                     slot = (slot + 1) & mask;
-                slots[slot] = entry;
+                slots[slot] = place;
             }
         FSlots.swap(slots);
     }
 
     std::vector<std::unique_ptr<char[]>> FBlocks;
-    char* FFree = nullptr;
-    char* FBlockEnd = nullptr;
-    std::vector<char*> FSlots;
+    size_t FFree = 0;     // in the last block
+    size_t FBlockEnd = 0; // the last block's size
+    std::vector<uint32_t> FSlots;
     size_t FUsed = 0;
 };
 
@@ -377,7 +410,7 @@ private:
             FPlan.Reason = "a removed node has no place of its own in the source";
             return;
         }
-        FPlan.Cuts.push_back(*range);
+        FPlan.Cuts.Add(*range);
         ++FPlan.Removed;
     }
 
@@ -470,12 +503,66 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
         plan.LoadErrorColumn = loaded.ErrorColumn;
         return plan;
     }
-    plan.Cuts = MergeRanges(std::move(plan.Cuts));
     plan.Streamed = true;
     return plan;
 }
 
-TStreamCutter::TStreamCutter(const std::vector<TSourceRange>& cuts, std::function<void(std::string_view)> write)
+// ---- Cut list -------------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t CutBlockSize = 1 << 20;
+
+} // namespace
+
+void TCutList::Add(TSourceRange range)
+{
+    if (FLast && range.Begin <= FLast->End) {
+        FLast->End = std::max(FLast->End, range.End);
+        return;
+    }
+    if (FLast)
+        Pack(*FLast);
+    FLast = range;
+}
+
+void TCutList::Pack(TSourceRange range)
+{
+    if (FBlocks.empty() || FBlocks.back().size() + 2 * 10 > CutBlockSize) {
+        FBlocks.emplace_back();
+        FBlocks.back().reserve(CutBlockSize);
+    }
+    PutNumber(FBlocks.back(), range.Begin - FPackedEnd);
+    PutNumber(FBlocks.back(), range.End - range.Begin);
+    FPackedEnd = range.End;
+}
+
+TCutList::TReader::TReader(const TCutList& list) : FList(list)
+{
+    Next();
+}
+
+void TCutList::TReader::Next()
+{
+    while (FBlock < FList.FBlocks.size() && FAt == FList.FBlocks[FBlock].size()) {
+        ++FBlock;
+        FAt = 0;
+    }
+    if (FBlock < FList.FBlocks.size()) {
+        const std::string& block = FList.FBlocks[FBlock];
+        FCurrent.Begin = FPreviousEnd + GetNumber(block.data(), FAt);
+        FCurrent.End = FCurrent.Begin + GetNumber(block.data(), FAt);
+        FPreviousEnd = FCurrent.End;
+    } else if (FList.FLast && !FOnLast) {
+        FOnLast = true;
+        FCurrent = *FList.FLast;
+    } else
+        FAtEnd = true;
+}
+
+// ---- Writing -------------------------------------------------------------------------------------------------
+
+TStreamCutter::TStreamCutter(const TCutList& cuts, std::function<void(std::string_view)> write)
     : FCuts(cuts), FWrite(std::move(write))
 {
 }
@@ -485,11 +572,11 @@ void TStreamCutter::Feed(std::string_view bytes)
     for (size_t i = 0; i < bytes.size();) {
         if (FMode == TMode::InCut) {
             // Skip to the cut's end at once.
-            const size_t skip = std::min(bytes.size() - i, FCuts[FNext].End - FOffset);
+            const size_t skip = std::min(bytes.size() - i, FCuts.Current().End - FOffset);
             i += skip;
             FOffset += skip;
-            if (FOffset == FCuts[FNext].End) {
-                ++FNext;
+            if (FOffset == FCuts.Current().End) {
+                FCuts.Next();
                 FMode = TMode::AfterCut;
             }
             continue;
@@ -497,7 +584,7 @@ void TStreamCutter::Feed(std::string_view bytes)
         if (FMode == TMode::Copy && !FDropLineFeed) {
             // Copy in bulk up to the next cut, keeping back only a trailing line break and blanks.
             const size_t stop =
-                FNext < FCuts.size() ? std::min(bytes.size(), i + (FCuts[FNext].Begin - FOffset)) : bytes.size();
+                !FCuts.AtEnd() ? std::min(bytes.size(), i + (FCuts.Current().Begin - FOffset)) : bytes.size();
             if (stop - i > 64) {
                 if (FHeld == "\r" && bytes[i] == '\n') {
                     FHeld += '\n';
@@ -540,7 +627,7 @@ void TStreamCutter::Step(char c)
     const bool blank = c == ' ' || c == '\t';
     const bool lineBreak = c == '\n' || c == '\r';
     if (FMode == TMode::AfterCut) {
-        if (FNext < FCuts.size() && FOffset == FCuts[FNext].Begin) {
+        if (!FCuts.AtEnd() && FOffset == FCuts.Current().Begin) {
             // The blanks between cuts on one line go with them if they stand alone on it, else they stay.
             FMode = TMode::InCut;
             Feed(std::string_view(&c, 1));
@@ -574,7 +661,7 @@ void TStreamCutter::Step(char c)
             return;
         }
     }
-    if (FNext < FCuts.size() && FOffset == FCuts[FNext].Begin) {
+    if (!FCuts.AtEnd() && FOffset == FCuts.Current().Begin) {
         FAloneBefore = FLineStart;
         FAfter.clear();
         FMode = TMode::InCut;

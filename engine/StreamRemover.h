@@ -4,6 +4,7 @@
 #include "XmlLoad.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,40 @@ struct TStreamParams
 // candidate.
 std::string StreamBlocker(const std::string& nodeXPath, const std::string& keyXPath);
 
+// The removed candidates' source ranges in document order, merged as they come and packed as variable-length
+// gaps and lengths (a few bytes each), so that tens of millions of removals stay small.
+class TCutList
+{
+public:
+    // The next range; ranges come in the order of their beginnings, and one that meets the last is merged with it.
+    void Add(TSourceRange range);
+    bool Empty() const { return !FLast.has_value(); }
+
+    // Reads the ranges from the first.
+    class TReader
+    {
+    public:
+        explicit TReader(const TCutList& list);
+        bool AtEnd() const { return FAtEnd; }
+        const TSourceRange& Current() const { return FCurrent; }
+        void Next();
+
+    private:
+        const TCutList& FList;
+        size_t FBlock = 0, FAt = 0;
+        size_t FPreviousEnd = 0;
+        TSourceRange FCurrent;
+        bool FAtEnd = false;
+        bool FOnLast = false; // Current is the list's unpacked last range
+    };
+
+private:
+    void Pack(TSourceRange range);
+    std::vector<std::string> FBlocks;
+    size_t FPackedEnd = 0;             // the End of the last packed range
+    std::optional<TSourceRange> FLast; // not packed yet: the next range may still merge with it
+};
+
 // What one reading of a file found.
 struct TStreamPlan
 {
@@ -35,8 +70,8 @@ struct TStreamPlan
     int Candidates = 0;
     int EmptyKeys = 0; // candidates whose key selected nothing or empty text
     int Removed = 0;
-    int Reported = 0;               // candidates in a duplicate group, the first of each included (the report's count)
-    std::vector<TSourceRange> Cuts; // the removed candidates' source bytes, sorted and merged
+    int Reported = 0; // candidates in a duplicate group, the first of each included (the report's count)
+    TCutList Cuts;    // the removed candidates' source bytes
 };
 
 // Reads the file once with the safe-loading policy, keying each candidate as soon as it is complete and freeing
@@ -50,7 +85,7 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
 class TStreamCutter
 {
 public:
-    TStreamCutter(const std::vector<TSourceRange>& cuts, std::function<void(std::string_view)> write);
+    TStreamCutter(const TCutList& cuts, std::function<void(std::string_view)> write);
     // The next bytes of the source.
     void Feed(std::string_view bytes);
     // The end of the source.
@@ -66,9 +101,8 @@ private:
     void Step(char c);
     void Flush();
 
-    const std::vector<TSourceRange>& FCuts;
+    TCutList::TReader FCuts; // at the next cut
     std::function<void(std::string_view)> FWrite;
-    size_t FNext = 0;   // the next cut
     size_t FOffset = 0; // of the next source byte
     TMode FMode = TMode::Copy;
     std::string FHeld;      // a line break and the blanks after it, not written yet

@@ -1,5 +1,6 @@
 // The streamed removal gives the bytes and counts of the tree path, or says why it cannot.
 #include "RemoverUnit.h"
+#include "SourceCut.h"
 #include "StreamRemover.h"
 #include "TestSupport.h"
 
@@ -208,6 +209,36 @@ TEST(Stream, FailingKeysFailWhereTheTreeFails)
         }
         EXPECT_EQ(streamError, treeError) << source;
     }
+}
+
+// Ranges are packed as they come; reading them back gives what merging them all at once gives, past the packing's
+// block size and beyond 4 GB offsets.
+TEST(Stream, CutListReadsBackTheMergedRanges)
+{
+    std::vector<TSourceRange> ranges;
+    size_t at = 0;
+    for (size_t i = 0; i < 400000; ++i) {
+        at += i % 7 == 0 ? 0 : i % 13;                       // some ranges meet the one before
+        const size_t length = i % 11 == 0 ? 0 : 1 + i % 300; // and some are empty
+        ranges.push_back({at, at + length});
+        if (i % 5 == 0)
+            ranges.push_back({at + length / 2, at + length / 2 + 1}); // a range inside the last (a nested node)
+        at += length;
+        if (i == 200000)
+            at += size_t(1) << 33;
+    }
+    TCutList list;
+    for (const TSourceRange range : ranges)
+        list.Add(range);
+    std::vector<TSourceRange> read;
+    for (TCutList::TReader reader(list); !reader.AtEnd(); reader.Next())
+        read.push_back(reader.Current());
+    const std::vector<TSourceRange> merged = MergeRanges(ranges);
+    ASSERT_EQ(read.size(), merged.size());
+    for (size_t i = 0; i < merged.size(); ++i)
+        ASSERT_TRUE(read[i].Begin == merged[i].Begin && read[i].End == merged[i].End) << i;
+    EXPECT_TRUE(TCutList().Empty());
+    EXPECT_TRUE(TCutList::TReader(TCutList()).AtEnd());
 }
 
 } // namespace
