@@ -207,6 +207,9 @@ void TFrmViewFile::EditorAfterbtnSaveClick()
     if (!FEngine)
         return;
     const QString fileName = EditorAfter->RunSaveDialog();
-    if (!fileName.isEmpty())
-        FEngine->SaveToFile(fileName.toStdString()); // the engine's bytes in the declared encoding, not the view's text
+    if (fileName.isEmpty())
+        return;
+    // The engine's bytes in the declared encoding, not the view's text.
+    SaveApart(FPrompts, this, fileName,
+              [engine = FEngine.get(), path = fileName.toStdString()] { engine->SaveToFile(path); });
 }

@@ -68,6 +68,7 @@ void TFrmDupRemovedResult::FrameEditor1btnSaveClick()
     const QString fileName = FrameEditor1->RunSaveDialog();
     if (fileName.isEmpty() || !FEngine)
         return;
-    FEngine->SaveToFile(fileName.toStdString());
-    emit FileSaved(fileName);
+    if (SaveApart(FPrompts, this, fileName,
+                  [engine = FEngine, path = fileName.toStdString()] { engine->SaveToFile(path); }))
+        emit FileSaved(fileName);
 }

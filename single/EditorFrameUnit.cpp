@@ -169,6 +169,19 @@ void SetViewText(QsciScintilla& view, const TViewText& viewText)
     view.setReadOnly(readOnly);
 }
 
+bool SaveApart(IPrompts& prompts, QWidget* parent, const QString& fileName, std::function<void()> save)
+{
+    bool saved = false;
+    prompts.RunInBackground(
+        parent, QStringLiteral("Saving %1 ...").arg(fileName),
+        [&saved, &save] {
+            save();
+            saved = true;
+        },
+        TCancel::WaitForWork);
+    return saved;
+}
+
 void SetViewHighlighter(QsciScintilla& view, QsciLexerXML* highlighter)
 {
     if (highlighter) {
@@ -407,8 +420,10 @@ void TFrameEditor::DefaultSave()
     const QString fileName = RunSaveDialog();
     if (fileName.isEmpty())
         return;
-    WriteFileAtomically(fileName.toStdString(), Text().toStdString(), true);
-    emit FileSaved(fileName);
+    if (SaveApart(FPrompts, window(), fileName, [text = Text().toStdString(), path = fileName.toStdString()] {
+            WriteFileAtomically(path, text, true);
+        }))
+        emit FileSaved(fileName);
 }
 
 bool TFrameEditor::eventFilter(QObject* watched, QEvent* event)

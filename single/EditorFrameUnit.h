@@ -43,6 +43,9 @@ private:
 void SetViewText(QsciScintilla& view, const TViewText& text);
 // The view's lines joined by CR LF, no line end after the last.
 QString ViewText(const QsciScintilla& view);
+// Runs an atomic save apart from the window; Cancel waits for it. True when the file was written: a Cancel that
+// comes once the write is under way cannot take it back (the file is then either written whole or untouched).
+bool SaveApart(IPrompts& prompts, QWidget* parent, const QString& fileName, std::function<void()> save);
 
 class TFrameEditor : public QWidget
 {

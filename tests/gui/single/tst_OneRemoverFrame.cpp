@@ -451,32 +451,34 @@ private slots:
         QVERIFY(FPrompts->CallsOf(QStringLiteral("MessageBox")).empty());
     }
 
-    // Opening and removing run in the background; a Cancel there leaves everything as before the command.
+    // Opening, showing and removing run in the background; a Cancel there leaves everything as before the command.
     void cancelLeavesEverythingAsItWas_data()
     {
-        QTest::addColumn<bool>("open");
-        QTest::newRow("Open") << true;
-        QTest::newRow("Remove duplicates") << false;
+        QTest::addColumn<QString>("command");
+        QTest::newRow("Open") << "open";
+        QTest::newRow("Show duplicates") << "show";
+        QTest::newRow("Remove duplicates") << "remove";
     }
 
     void cancelLeavesEverythingAsItWas()
     {
-        QFETCH(bool, open);
+        QFETCH(QString, command);
         const QString path = OpenCatalog();
         FFrame->cbNodeXPath->setEditText(QStringLiteral("/catalog/cd"));
         const QString shown = FFrame->edtSourceXML->text();
         const QString other = WriteFile(QStringLiteral("other.xml"), "<r><x a=\"1\"/></r>");
         FPrompts->BackgroundCancels.push_back(true);
-        if (open)
+        if (command == "open")
             FFrame->OpenXmlFile(other);
         else
-            QTest::mouseClick(FFrame->btnRemoveDup, Qt::LeftButton);
+            QTest::mouseClick(command == "show" ? FFrame->btnShowDup : FFrame->btnRemoveDup, Qt::LeftButton);
         QCOMPARE(FPrompts->BackgroundTexts.size(), 2); // the first opening, then the cancelled command
         QCOMPARE(FFrame->FileName(), path);
         QCOMPARE(FFrame->edtSourceXML->text(), shown);
         QCOMPARE(FFrame->cbNodeXPath->currentText(), QStringLiteral("/catalog/cd"));
         QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("@code"));
         QVERIFY(FPrompts->Calls.empty()); // no result window, no message
+        QVERIFY(FFrame->HasEngine());
     }
 
     void removeAfterFileDeleted()
