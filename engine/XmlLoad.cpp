@@ -491,8 +491,14 @@ TLoadedXml Parse(TByteSource& source, const std::string& url, const TReopen& reo
     TXmlDocPtr doc(xmlCtxtReadIO(ctxt.get(), TByteSource::ReadCallback, TByteSource::CloseCallback, &source,
                                  url.c_str(), nullptr, SafeOptions));
     TLoadedXml result = Judge(ctxt.get(), state, std::move(doc), source.Head, reopen);
-    if (result.Doc)
-        result.Source = std::move(kept);
+    if (!result.Doc)
+        return result;
+    // The parser takes a NUL byte for the end of its input and may stop reading there: the bytes after it are
+    // the file's too, and a save gives them back.
+    char rest[65536];
+    while (TByteSource::ReadCallback(&source, rest, sizeof rest) > 0) {
+    }
+    result.Source = std::move(kept);
     return result;
 }
 

@@ -95,6 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
                  1, "<r>\n  <c><![CDATA[<x>]]></c>\n  <c></c>\n</r>"},
         TCutCase{"TextCandidates", "<r><a>x</a>keep<b/>keep<!--c-->other</r>", "/r/text()", ".", 1,
                  "<r><a>x</a>keep<b/><!--c-->other</r>"},
+        // The parser stops at a NUL byte, before reading the rest of a long file: the rest stays too.
+        TCutCase{"BytesAfterANulInALongFile",
+                 std::string("<r>\n  <a>1</a>\n  <a>1</a>\n</r>\n") + '\0' + std::string(9000, 'x'), "/r/a", ".", 1,
+                 std::string("<r>\n  <a>1</a>\n</r>\n") + '\0' + std::string(9000, 'x')},
         TCutCase{"EmptyElementForms", "<r>\n  <a />\n  <a></a>\n  <a/>\n  <b></b>\n</r>", "/r/*", ".", 3,
                  "<r>\n  <a />\n</r>"}),
     [](const auto& row) { return std::string(row.param.Name); });
