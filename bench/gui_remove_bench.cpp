@@ -3,6 +3,7 @@
 // repaint), when the first progress window showed, and the total time against the same steps done by the
 // engine directly in this run. Usage:
 //   QT_QPA_PLATFORM=offscreen gui_remove_bench FILE [NODE_XPATH] [KEY_XPATH]   (default /catalog/item, @id)
+// With VANDREL_WINDOW_ONLY=1 the engine's steps are left out, so that the process's peak memory is the window's.
 // A FILE can be made with: python3 bench/gen_doc.py big /tmp/vandrel-100m.xml
 #include "DupRemovedForm.h"
 #include "OneRemoverFrame.h"
@@ -67,18 +68,19 @@ int main(int argc, char** argv)
     const std::string nodeXPath = argc > 2 ? argv[2] : "/catalog/item";
     const std::string keyXPath = argc > 3 ? argv[3] : "@id";
 
-    // The reference: the same steps by the engine alone (load and list for the view, load and remove, the
-    // cleaned text for the result window).
+    // The reference: the same steps by the engine alone (load and list for the view; load and remove, in one
+    // reading where the expressions allow it, as the CLI does; the cleaned text for the result window).
     const auto engineStart = TClock::now();
-    {
+    if (qEnvironmentVariableIntValue("VANDREL_WINDOW_ONLY") == 0) {
         TDuplicateEngine opened;
         opened.LoadFile(path);
         std::vector<std::string> paths;
         opened.ListElementPaths(paths);
         const std::string text = opened.GetXmlText();
         TDuplicateEngine cleaned;
-        cleaned.LoadFile(path);
-        cleaned.RemoveDuplicates(nodeXPath, keyXPath);
+        int removedCount = 0;
+        if (!cleaned.RemoveWhileReading(path, nodeXPath, keyXPath, removedCount) && cleaned.LoadFile(path))
+            cleaned.RemoveDuplicates(nodeXPath, keyXPath);
         const std::string result = cleaned.GetXmlText();
     }
     const double engineSeconds = SecondsSince(engineStart);

@@ -4,6 +4,7 @@
 #include "Encoding.h"
 #include "FileIo.h"
 #include "SourceCut.h"
+#include "StreamRemover.h"
 #include "XPathRunner.h"
 #include "XmlSave.h"
 
@@ -35,9 +36,11 @@ public:
         return *FScan;
     }
 
-    // The source as the parser read it; nothing when its recorded positions cannot be trusted.
+    // The source as the parser read it; nothing when its recorded positions cannot be trusted or it was let go.
     const TSourceText* Source()
     {
+        if (FSourceGone)
+            return nullptr;
         if (!FSource)
             FSource.emplace(FLoaded, xmlDocGetRootElement(Doc()));
         return FSource->Valid() ? &*FSource : nullptr;
@@ -57,6 +60,14 @@ public:
                                      : "the source could not be matched with the document";
     }
 
+    void ForgetSource()
+    {
+        FSource.reset();
+        std::string().swap(FLoaded.Source);
+        FSourceGone = true;
+        NoteUnwritable("the source was let go");
+    }
+
     void NoteUnwritable(const std::string& why)
     {
         if (FReformatReason.empty())
@@ -71,6 +82,7 @@ private:
     TLoadedXml FLoaded;
     mutable std::optional<TDocumentScan> FScan;
     std::optional<TSourceText> FSource;
+    bool FSourceGone = false;
     std::vector<TSourceRange> FCuts;
     std::string FReformatReason;
 };
@@ -522,10 +534,36 @@ bool TDuplicateEngine::LoadFromMemory(const std::string& bytes, const std::strin
     return Load([&] { return LoadXmlBytes(bytes, displayName); }, displayName);
 }
 
+// The source bytes of a file and the ranges a streamed removal cut from them.
+struct TDuplicateEngine::TStreamed
+{
+    std::string Source;
+    TStreamPlan Plan;
+};
+
+bool TDuplicateEngine::RemoveWhileReading(const std::string& fileName, const std::string& nodeXPath,
+                                          const std::string& nodeKeyXPath, int& removed)
+{
+    Reset();
+    if (Reformat || KeepLast || !StreamBlocker(nodeXPath, nodeKeyXPath).empty())
+        return false;
+    auto streamed = std::make_unique<TStreamed>();
+    streamed->Plan = PlanStreamRemoval(fileName, {nodeXPath, nodeKeyXPath, CaseSensitive, IgnoreSpace, FExtraBindings},
+                                       {}, &streamed->Source);
+    if (!streamed->Plan.Streamed)
+        return false;
+    FLastWalk = {streamed->Plan.Candidates, streamed->Plan.EmptyKeys};
+    removed = streamed->Plan.Removed;
+    FStreamed = std::move(streamed);
+    FileName = fileName;
+    return true;
+}
+
 bool TDuplicateEngine::Load(const std::function<TLoadedXml()>& parse, const std::string& fileName)
 {
     LastError.clear();
     FileName.clear();
+    FStreamed.reset();
     FDocument.reset(); // a failed load leaves no document, not the previous one
     TLoadedXml loaded = parse();
     if (!loaded.Doc) {
@@ -544,6 +582,12 @@ bool TDuplicateEngine::Load(const std::function<TLoadedXml()>& parse, const std:
     return true;
 }
 
+void TDuplicateEngine::ForgetSource()
+{
+    if (FDocument)
+        FDocument->ForgetSource();
+}
+
 bool TDuplicateEngine::IsLoaded() const
 {
     return FDocument && xmlDocGetRootElement(FDocument->Doc()) != nullptr;
@@ -552,6 +596,7 @@ bool TDuplicateEngine::IsLoaded() const
 void TDuplicateEngine::Reset()
 {
     FileName.clear();
+    FStreamed.reset();
     FDocument.reset();
 }
 
@@ -575,7 +620,7 @@ std::optional<std::vector<TSourceRange>> TDuplicateEngine::SourcePlan() const
 
 std::string TDuplicateEngine::ReformatReason() const
 {
-    if (!IsLoaded() || Reformat)
+    if (!IsLoaded() || Reformat) // a streamed document is always cut from its source
         return {};
     if (!SourcePlan() && FDocument->ReformatReason().empty())
         return "the source could not be matched with the document";
@@ -584,7 +629,9 @@ std::string TDuplicateEngine::ReformatReason() const
 
 void TDuplicateEngine::WriteTo(const std::function<void(std::string_view)>& write) const
 {
-    if (const auto plan = SourcePlan())
+    if (FStreamed)
+        WriteKeptStreamCut(FStreamed->Source, FStreamed->Plan, write);
+    else if (const auto plan = SourcePlan())
         WriteWithout(FDocument->Source()->Source(), *plan, write);
     else
         write(SerializeDocument(FDocument->Doc(), FDocument->HasDeclaration()));
@@ -592,7 +639,7 @@ void TDuplicateEngine::WriteTo(const std::function<void(std::string_view)>& writ
 
 std::string TDuplicateEngine::SaveToString() const
 {
-    if (!IsLoaded())
+    if (!HasText())
         return {};
     std::string bytes;
     WriteTo([&bytes](std::string_view part) { bytes.append(part); });
@@ -601,6 +648,10 @@ std::string TDuplicateEngine::SaveToString() const
 
 std::string TDuplicateEngine::GetXmlText() const
 {
+    if (FStreamed) { // UTF-8 already: only a byte order mark goes
+        std::string text = SaveToString();
+        return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
+    }
     if (!IsLoaded())
         return {};
     if (SourcePlan())
@@ -620,8 +671,14 @@ void TDuplicateEngine::SaveToNewFile(const std::string& fileName) const
 
 void TDuplicateEngine::Save(const std::string& fileName, bool replace) const
 {
-    if (!IsLoaded())
+    if (!HasText())
         throw TGeneralError("No document is loaded");
+    if (FStreamed) {
+        WriteAtomically(fileName, replace, [&](TOutputFile& output) {
+            WriteTo([&output](std::string_view part) { output.Write(part.data(), part.size()); });
+        });
+        return;
+    }
     const auto plan = SourcePlan();
     if (!plan) {
         WriteDocumentAtomically(fileName, FDocument->Doc(), FDocument->HasDeclaration(), replace);

@@ -127,6 +127,9 @@ public:
     // Forgets the file and the document; LastError and the options stay.
     void Reset();
 
+    // Lets go of the source bytes kept for saves, for a document that is only shown and reported: GetXmlText and
+    // saves then write the serialised tree.
+    void ForgetSource();
     // Why saves write the tree although Reformat is off (a removed node has no place in the source); empty when
     // they write the source minus the removed nodes, byte for byte as it was elsewhere.
     std::string ReformatReason() const;
@@ -144,6 +147,13 @@ public:
     // later); returns how many were removed. A key XPath that gives a string, number or boolean keys by that value.
     // Throws TGeneralError with the candidate- or key-selection message when a selection fails.
     int RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath);
+    // Loads the file and removes its duplicates in one reading that never holds the whole tree, where the
+    // expressions and the file allow it: the engine then holds the cleaned document for GetXmlText, SaveToString,
+    // ReformatReason, LastWalk and the saves only (IsLoaded stays false), and removed is set. Returns false,
+    // leaving the engine empty, when the tree is needed (LoadFile and RemoveDuplicates then do the work and say
+    // what is wrong). Throws TGeneralError with the key-selection message when a key fails.
+    bool RemoveWhileReading(const std::string& fileName, const std::string& nodeXPath, const std::string& nodeKeyXPath,
+                            int& removed);
     // Lists every candidate of a duplicate group without changing the document. count is set to 0 on entry;
     // reportText is assigned only when a report is built.
     void CollectDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath, std::string& reportText,
@@ -179,12 +189,15 @@ public:
 
 private:
     class TKeyWalk;
+    struct TStreamed;
+    bool HasText() const { return IsLoaded() || FStreamed; }
     bool Load(const std::function<TLoadedXml()>& parse, const std::string& fileName);
     // The source byte ranges a save leaves out, or nothing when it writes the tree (ReformatReason says why).
     std::optional<std::vector<TSourceRange>> SourcePlan() const;
     void WriteTo(const std::function<void(std::string_view)>& write) const;
     void Save(const std::string& fileName, bool replace) const;
     std::unique_ptr<TXmlDocument> FDocument;
+    std::unique_ptr<TStreamed> FStreamed; // a document cleaned while reading (RemoveWhileReading)
     std::vector<std::pair<std::string, std::string>> FExtraBindings;
     TWalkStats FLastWalk;
 

@@ -444,7 +444,7 @@ std::string StreamBlocker(const std::string& nodeXPath, const std::string& keyXP
 }
 
 TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& params,
-                              const std::function<void(long long, long long)>& progress)
+                              const std::function<void(long long, long long)>& progress, std::string* keep)
 {
     TStreamPlan plan;
     std::string why;
@@ -475,6 +475,8 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
             return plan;
         }
         done += count;
+        if (keep != nullptr)
+            keep->append(piece.data(), static_cast<size_t>(count));
         // The tree's parser takes a NUL byte for the end of its input: so does the stream, in the byte encodings
         // it reads (UTF-16, whose text is full of NULs, goes to the tree anyway).
         std::string_view bytes(piece.data(), static_cast<size_t>(count));
@@ -492,6 +494,14 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
             return plan; // the tree path takes over: Reason says why
         if (!fine || last)
             break;
+    }
+    // The parser ends at a NUL byte; the bytes after it are the file's too.
+    for (long count = 0; keep != nullptr && (count = file.Read(piece.data(), piece.size())) != 0;) {
+        if (count < 0) {
+            plan.LoadError = "The file cannot be read: " + file.ReadError();
+            return plan;
+        }
+        keep->append(piece.data(), static_cast<size_t>(count));
     }
     const TLoadedXml loaded = load.Finish();
     if (loaded.Doc && !walk.SawRoot()) {
@@ -724,5 +734,14 @@ void WriteStreamCut(const std::string& path, const TStreamPlan& plan,
             break;
         cutter.Feed(std::string_view(piece.data(), static_cast<size_t>(count)));
     }
+    cutter.Finish();
+}
+
+void WriteKeptStreamCut(std::string_view source, const TStreamPlan& plan,
+                        const std::function<void(std::string_view)>& write)
+{
+    TStreamCutter cutter(plan.Cuts, write);
+    for (size_t at = 0; at < source.size(); at += PieceSize)
+        cutter.Feed(source.substr(at, PieceSize));
     cutter.Finish();
 }

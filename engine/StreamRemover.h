@@ -75,10 +75,11 @@ struct TStreamPlan
 };
 
 // Reads the file once with the safe-loading policy, keying each candidate as soon as it is complete and freeing
-// it. progress(bytesRead, total) is called after each piece. Throws TGeneralError with the key-selection message
-// when a key fails.
+// it. progress(bytesRead, total) is called after each piece; keep, when given, receives every byte read. Throws
+// TGeneralError with the key-selection message when a key fails.
 TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& params,
-                              const std::function<void(long long, long long)>& progress = {});
+                              const std::function<void(long long, long long)>& progress = {},
+                              std::string* keep = nullptr);
 
 // Writes the source without the cuts, as the tree path's save does (lines of removed nodes taken whole), for
 // sources read in pieces in an encoding where blanks and line breaks are single ASCII bytes.
@@ -116,3 +117,6 @@ private:
 // Writes the file without the planned cuts, reading it again.
 void WriteStreamCut(const std::string& path, const TStreamPlan& plan,
                     const std::function<void(std::string_view)>& write);
+// Writes the source bytes kept while planning without the planned cuts.
+void WriteKeptStreamCut(std::string_view source, const TStreamPlan& plan,
+                        const std::function<void(std::string_view)>& write);

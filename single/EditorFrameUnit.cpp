@@ -64,25 +64,24 @@ const TTokenLook TokenLooks[] = {
     {QsciLexerHTML::XMLEnd, Qt::blue, false, false},
 };
 
-// The view's lines: line ends become LF (the view's own end of line) and a NUL ends the text.
-std::string NormalizedLines(std::string_view text)
+// The view's lines, in place: line ends become LF (the view's own end of line) and a NUL ends the text.
+void NormalizeLines(std::string& text)
 {
-    std::string result;
-    result.reserve(text.size());
+    std::size_t out = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '\0')
             break;
         if (c == '\r') {
-            result += '\n';
+            text[out++] = '\n';
             if (i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;
         } else
-            result += c;
+            text[out++] = c;
     }
-    if (!result.empty() && result.back() == '\n')
-        result.pop_back(); // a break after the last line ends that line; it starts no new one
-    return result;
+    text.resize(out);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back(); // a break after the last line ends that line; it starts no new one
 }
 
 } // namespace
@@ -136,7 +135,10 @@ void ConfigureXmlHighlighter(QsciLexerXML& highlighter, const QFont& font)
     }
 }
 
-TViewText::TViewText(std::string_view utf8) : FLines(NormalizedLines(utf8)) {}
+TViewText::TViewText(std::string utf8) : FLines(std::move(utf8))
+{
+    NormalizeLines(FLines);
+}
 
 void SetViewText(QsciScintilla& view, const TViewText& viewText)
 {
@@ -342,7 +344,7 @@ bool TFrameEditor::Highlighting() const
 void TFrameEditor::SetText(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    SetViewText(TViewText(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
+    SetViewText(TViewText(std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
 }
 
 void TFrameEditor::SetViewText(const TViewText& text)

@@ -31,7 +31,7 @@ class TViewText
 {
 public:
     TViewText() = default;
-    explicit TViewText(std::string_view utf8);
+    explicit TViewText(std::string utf8); // made ready in place
     const std::string& Lines() const { return FLines; }
 
 private:

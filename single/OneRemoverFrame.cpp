@@ -282,6 +282,7 @@ void TFrameOneRemover::OpenXmlFile(const QString& fileName)
             engine.ListElementPaths(opening->Paths);
             opening->Likeliest = MostRepeatedPath(engine, opening->Paths);
             opening->Text = TViewText(engine.GetXmlText());
+            engine.ForgetSource(); // the open document is shown and reported, never saved
         },
         TCancel::Abandon);
     if (!finished)
@@ -419,11 +420,16 @@ void TFrameOneRemover::RemoveDuplicateNodes()
         const bool finished = FPrompts.RunInBackground(
             window(), QStringLiteral("Removing duplicate nodes ..."),
             [removing, path, nodeXPath, nodeKeyXPath] {
-                removing->Loaded = removing->Engine->LoadFile(path);
-                if (!removing->Loaded)
-                    return;
-                removing->Removed = removing->Engine->RemoveDuplicates(nodeXPath, nodeKeyXPath);
-                removing->Text = TViewText(removing->Engine->GetXmlText());
+                TDuplicateEngine& engine = *removing->Engine;
+                // In one reading without the whole tree where the expressions allow it, else on the tree.
+                removing->Loaded = engine.RemoveWhileReading(path, nodeXPath, nodeKeyXPath, removing->Removed);
+                if (!removing->Loaded) {
+                    removing->Loaded = engine.LoadFile(path);
+                    if (!removing->Loaded)
+                        return;
+                    removing->Removed = engine.RemoveDuplicates(nodeXPath, nodeKeyXPath);
+                }
+                removing->Text = TViewText(engine.GetXmlText());
             },
             TCancel::Abandon);
         if (!finished)

@@ -1,6 +1,7 @@
 // TFrameOneRemover: the single-file workspace. One file is opened and shown; its XPaths are suggested from the
 // document; its duplicates are shown in the report window or removed into the result window. The open document
-// is never changed: a removal reads the file again into a second, short-lived engine.
+// is never changed: a removal reads the file again into a second, short-lived engine (in one reading without the
+// whole tree where the expressions allow it).
 #pragma once
 
 #include <QString>

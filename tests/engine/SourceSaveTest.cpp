@@ -160,6 +160,17 @@ TEST(SourceSave, ANodeFromEntityTextFallsBackToTheSerialiserAndSaysWhy)
     ExpectCutMatchesTree(engine);
 }
 
+// A document that is only shown and reported may let its source go; a save then writes the tree and says why.
+TEST(SourceSave, ASourceLetGoFallsBackToTheSerialiser)
+{
+    TDuplicateEngine engine;
+    ASSERT_TRUE(engine.LoadFromMemory("<r>\n  <a>1</a>\n  <a>1</a>\n</r>", "in.xml"));
+    engine.ForgetSource();
+    EXPECT_EQ(engine.ReformatReason(), "the source was let go");
+    EXPECT_EQ(engine.RemoveDuplicates("/r/a", "."), 1);
+    EXPECT_EQ(engine.SaveToString(), "<r>\n  <a>1</a>\n</r>\n");
+}
+
 TEST(SourceSave, ReformatWritesTheIndentedSerialisation)
 {
     TDuplicateEngine engine;

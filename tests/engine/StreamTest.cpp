@@ -46,6 +46,19 @@ TEST_P(StreamMatchesTree, SameBytesAndCount)
     ASSERT_TRUE(plan.Streamed) << plan.Reason << plan.LoadError;
     EXPECT_EQ(plan.Removed, removed);
     EXPECT_EQ(out, engine.SaveToString());
+
+    // An engine that removed while reading holds the same document for the result window and its saves.
+    TDuplicateEngine streamed;
+    streamed.SetOptions({row.CaseSensitive, row.IgnoreSpace});
+    int streamedRemoved = -1;
+    ASSERT_TRUE(streamed.RemoveWhileReading(path, row.NodeXPath, row.KeyXPath, streamedRemoved));
+    EXPECT_EQ(streamedRemoved, removed);
+    EXPECT_EQ(streamed.LastWalk(), engine.LastWalk());
+    EXPECT_EQ(streamed.GetXmlText(), engine.GetXmlText());
+    EXPECT_EQ(streamed.ReformatReason(), "");
+    dir.Write("in.xml", "<changed/>"); // what it holds was read once: a later change to the file does not count
+    streamed.SaveToNewFile(dir.File("out.xml"));
+    EXPECT_EQ(ReadAll(dir.File("out.xml")), out);
 }
 
 const std::string Catalog = "<?xml version=\"1.0\"?>\r\n<catalog>\r\n  <item id=\"a\"><name>A</name></item>\r\n"
