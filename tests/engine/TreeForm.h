@@ -10,20 +10,15 @@
 
 namespace TreeFormDetail {
 
-// Text and CDATA next to each other read as one run, white space folded and trimmed: a cut also takes the line a
-// removed node stood on, the parser keeps or drops blank text by its neighbours, and adjacent sections reload as one.
+// Text and CDATA next to each other read as one run, white space left out: a cut also takes the line a removed
+// node stood on, adjacent sections reload as one, and the parser keeps or drops blank text by its neighbours, so
+// blanks the tree dropped between a section and a comment join the text once the comment is cut.
 inline void FlushText(std::string& out, std::string& text)
 {
     std::string folded;
-    for (const char c : text) {
-        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
-        if (!blank)
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
             folded += c;
-        else if (!folded.empty() && folded.back() != ' ')
-            folded += ' ';
-    }
-    while (!folded.empty() && folded.back() == ' ')
-        folded.pop_back();
     if (!folded.empty())
         out += "T:" + folded + "\n";
     text.clear();
