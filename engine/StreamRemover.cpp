@@ -229,7 +229,7 @@ private:
         const size_t size = (header.size() + key.size() + 3) & ~size_t(3);
         if (FBlocks.empty() || FFree + size > FBlockEnd) {
             // A key longer than a block gets a block of its own; its entry starts at the block's start.
-            FBlocks.push_back(std::make_unique<char[]>(std::max(BlockSize, size)));
+            FBlocks.push_back(std::make_unique_for_overwrite<char[]>(std::max(BlockSize, size)));
             FFree = 0;
             FBlockEnd = std::max(BlockSize, size);
         }
@@ -538,10 +538,8 @@ void TCutList::Add(TSourceRange range)
 
 void TCutList::Pack(TSourceRange range)
 {
-    if (FBlocks.empty() || FBlocks.back().size() + 2 * 10 > CutBlockSize) {
+    if (FBlocks.empty() || FBlocks.back().size() + 2 * 10 > CutBlockSize)
         FBlocks.emplace_back();
-        FBlocks.back().reserve(CutBlockSize);
-    }
     PutNumber(FBlocks.back(), range.Begin - FPackedEnd);
     PutNumber(FBlocks.back(), range.End - range.Begin);
     FPackedEnd = range.End;
