@@ -240,13 +240,24 @@ public:
     TDecoder(const TDecoder&) = delete;
     TDecoder& operator=(const TDecoder&) = delete;
 
-    // Decodes bytes and returns how many of them were taken (a character cut short stays for the next call).
+    // Decodes bytes and returns how many of them were taken (a character cut short stays for the next call); 0
+    // when they do not decode. libxml2 reports bytes its converter rejects only as an error, and may have taken
+    // them with what came before, unwritten: that error is caught here.
     size_t Decode(std::string_view bytes, std::string& out)
     {
         xmlBufferEmpty(FIn);
         xmlBufferEmpty(FOut);
         xmlBufferAdd(FIn, reinterpret_cast<const xmlChar*>(bytes.data()), static_cast<int>(bytes.size()));
-        if (xmlCharEncInFunc(FHandler, FOut, FIn) < 0 && xmlBufferLength(FIn) == static_cast<int>(bytes.size()))
+        bool rejected = false;
+        const xmlStructuredErrorFunc previous = xmlStructuredError;
+        void* const previousContext = xmlStructuredErrorContext;
+        xmlSetStructuredErrorFunc(&rejected, [](void* flag, xmlErrorPtr error) {
+            if (error != nullptr && error->domain == XML_FROM_I18N)
+                *static_cast<bool*>(flag) = true;
+        });
+        const int result = xmlCharEncInFunc(FHandler, FOut, FIn);
+        xmlSetStructuredErrorFunc(previousContext, previous);
+        if (rejected || (result < 0 && xmlBufferLength(FIn) == static_cast<int>(bytes.size())))
             return 0;
         out.append(reinterpret_cast<const char*>(xmlBufferContent(FOut)), static_cast<size_t>(xmlBufferLength(FOut)));
         return bytes.size() - static_cast<size_t>(xmlBufferLength(FIn));

@@ -160,6 +160,23 @@ TEST(SourceSave, ANodeFromEntityTextFallsBackToTheSerialiserAndSaysWhy)
     ExpectCutMatchesTree(engine);
 }
 
+// libxml2 takes a byte its converter rejects (here through ICU, for a name iconv does not know) together with the
+// bytes before it and writes none of them: offsets found by decoding would then miss the parser's, so the save
+// writes the tree, which reloads.
+TEST(SourceSave, BytesTheEncodingRejectsAreNotCutAround)
+{
+    std::string source = "<?xml version='1.0' encoding='ISO-885911'?>\n<r>\n";
+    for (int i = 0; i < 300; ++i)
+        source += "  <a>" + std::to_string(i % 7) + "</a>\n";
+    source += "  <a>x\xFFy</a>\n</r>\n";
+    TDuplicateEngine engine;
+    if (!engine.LoadFromMemory(source, "in.xml"))
+        GTEST_SKIP() << "this libxml2 has no converter for the name: " << engine.LastError;
+    EXPECT_EQ(engine.RemoveDuplicates("//a", "."), 293);
+    EXPECT_EQ(engine.ReformatReason(), "the source could not be matched with the document");
+    ExpectCutMatchesTree(engine);
+}
+
 // A document that is only shown and reported may let its source go; a save then writes the tree and says why.
 TEST(SourceSave, ASourceLetGoFallsBackToTheSerialiser)
 {
