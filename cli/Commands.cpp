@@ -127,8 +127,8 @@ std::optional<int> StreamUsage(const TSelectionArgs& args, const std::string& fi
 
 bool MayStream(const TSelectionArgs& args, const std::string& file)
 {
-    return args.Stream != TSelectionArgs::TStream::Never && file != StdinName && !args.Reformat && !args.KeepLast &&
-           StreamBlocker(args.NodeXPath, args.NodeKeyXPath).empty();
+    return args.Stream != TSelectionArgs::TStream::Never && file != StdinName &&
+           MayStreamRemoval(args.NodeXPath, args.NodeKeyXPath, args.Reformat, args.KeepLast);
 }
 
 // Reads the file once while keying; nothing when the document needs the tree. A stream that selects nothing

@@ -53,8 +53,8 @@ TTurnOutcome SaveUnique(const std::function<void(const std::string&)>& write, in
 // its own words (a load failure, a failing key, a selection of nothing) is left to the tree: nothing then.
 std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBatchParams& params, TOutputNames& names)
 {
-    if (!params.MayStream || params.Reformat || params.Options.KeepLast ||
-        !StreamBlocker(params.NodeXPath, params.NodeKeyXPath).empty())
+    if (!params.MayStream ||
+        !MayStreamRemoval(params.NodeXPath, params.NodeKeyXPath, params.Reformat, params.Options.KeepLast))
         return std::nullopt;
     TStreamPlan plan;
     try {

@@ -545,7 +545,7 @@ bool TDuplicateEngine::RemoveWhileReading(const std::string& fileName, const std
                                           const std::string& nodeKeyXPath, int& removed)
 {
     Reset();
-    if (Reformat || KeepLast || !StreamBlocker(nodeXPath, nodeKeyXPath).empty())
+    if (!MayStreamRemoval(nodeXPath, nodeKeyXPath, Reformat, KeepLast))
         return false;
     auto streamed = std::make_unique<TStreamed>();
     streamed->Plan = PlanStreamRemoval(fileName, {nodeXPath, nodeKeyXPath, CaseSensitive, IgnoreSpace, FExtraBindings},
