@@ -77,12 +77,22 @@ int RunAndWait(const std::vector<std::string>& args, const std::string& workDir,
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const bool started = CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        Wide(workDir).c_str(), &startup, &process);
+    // Wine now and then fails a process start with ERROR_INTERNAL_ERROR (about one run of the suite in ten here);
+    // starting again works.
+    bool started = false;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        started = CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 Wide(workDir).c_str(), &startup, &process);
+        startError = started ? 0 : GetLastError();
+        if (startError != ERROR_INTERNAL_ERROR)
+            break;
+        Sleep(50);
+    }
     for (const HANDLE handle : {in, out, err})
         CloseHandle(handle);
     if (!started)
-        throw std::runtime_error("cannot start " + program);
+        throw std::runtime_error("cannot start " + program + ": error " + std::to_string(startError));
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
