@@ -4,7 +4,6 @@
 #include "CliMain.h"
 #include "FileIo.h"
 #include "Functions.h"
-#include "ScopeGuard.h"
 #include "StreamRemover.h"
 
 #include <condition_variable>
@@ -24,13 +23,14 @@ struct TRunStopped
 
 // The shared state of RunParallelBatch. Workers claim files in list order, run their turns, and pass a naming
 // gate in list order: a turn's first output name is chosen only after every earlier turn has chosen its own or
-// finished without one. The calling thread prints finished turns in list order.
+// finished without one. Finished turns are printed in list order by whichever worker finishes the next one due,
+// so no third thread wakes for every file.
 class TParallelBatch
 {
 public:
     TParallelBatch(const std::vector<std::string>& files, std::size_t window, const TTurnRunner& run,
-                   TUniqueNameChooser& names)
-        : FFiles(files), FWindow(window), FRun(run), FNames(names), FTurns(files.size())
+                   const TTurnPrinter& print, TUniqueNameChooser& names)
+        : FFiles(files), FWindow(window), FRun(run), FPrint(print), FNames(names), FTurns(files.size())
     {
     }
 
@@ -46,40 +46,12 @@ public:
                 failure = std::current_exception();
             }
             names.PassGate();
-            const std::lock_guard lock(FMutex);
-            FTurns[*index] = {true, std::move(result), failure};
-            FChanged.notify_all();
+            Finish(*index, std::move(result), failure);
         }
     }
 
-    // Prints finished turns in list order; rethrows a turn's exception once the turns before it are printed.
-    void Run(const TTurnPrinter& print)
-    {
-        while (FPrinted < FTurns.size()) {
-            std::vector<std::size_t> ready;
-            {
-                std::unique_lock lock(FMutex);
-                FChanged.wait(lock, [&] { return FTurns[FPrinted].Done; });
-                for (auto index = FPrinted; index < FTurns.size() && FTurns[index].Done; ++index) {
-                    if (FTurns[index].Failure) {
-                        if (ready.empty())
-                            std::rethrow_exception(FTurns[index].Failure);
-                        break; // the turns before it are printed first
-                    }
-                    ready.push_back(index);
-                }
-            }
-            for (const auto index : ready) {
-                print(FFiles[index], *FTurns[index].Result);
-                FTurns[index].Result.reset();
-            }
-            {
-                const std::lock_guard lock(FMutex);
-                FPrinted += ready.size();
-            }
-            FChanged.notify_all();
-        }
-    }
+    // The first failure in list order, after the turns before it were printed.
+    std::exception_ptr Failure() const { return FFailure; }
 
     void Stop()
     {
@@ -153,6 +125,44 @@ private:
         bool FPassed = false;
     };
 
+    // Stores a finished turn; the worker that finishes the next turn due prints every turn ready in order.
+    void Finish(std::size_t index, std::optional<TBatchTurn> result, std::exception_ptr failure)
+    {
+        std::unique_lock lock(FMutex);
+        FTurns[index] = {true, std::move(result), failure};
+        if (FPrinting)
+            return; // the printing worker finds it
+        FPrinting = true;
+        while (!FStopped && FPrinted < FTurns.size() && FTurns[FPrinted].Done) {
+            TTurn& turn = FTurns[FPrinted];
+            if (turn.Failure) {
+                StopWith(turn.Failure);
+                break;
+            }
+            const std::optional<TBatchTurn> ready = std::move(turn.Result);
+            turn.Result.reset();
+            lock.unlock();
+            try {
+                FPrint(FFiles[FPrinted], *ready);
+            } catch (...) {
+                lock.lock();
+                StopWith(std::current_exception());
+                break;
+            }
+            lock.lock();
+            ++FPrinted;
+            FChanged.notify_all(); // a worker may wait for the window to move
+        }
+        FPrinting = false;
+    }
+
+    void StopWith(std::exception_ptr failure)
+    {
+        FFailure = failure;
+        FStopped = true;
+        FChanged.notify_all();
+    }
+
     std::optional<std::size_t> Claim()
     {
         std::unique_lock lock(FMutex);
@@ -165,14 +175,17 @@ private:
     const std::vector<std::string>& FFiles;
     const std::size_t FWindow;
     const TTurnRunner& FRun;
+    const TTurnPrinter& FPrint;
     TUniqueNameChooser& FNames;
     std::vector<TTurn> FTurns;
     std::mutex FMutex;
     std::condition_variable FChanged;
     std::size_t FNext = 0;    // next file a worker claims
     std::size_t FNamed = 0;   // turns past the naming gate
-    std::size_t FPrinted = 0; // turns handed to print
+    std::size_t FPrinted = 0; // turns printed
+    bool FPrinting = false;   // a worker is printing
     bool FStopped = false;
+    std::exception_ptr FFailure;
 };
 
 void PrintLine(std::ostream& out, const std::string& line)
@@ -185,13 +198,20 @@ void PrintLine(std::ostream& out, const std::string& line)
 void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size_t window, const TTurnRunner& run,
                       TUniqueNameChooser& names, const TTurnPrinter& print)
 {
-    TParallelBatch batch(files, std::max<std::size_t>(window, 1), run, names);
-    std::vector<std::jthread> workers;
-    const TScopeGuard stopOnExit([&batch] { batch.Stop(); }); // destroyed first: waiting workers wake up and leave
-    const auto workerCount = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), files.size());
-    for (std::size_t i = 0; i < workerCount; ++i)
-        workers.emplace_back([&batch] { batch.Work(); });
-    batch.Run(print);
+    TParallelBatch batch(files, std::max<std::size_t>(window, 1), run, print, names);
+    {
+        std::vector<std::jthread> workers; // joined at the end of this block
+        const auto workerCount = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), files.size());
+        try {
+            for (std::size_t i = 0; i < workerCount; ++i)
+                workers.emplace_back([&batch] { batch.Work(); });
+        } catch (...) {
+            batch.Stop(); // the workers already started leave after their turns
+            throw;
+        }
+    }
+    if (batch.Failure())
+        std::rethrow_exception(batch.Failure());
 }
 
 int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, const std::vector<std::string>& files,

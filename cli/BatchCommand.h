@@ -15,10 +15,10 @@ using TTurnRunner = std::function<TBatchTurn(const std::string& sourcePath, TOut
 using TTurnPrinter = std::function<void(const std::string& sourcePath, const TBatchTurn& turn)>;
 
 // Runs the files' turns on `jobs` worker threads, never more than `window` files ahead of the log. Turns choose
-// their first output name in list order, and `print` gets each finished turn on the calling thread in list order,
-// so names and log are those of a sequential run.
+// their first output name in list order, and `print` gets each finished turn in list order, one call at a time (on
+// a worker), so names and log are those of a sequential run.
 // Note: a save that fails for another reason than a taken name still keeps its name from later files.
-// An exception from `run` is rethrown here when its file's turn comes.
+// An exception from `run` or `print` stops the run and is rethrown here, after the turns before it were printed.
 void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size_t window, const TTurnRunner& run,
                       TUniqueNameChooser& names, const TTurnPrinter& print);
 
