@@ -20,6 +20,11 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <future>
+#include <new>
 #include <string>
 
 namespace {
@@ -97,21 +102,31 @@ QFont XmlViewFont()
     return font;
 }
 
-void ConfigureXmlView(QsciScintilla& view)
+namespace {
+
+// The settings a view keeps in its document.
+void ConfigureXmlDocument(QsciScintilla& view)
 {
     view.setUtf8(true);
     view.setEolMode(QsciScintilla::EolUnix);
+    view.setTabWidth(4);
+    view.setIndentationsUseTabs(false);
+    view.setBackspaceUnindents(true);
+    view.setTabIndents(true);
+}
+
+} // namespace
+
+void ConfigureXmlView(QsciScintilla& view)
+{
+    ConfigureXmlDocument(view);
     for (int margin = 0; margin < view.margins(); ++margin) {
         view.setMarginLineNumbers(margin, false);
         view.setMarginWidth(margin, 0);
     }
     view.setEdgeMode(QsciScintilla::EdgeNone);
     view.setWrapMode(QsciScintilla::WrapNone);
-    view.setTabWidth(4);
-    view.setIndentationsUseTabs(false);
     view.setAutoIndent(true);
-    view.setBackspaceUnindents(true);
-    view.setTabIndents(true);
     view.setScrollWidth(1);
     view.setScrollWidthTracking(true);
     view.setFont(XmlViewFont());
@@ -140,35 +155,85 @@ TViewText::TViewText(std::string utf8) : FLines(std::move(utf8))
     NormalizeLines(FLines);
 }
 
+// Scintilla's interface for filling a document apart from any view (its ILoader.h, which QScintilla does not
+// install). The three entries must stay as the library declares them. Not in an unnamed namespace: there the
+// compiler would know that nothing implements it and turn the calls into aborts.
+class IDocumentLoader
+{
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+protected:
+    ~IDocumentLoader() = default;
+};
+
+namespace {
+
+// A new document of Scintilla's holding text. Its buffers are new memory: touching 100 MB of it takes long enough
+// to freeze the window, so a large text goes in on a worker while the windows repaint (user input waits).
+void* LoadDocument(const QsciScintilla& view, const std::string& text)
+{
+    static_assert(sizeof(long) == sizeof(void*), "SendScintilla returns pointers as long");
+    constexpr std::size_t FillApart = 1 << 20;
+    const long options = text.size() > INT32_MAX ? QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE
+                                                 : QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT;
+    // Created empty: the one insertion below sizes the buffers, on the thread that fills them.
+    auto* loader =
+        reinterpret_cast<IDocumentLoader*>(view.SendScintilla(QsciScintillaBase::SCI_CREATELOADER, 0UL, options));
+    if (!loader)
+        throw std::bad_alloc();
+    int status = QsciScintillaBase::SC_STATUS_OK;
+    if (text.size() < FillApart)
+        status = loader->AddData(text.data(), static_cast<std::ptrdiff_t>(text.size()));
+    else {
+        auto filled = std::async(std::launch::async, [loader, &text] {
+            return loader->AddData(text.data(), static_cast<std::ptrdiff_t>(text.size()));
+        });
+        while (filled.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        status = filled.get();
+    }
+    if (status != QsciScintillaBase::SC_STATUS_OK) {
+        loader->Release();
+        throw std::bad_alloc();
+    }
+    return loader->ConvertToDocument();
+}
+
+// Gives a new document the view's highlighter without styling it. (setLexer would also style the whole text at
+// once, seconds for 100 MB; the view styles what it shows.)
+void AttachHighlighter(QsciScintilla& view)
+{
+    const QsciLexer* highlighter = view.lexer();
+    if (!highlighter)
+        return; // plain text: a new document has no highlighter
+    view.SendScintilla(QsciScintillaBase::SCI_SETLEXERLANGUAGE, highlighter->lexer());
+    constexpr int KeywordSets = 9; // Scintilla's KEYWORDSET_MAX + 1
+    for (int set = 0; set < KeywordSets; ++set) {
+        const char* words = highlighter->keywords(set + 1);
+        view.SendScintilla(QsciScintillaBase::SCI_SETKEYWORDS, static_cast<unsigned long>(set), words ? words : "");
+    }
+    view.lexer()->refreshProperties(); // sent to the view's document
+}
+
+} // namespace
+
 void SetViewText(QsciScintilla& view, const TViewText& viewText)
 {
-    // About 30 ms of work each on a desktop machine: between them the windows repaint.
-    constexpr std::size_t Piece = 4 << 20;
-    const std::string& text = viewText.Lines();
+    void* document = LoadDocument(view, viewText.Lines());
     const bool readOnly = view.isReadOnly();
-    view.setReadOnly(false); // a read-only document refuses changes
-    // Replacing everything is not undoable anyway; collecting it would copy a large document once more.
-    view.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
-    view.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
-    view.SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(text.size() + 1));
-    // Pieces go in from the last to the first, each at the start: the view's accessibility hook counts the
-    // characters before every insertion, which at the end of a growing text would cost the whole text each time.
-    for (std::size_t end = text.size(); end > 0;) {
-        std::size_t begin = end > Piece ? end - Piece : 0;
-        while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80)
-            --begin; // pieces start at a character
-        view.SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, 0UL, 0L);
-        view.SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(end - begin),
-                           text.data() + begin);
-        end = begin;
-        if (end > 0)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    view.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL); // the view had kept its place in the last piece
-    view.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
-    view.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-    view.setModified(false);
+    // The view takes the document and frees its old one. QScintilla's own record of the view's document goes
+    // stale by this; nothing here asks it (document(), setDocument()).
+    view.SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, document);
+    view.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, document); // the view's reference remains
+    // Code page, line ends, tabs, read-only mark and highlighter belong to a document, not to its view.
+    ConfigureXmlDocument(view);
+    AttachHighlighter(view);
+    view.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL); // a loaded document collects none
     view.setReadOnly(readOnly);
+    view.setModified(false);
 }
 
 bool SaveApart(IPrompts& prompts, QWidget* parent, const QString& fileName, std::function<void()> save)

@@ -39,7 +39,7 @@ private:
 };
 
 // Replaces all text, also in a read-only view; clears the undo history and the modified mark. A large text goes
-// in piece by piece, the windows repainting in between (user input waits).
+// into a new document on a worker, the windows repainting meanwhile (user input waits).
 void SetViewText(QsciScintilla& view, const TViewText& text);
 // The view's lines joined by CR LF, no line end after the last.
 QString ViewText(const QsciScintilla& view);

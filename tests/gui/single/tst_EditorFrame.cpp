@@ -109,6 +109,46 @@ private slots:
         QCOMPARE(frame.Text(), out);
     }
 
+    // New text arrives as a new document of the view's: the document's own settings and the highlighter go with
+    // it, on the short path and on the worker's (a text of more than a megabyte).
+    void newTextKeepsTheViewSettings_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("highlight");
+        for (const int size : {1, 3 << 20})
+            for (const bool highlight : {true, false})
+                QTest::addRow("%d bytes, highlight %d", size, highlight) << size << highlight;
+    }
+
+    void newTextKeepsTheViewSettings()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, highlight);
+        TFakePrompts prompts;
+        TFrameEditor frame(prompts);
+        frame.SetHighlighting(highlight);
+        frame.SetReadOnly(true);
+        frame.SetText(QStringLiteral("old"));
+        const QString text =
+            QStringLiteral("<a x='\u20AC'>") + QString(size, QLatin1Char('t')) + QStringLiteral("</a>");
+        frame.SetText(text);
+        QsciScintilla& view = *frame.edtSourceXML;
+        QCOMPARE(frame.Text(), text);
+        QVERIFY(view.isReadOnly());
+        QVERIFY(!view.isModified());
+        QVERIFY(!view.isUndoAvailable());
+        QCOMPARE(view.SendScintilla(QsciScintillaBase::SCI_GETCODEPAGE), long{QsciScintillaBase::SC_CP_UTF8});
+        QCOMPARE(view.SendScintilla(QsciScintillaBase::SCI_GETTABWIDTH), 4L);
+        view.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0UL, 10L);
+        QCOMPARE(view.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 1UL),
+                 long{highlight ? QsciLexerHTML::Tag : QsciLexerHTML::Default});
+
+        frame.SetReadOnly(false);
+        view.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        QTest::keyClicks(&view, QStringLiteral("y"));
+        QVERIFY(view.isUndoAvailable()); // the new document collects undo steps
+    }
+
     // The default Save writes the view's lines joined by CR LF, as UTF-8, whatever the highlighting.
     void defaultSave_data()
     {
