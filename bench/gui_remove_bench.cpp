@@ -3,7 +3,9 @@
 // repaint), when the first progress window showed, and the total time against the same steps done by the
 // engine directly in this run. Usage:
 //   QT_QPA_PLATFORM=offscreen gui_remove_bench FILE [NODE_XPATH] [KEY_XPATH]   (default /catalog/item, @id)
-// With VANDREL_WINDOW_ONLY=1 the engine's steps are left out, so that the process's peak memory is the window's.
+// With VANDREL_WINDOW_ONLY=1 the engine's steps are left out, so that the process's peak memory is the window's;
+// with VANDREL_ENGINE_AFTER=1 they run after the window's instead of before (memory the first freed and kept
+// makes the second faster here, so alternate the two).
 // A FILE can be made with: python3 bench/gen_doc.py big /tmp/vandrel-100m.xml
 #include "DupRemovedForm.h"
 #include "OneRemoverFrame.h"
@@ -55,6 +57,24 @@ private:
     TQtPrompts FPrompts;
 };
 
+// The reference: the same steps by the engine alone (load and list for the view; load and remove, in one
+// reading where the expressions allow it, as the CLI does; the cleaned text for the result window).
+double EngineSeconds(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath)
+{
+    const auto start = TClock::now();
+    TDuplicateEngine opened;
+    opened.LoadFile(path);
+    std::vector<std::string> paths;
+    opened.ListElementPaths(paths);
+    const std::string text = opened.GetXmlText();
+    TDuplicateEngine cleaned;
+    int removedCount = 0;
+    if (!cleaned.RemoveWhileReading(path, nodeXPath, keyXPath, removedCount) && cleaned.LoadFile(path))
+        cleaned.RemoveDuplicates(nodeXPath, keyXPath);
+    const std::string result = cleaned.GetXmlText();
+    return SecondsSince(start);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -68,22 +88,11 @@ int main(int argc, char** argv)
     const std::string nodeXPath = argc > 2 ? argv[2] : "/catalog/item";
     const std::string keyXPath = argc > 3 ? argv[3] : "@id";
 
-    // The reference: the same steps by the engine alone (load and list for the view; load and remove, in one
-    // reading where the expressions allow it, as the CLI does; the cleaned text for the result window).
-    const auto engineStart = TClock::now();
-    if (qEnvironmentVariableIntValue("VANDREL_WINDOW_ONLY") == 0) {
-        TDuplicateEngine opened;
-        opened.LoadFile(path);
-        std::vector<std::string> paths;
-        opened.ListElementPaths(paths);
-        const std::string text = opened.GetXmlText();
-        TDuplicateEngine cleaned;
-        int removedCount = 0;
-        if (!cleaned.RemoveWhileReading(path, nodeXPath, keyXPath, removedCount) && cleaned.LoadFile(path))
-            cleaned.RemoveDuplicates(nodeXPath, keyXPath);
-        const std::string result = cleaned.GetXmlText();
-    }
-    const double engineSeconds = SecondsSince(engineStart);
+    const bool windowOnly = qEnvironmentVariableIntValue("VANDREL_WINDOW_ONLY") != 0;
+    const bool engineAfter = qEnvironmentVariableIntValue("VANDREL_ENGINE_AFTER") != 0;
+    double engineSeconds = 0;
+    if (!windowOnly && !engineAfter)
+        engineSeconds = EngineSeconds(path, nodeXPath, keyXPath);
 
     TBenchPrompts prompts;
     TFrameOneRemover frame(prompts);
@@ -120,6 +129,8 @@ int main(int argc, char** argv)
     });
     QApplication::exec();
     const double windowSeconds = SecondsSince(start);
+    if (!windowOnly && engineAfter)
+        engineSeconds = EngineSeconds(path, nodeXPath, keyXPath);
 
     std::printf("window: open + remove %.2f s (%.2f x the engine's %.2f s); longest heartbeat gap %.0f ms; first "
                 "progress %s\n",
