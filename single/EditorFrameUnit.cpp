@@ -155,18 +155,14 @@ TViewText::TViewText(std::string utf8) : FLines(std::move(utf8))
     NormalizeLines(FLines);
 }
 
-// Scintilla's interface for filling a document apart from any view (its ILoader.h, which QScintilla does not
-// install). The three entries must stay as the library declares them. Not in an unnamed namespace: there the
-// compiler would know that nothing implements it and turn the calls into aborts.
-class IDocumentLoader
+// Scintilla's interface for filling a document apart from any view, declared as its ILoader.h declares it (this
+// QScintilla does not install that header): same name, same entries, so that it is the library's own type.
+class ILoader
 {
 public:
     virtual int Release() = 0;
     virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
     virtual void* ConvertToDocument() = 0;
-
-protected:
-    ~IDocumentLoader() = default;
 };
 
 namespace {
@@ -180,8 +176,7 @@ void* LoadDocument(const QsciScintilla& view, const std::string& text)
     const long options = text.size() > INT32_MAX ? QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE
                                                  : QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT;
     // Created empty: the one insertion below sizes the buffers, on the thread that fills them.
-    auto* loader =
-        reinterpret_cast<IDocumentLoader*>(view.SendScintilla(QsciScintillaBase::SCI_CREATELOADER, 0UL, options));
+    auto* loader = reinterpret_cast<ILoader*>(view.SendScintilla(QsciScintillaBase::SCI_CREATELOADER, 0UL, options));
     if (!loader)
         throw std::bad_alloc();
     int status = QsciScintillaBase::SC_STATUS_OK;
