@@ -16,7 +16,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -33,14 +32,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -590,23 +586,6 @@ void TFrameBatchRemover::StopRun()
         FProgress->btnStopClick();
 }
 
-namespace {
-
-// Runs one turn on a worker thread while the windows repaint. Input waits for the run's own look between turns,
-// so a Stop or a close takes effect between files, never in the middle of a write.
-TBatchTurn RunTurnApart(const std::function<TBatchTurn()>& turn)
-{
-    std::packaged_task<TBatchTurn()> task(turn);
-    std::future<TBatchTurn> result = task.get_future();
-    std::thread worker(std::move(task));
-    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
-    return result.get();
-}
-
-} // namespace
-
 bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
 {
     TBatchParams params;
@@ -642,7 +621,9 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
             return false;
         }
         const std::string file = GetRowFileName(i).toStdString();
-        const TBatchTurn turn = RunTurnApart([&] { return RunBatchTurn(*FWorkEngine, file, params, names); });
+        // On a worker, one turn at a time. Input waits for the run's own look between turns, so a Stop or a close
+        // takes effect between files, never in the middle of a write.
+        const TBatchTurn turn = RunApart([&] { return RunBatchTurn(*FWorkEngine, file, params, names); });
         addLines(turn.Lines);
         totals.Count(turn.Outcome);
     }

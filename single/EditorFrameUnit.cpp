@@ -20,10 +20,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <algorithm>
-#include <chrono>
-#include <climits>
 #include <cstdint>
-#include <future>
 #include <new>
 #include <string>
 
@@ -179,17 +176,10 @@ void* LoadDocument(const QsciScintilla& view, const std::string& text)
     auto* loader = reinterpret_cast<ILoader*>(view.SendScintilla(QsciScintillaBase::SCI_CREATELOADER, 0UL, options));
     if (!loader)
         throw std::bad_alloc();
-    int status = QsciScintillaBase::SC_STATUS_OK;
-    if (text.size() < FillApart)
-        status = loader->AddData(text.data(), static_cast<std::ptrdiff_t>(text.size()));
-    else {
-        auto filled = std::async(std::launch::async, [loader, &text] {
-            return loader->AddData(text.data(), static_cast<std::ptrdiff_t>(text.size()));
-        });
-        while (filled.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        status = filled.get();
-    }
+    const auto fill = [loader, &text] {
+        return loader->AddData(text.data(), static_cast<std::ptrdiff_t>(text.size()));
+    };
+    const int status = text.size() < FillApart ? fill() : RunApart(fill);
     if (status != QsciScintillaBase::SC_STATUS_OK) {
         loader->Release();
         throw std::bad_alloc();

@@ -3,11 +3,14 @@
 // tests substitute a scripted double, so no test ever blocks on a dialog.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 class QDialog;
 class QWidget;
@@ -99,3 +102,13 @@ public:
     bool OpenUrl(const QUrl& url) override;
     bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel) override;
 };
+
+// Runs work on a worker thread and returns what it returns (or throws what it throws) once it has ended;
+// meanwhile the windows repaint and user input waits. For work that has no Cancel and shows no progress.
+template <class TWork> auto RunApart(TWork work) -> decltype(work())
+{
+    auto result = std::async(std::launch::async, std::move(work));
+    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return result.get();
+}
