@@ -422,8 +422,9 @@ void TFrameBatchRemover::RefreshSuggestions()
         [reading, path] {
             if (!reading->Engine->LoadFile(path))
                 return;
-            reading->Engine->ListElementPaths(reading->Paths);
-            reading->Likeliest = MostRepeatedPath(*reading->Engine, reading->Paths);
+            std::vector<size_t> counts;
+            reading->Engine->ListElementPaths(reading->Paths, &counts);
+            reading->Likeliest = MostRepeatedPath(counts);
         },
         TCancel::Abandon);
     if (!finished)

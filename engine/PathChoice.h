@@ -2,11 +2,9 @@
 // duplicates (the alphabetically first is often a path with a single node).
 #pragma once
 
-#include <string>
+#include <cstddef>
 #include <vector>
 
-class TDuplicateEngine;
-
-// The index in paths of the path that selects the most nodes in the engine's document; the first of equals.
-// 0 when nothing is loaded or paths is empty; a path that cannot be evaluated counts as selecting nothing.
-size_t MostRepeatedPath(const TDuplicateEngine& engine, const std::vector<std::string>& paths);
+// The index of the largest of the paths' node counts (ListElementPaths gives them); the first of equals, 0 when
+// there are none.
+std::size_t MostRepeatedPath(const std::vector<std::size_t>& counts);

@@ -646,6 +646,16 @@ std::string TDuplicateEngine::SaveToString() const
     return bytes;
 }
 
+std::optional<std::string_view> TDuplicateEngine::TextAsRead() const
+{
+    if (FStreamed || !IsLoaded() || !FDocument->Cuts().empty() || !SourcePlan())
+        return std::nullopt;
+    std::string_view text = FDocument->Source()->Text();
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    return text;
+}
+
 std::string TDuplicateEngine::GetXmlText() const
 {
     if (FStreamed) { // UTF-8 already: only a byte order mark goes
@@ -654,6 +664,8 @@ std::string TDuplicateEngine::GetXmlText() const
     }
     if (!IsLoaded())
         return {};
+    if (const auto asRead = TextAsRead())
+        return std::string(*asRead);
     if (SourcePlan())
         return CutText(*FDocument->Source(), FDocument->Cuts());
     return DecodeToUtf8(SaveToString(), C(FDocument->Doc()->encoding));
@@ -950,7 +962,7 @@ std::string TDuplicateEngine::NothingSelectedNote(const std::string& nodeXPath) 
     return note;
 }
 
-void TDuplicateEngine::ListElementPaths(std::vector<std::string>& list) const
+void TDuplicateEngine::ListElementPaths(std::vector<std::string>& list, std::vector<size_t>* counts) const
 {
     if (!IsLoaded())
         return;
@@ -974,15 +986,24 @@ void TDuplicateEngine::ListElementPaths(std::vector<std::string>& list) const
         }
     };
     std::unordered_map<TStep, const std::string*, TStepHash> known;
+    // Each entry's steps as namespace URI and local name: what it selects, whatever prefixes its text shows.
+    std::unordered_map<const std::string*, std::string> meaning;
+    const auto expandedName = [](xmlNodePtr element) {
+        return "/{" + std::string(element->ns && element->ns->href ? C(element->ns->href) : "") + "}" +
+               C(element->name);
+    };
     const auto childPath = [&](const std::string& parent, xmlNodePtr child) -> const std::string& {
         auto [it, inserted] = known.try_emplace(TStep{&parent, child->ns, child->name}, nullptr);
-        if (inserted)
+        if (inserted) {
             it->second = &paths.emplace_back(parent + "/" + names.Name(child));
+            meaning[it->second] = meaning[&parent] + expandedName(child);
+        }
         return *it->second;
     };
     xmlNodePtr root = xmlDocGetRootElement(FDocument->Doc());
     const std::string& rootPath = paths.emplace_back("/" + names.Name(root));
-    std::unordered_set<const std::string*> added;
+    meaning[&rootPath] = expandedName(root);
+    std::unordered_map<const std::string*, size_t> met; // elements per distinct path entry
     std::vector<TStackElement> stack;
     const auto pushChildren = [&](xmlNodePtr node, const std::string& path) {
         for (xmlNodePtr child = node->children; child; child = child->next)
@@ -993,11 +1014,24 @@ void TDuplicateEngine::ListElementPaths(std::vector<std::string>& list) const
     while (!stack.empty()) {
         const TStackElement entry = stack.back();
         stack.pop_back();
-        if (added.insert(entry.Path).second)
+        if (met[entry.Path]++ == 0)
             result.Add(*entry.Path);
         pushChildren(entry.Node, *entry.Path);
     }
+    const size_t first = list.size();
     result.AppendTo(list);
+    if (!counts)
+        return;
+    // A text selects every element of its meaning, also those met under another prefix. (A text whose prefix is
+    // bound to two namespaces in turn counts the elements of one of them.)
+    std::unordered_map<std::string_view, size_t> selected;
+    std::unordered_map<std::string_view, std::string_view> meaningOfText;
+    for (const auto& [path, count] : met) {
+        selected[meaning[path]] += count;
+        meaningOfText.try_emplace(*path, meaning[path]);
+    }
+    for (size_t i = first; i < list.size(); ++i)
+        counts->push_back(selected[meaningOfText[list[i]]]);
 }
 
 void TDuplicateEngine::ListKeyCandidates(const std::string& nodeXPath, std::vector<std::string>& list) const

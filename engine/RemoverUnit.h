@@ -135,6 +135,10 @@ public:
     std::string ReformatReason() const;
     // What SaveToFile would write, as UTF-8 text whatever the declared encoding. Empty when nothing is loaded.
     std::string GetXmlText() const;
+    // GetXmlText without the copy, while the document is as read and its source is kept; nothing otherwise
+    // (after a removal, with Reformat, once the source was let go or could not be matched). Valid until the
+    // engine changes.
+    std::optional<std::string_view> TextAsRead() const;
     // The bytes SaveToFile would write, in the declared encoding (UTF-8 when none is declared).
     std::string SaveToString() const;
     // Writes the document atomically (temporary file in the same folder, then rename). Throws TGeneralError;
@@ -172,8 +176,9 @@ public:
     // nodeXPath selects something or fails.
     std::string NothingSelectedNote(const std::string& nodeXPath) const;
 
-    // Appends every element path below the root element, sorted, case-insensitively distinct.
-    void ListElementPaths(std::vector<std::string>& list) const;
+    // Appends every element path below the root element, sorted, case-insensitively distinct; with counts, also
+    // how many elements each appended path selects, in the same order.
+    void ListElementPaths(std::vector<std::string>& list, std::vector<size_t>* counts = nullptr) const;
     // Appends "@attr" and child element names over the nodes nodeXPath selects (the first 1,000, or as many as
     // 50 ms allow), sorted, case-insensitively distinct; swallows selection errors.
     void ListKeyCandidates(const std::string& nodeXPath, std::vector<std::string>& list) const;

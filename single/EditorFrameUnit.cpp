@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -152,6 +153,17 @@ TViewText::TViewText(std::string utf8) : FLines(std::move(utf8))
     NormalizeLines(FLines);
 }
 
+TViewText TViewText::Borrowed(std::string_view utf8)
+{
+    if (utf8.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
+        return TViewText(std::string(utf8));
+    if (utf8.ends_with('\n'))
+        utf8.remove_suffix(1); // as NormalizeLines: a break after the last line starts no new one
+    TViewText text;
+    text.FBorrowed = utf8;
+    return text;
+}
+
 // Scintilla's interface for filling a document apart from any view, declared as its ILoader.h declares it (this
 // QScintilla does not install that header): same name, same entries, so that it is the library's own type.
 class ILoader
@@ -162,30 +174,48 @@ public:
     virtual void* ConvertToDocument() = 0;
 };
 
-namespace {
-
-// A new document of Scintilla's holding text. Its buffers are new memory: touching 100 MB of it takes long enough
-// to freeze the window, so a large text goes in on a worker while the windows repaint (user input waits).
-void* LoadDocument(const QsciScintilla& view, const std::string& text)
+TViewDocument::TViewDocument(const QsciScintilla& view, std::size_t largest) : FLarge(largest > INT32_MAX)
 {
     static_assert(sizeof(long) == sizeof(void*), "SendScintilla returns pointers as long");
-    constexpr std::size_t FillApart = 1 << 20;
-    const long options = text.size() > INT32_MAX ? QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE
-                                                 : QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT;
-    // Created empty: the one insertion below sizes the buffers, on the thread that fills them.
-    auto* loader = reinterpret_cast<ILoader*>(view.SendScintilla(QsciScintillaBase::SCI_CREATELOADER, 0UL, options));
-    if (!loader)
+    const long options =
+        FLarge ? QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE : QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT;
+    // Made empty: the one insertion of Fill sizes the buffers, on the thread that fills them (touching 100 MB of
+    // new memory takes long enough to freeze a window).
+    FLoader = reinterpret_cast<ILoader*>(view.SendScintilla(QsciScintillaBase::SCI_CREATELOADER, 0UL, options));
+    if (!FLoader)
         throw std::bad_alloc();
-    const auto fill = [loader, &text] {
-        return loader->AddData(text.data(), static_cast<std::ptrdiff_t>(text.size()));
-    };
-    const int status = text.size() < FillApart ? fill() : RunApart(fill);
-    if (status != QsciScintillaBase::SC_STATUS_OK) {
-        loader->Release();
-        throw std::bad_alloc();
-    }
-    return loader->ConvertToDocument();
 }
+
+TViewDocument::TViewDocument(TViewDocument&& other) noexcept
+    : FLoader(std::exchange(other.FLoader, nullptr)), FLarge(other.FLarge)
+{
+}
+
+TViewDocument& TViewDocument::operator=(TViewDocument&& other) noexcept
+{
+    if (this != &other) {
+        TViewDocument gone(std::move(*this));
+        FLoader = std::exchange(other.FLoader, nullptr);
+        FLarge = other.FLarge;
+    }
+    return *this;
+}
+
+TViewDocument::~TViewDocument()
+{
+    if (FLoader)
+        FLoader->Release();
+}
+
+void TViewDocument::Fill(const TViewText& text)
+{
+    const std::string_view lines = text.Lines();
+    if (!FLoader || (!FLarge && lines.size() > INT32_MAX) ||
+        FLoader->AddData(lines.data(), static_cast<std::ptrdiff_t>(lines.size())) != QsciScintillaBase::SC_STATUS_OK)
+        throw std::bad_alloc();
+}
+
+namespace {
 
 // Gives a new document the view's highlighter without styling it. (setLexer would also style the whole text at
 // once, seconds for 100 MB; the view styles what it shows.)
@@ -205,9 +235,9 @@ void AttachHighlighter(QsciScintilla& view)
 
 } // namespace
 
-void SetViewText(QsciScintilla& view, const TViewText& viewText)
+void SetViewDocument(QsciScintilla& view, TViewDocument filled)
 {
-    void* document = LoadDocument(view, viewText.Lines());
+    void* document = std::exchange(filled.FLoader, nullptr)->ConvertToDocument();
     const bool readOnly = view.isReadOnly();
     // The view takes the document and frees its old one. QScintilla's own record of the view's document goes
     // stale by this; nothing here asks it (document(), setDocument()).
@@ -219,6 +249,17 @@ void SetViewText(QsciScintilla& view, const TViewText& viewText)
     view.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL); // a loaded document collects none
     view.setReadOnly(readOnly);
     view.setModified(false);
+}
+
+void SetViewText(QsciScintilla& view, const TViewText& text)
+{
+    constexpr std::size_t FillApart = 1 << 20;
+    TViewDocument document(view, text.Lines().size());
+    if (text.Lines().size() < FillApart)
+        document.Fill(text);
+    else
+        RunApart([&document, &text] { document.Fill(text); });
+    SetViewDocument(view, std::move(document));
 }
 
 bool SaveApart(IPrompts& prompts, QWidget* parent, const QString& fileName, std::function<void()> save)

@@ -5,10 +5,13 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+class ILoader; // Scintilla's
 class IPrompts;
 class QAction;
 class QFont;
@@ -32,14 +35,41 @@ class TViewText
 public:
     TViewText() = default;
     explicit TViewText(std::string utf8); // made ready in place
-    const std::string& Lines() const { return FLines; }
+    // Text that outlives this one: borrowed as it stands when it needs no change, else copied.
+    static TViewText Borrowed(std::string_view utf8);
+    std::string_view Lines() const { return FBorrowed ? *FBorrowed : std::string_view(FLines); }
 
 private:
     std::string FLines; // LF-separated, no break after the last line
+    std::optional<std::string_view> FBorrowed;
 };
 
-// Replaces all text, also in a read-only view; clears the undo history and the modified mark. A large text goes
-// into a new document on a worker, the windows repainting meanwhile (user input waits).
+// A new Scintilla document: made for a view on the GUI thread, filled once on any thread, then taken whole by the
+// view (SetViewDocument). Released unless a view took it.
+class TViewDocument
+{
+public:
+    TViewDocument() = default;
+    // largest: how long the text may grow (a text over 2 GiB needs a document made for it).
+    TViewDocument(const QsciScintilla& view, std::size_t largest);
+    TViewDocument(TViewDocument&& other) noexcept;
+    TViewDocument& operator=(TViewDocument&& other) noexcept;
+    ~TViewDocument();
+
+    // Throws std::bad_alloc when the document cannot take the text.
+    void Fill(const TViewText& text);
+
+private:
+    friend void SetViewDocument(QsciScintilla& view, TViewDocument document);
+    ILoader* FLoader = nullptr;
+    bool FLarge = false;
+};
+
+// The view takes the document in place of its own, with the view's settings; clears the undo history and the
+// modified mark, also in a read-only view.
+void SetViewDocument(QsciScintilla& view, TViewDocument document);
+// Replaces all text as a new document; a large text fills it on a worker, the windows repainting meanwhile (user
+// input waits).
 void SetViewText(QsciScintilla& view, const TViewText& text);
 // The view's lines joined by CR LF, no line end after the last.
 QString ViewText(const QsciScintilla& view);

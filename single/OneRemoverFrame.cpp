@@ -29,8 +29,11 @@
 #include <Qsci/qscilexerxml.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -72,7 +75,7 @@ struct TOpening
     bool Loaded = false;
     std::vector<std::string> Paths;
     size_t Likeliest = 0; // the path whose nodes repeat most
-    TViewText Text;
+    TViewDocument Document;
 };
 
 // What a removal produces apart from the window.
@@ -271,6 +274,9 @@ void TFrameOneRemover::OpenXmlFile(const QString& fileName)
 {
     auto opening = std::make_shared<TOpening>();
     opening->Engine = CreateEngine();
+    // Decoding a legacy encoding to UTF-8 can triple its text: the view's document is made for up to 4 times
+    // the file.
+    opening->Document = TViewDocument(*edtSourceXML, 4 * static_cast<std::size_t>(QFileInfo(fileName).size()));
     const std::string path = ToUtf8(fileName);
     const bool finished = FPrompts.RunInBackground(
         window(), QStringLiteral("Opening %1 ...").arg(fileName),
@@ -279,10 +285,16 @@ void TFrameOneRemover::OpenXmlFile(const QString& fileName)
             opening->Loaded = engine.LoadFile(path);
             if (!opening->Loaded)
                 return;
-            engine.ListElementPaths(opening->Paths);
-            opening->Likeliest = MostRepeatedPath(engine, opening->Paths);
-            opening->Text = TViewText(engine.GetXmlText());
-            engine.ForgetSource(); // the open document is shown and reported, never saved
+            // The view fills from the engine's own text on a second core while the paths are listed, before
+            // the source goes (the open document is shown and reported, never saved).
+            const std::optional<std::string_view> asRead = engine.TextAsRead();
+            const TViewText text = asRead ? TViewText::Borrowed(*asRead) : TViewText(engine.GetXmlText());
+            auto filled = std::async(std::launch::async, [&opening, &text] { opening->Document.Fill(text); });
+            std::vector<size_t> counts;
+            engine.ListElementPaths(opening->Paths, &counts);
+            opening->Likeliest = MostRepeatedPath(counts);
+            filled.get();
+            engine.ForgetSource();
         },
         TCancel::Abandon);
     if (!finished)
@@ -297,7 +309,7 @@ void TFrameOneRemover::OpenXmlFile(const QString& fileName)
     SelectNodeXPath(opening->Likeliest);
     FFileName = fileName;
     lbFileName->setText(fileName);
-    SetViewText(*edtSourceXML, opening->Text);
+    SetViewDocument(*edtSourceXML, std::move(opening->Document));
     EnableControls(true);
 }
 

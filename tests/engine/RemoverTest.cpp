@@ -227,6 +227,37 @@ TEST(Suggestions, ElementPathsDepthFirstSortedDistinct)
     EXPECT_TRUE(none.empty());
 }
 
+// Each listed path's count is what the path selects as an expression.
+TEST(Suggestions, ElementPathCountsAreWhatEachPathSelects)
+{
+    const struct
+    {
+        const char* Xml;
+        std::vector<std::string> Paths;
+        std::vector<size_t> Counts;
+    } cases[] = {
+        {"<a><b><d/></b><b/><c/></a>", {"/a/b", "/a/b/d", "/a/c"}, {2, 1, 1}},
+        {"<a><Item/><item/><item/></a>", {"/a/item"}, {2}},
+        {"<r><a xmlns='urn:x'/><a xmlns='urn:x'/></r>", {"/r/_:a"}, {2}},
+        {"<r><x:a xmlns:x='urn:x'/><y:a xmlns:y='urn:x'/><b/></r>", {"/r/b", "/r/x:a", "/r/y:a"}, {1, 2, 2}},
+    };
+    for (const auto& row : cases) {
+        auto engine = Load(row.Xml);
+        std::vector<std::string> paths{"kept"};
+        std::vector<size_t> counts;
+        engine->ListElementPaths(paths, &counts);
+        paths.erase(paths.begin());
+        EXPECT_EQ(paths, row.Paths) << row.Xml;
+        EXPECT_EQ(counts, row.Counts) << row.Xml;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            std::string report;
+            int duplicates = 0;
+            engine->CollectDuplicates(paths[i], "''", report, duplicates); // one key: one group of them all
+            EXPECT_EQ(static_cast<size_t>(duplicates), counts[i] > 1 ? counts[i] : 0) << paths[i];
+        }
+    }
+}
+
 TEST(Suggestions, KeyCandidates)
 {
     auto engine = Load("<r><i id='1' Name='x'><b/><a/></i></r>");

@@ -151,6 +151,37 @@ TEST(SourceSave, ViewTextIsTheSavedTextAsUtf8)
               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<r>\r\n <a>\xC3\xA9</a>\r\n</r>");
 }
 
+// The text as read is the view's text without a copy, as long as it is what a save would write.
+TEST(SourceSave, TextAsReadIsTheUtf8SourceUntilTheDocumentChanges)
+{
+    const struct
+    {
+        std::string Source;
+        std::string Text;
+    } cases[] = {
+        {"\xEF\xBB\xBF<r>\n  <a>1</a>\n  <a>1</a>\n</r>\n", "<r>\n  <a>1</a>\n  <a>1</a>\n</r>\n"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><a>\xE9</a><a>\xE9</a></r>",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><a>\xC3\xA9</a><a>\xC3\xA9</a></r>"},
+        {Utf16("<r><a>1</a><a>1</a></r>", true), "<r><a>1</a><a>1</a></r>"},
+    };
+    for (const auto& row : cases) {
+        TDuplicateEngine engine;
+        ASSERT_TRUE(engine.LoadFromMemory(row.Source, "in.xml")) << engine.LastError;
+        ASSERT_TRUE(engine.TextAsRead()) << row.Text;
+        EXPECT_EQ(*engine.TextAsRead(), row.Text);
+        engine.Reformat = true;
+        EXPECT_FALSE(engine.TextAsRead());
+        engine.Reformat = false;
+        EXPECT_EQ(engine.RemoveDuplicates("/r/a", "."), 1);
+        EXPECT_FALSE(engine.TextAsRead());
+    }
+    TDuplicateEngine forgotten;
+    ASSERT_TRUE(forgotten.LoadFromMemory("<r/>", "in.xml"));
+    forgotten.ForgetSource();
+    EXPECT_FALSE(forgotten.TextAsRead());
+    EXPECT_EQ(forgotten.GetXmlText(), "<r/>\n");
+}
+
 TEST(SourceSave, ANodeFromEntityTextFallsBackToTheSerialiserAndSaysWhy)
 {
     TDuplicateEngine engine;

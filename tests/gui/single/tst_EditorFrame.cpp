@@ -109,6 +109,20 @@ private slots:
         QCOMPARE(frame.Text(), out);
     }
 
+    // Borrowed text is made ready as an owned one is, and is read in place when that changes nothing.
+    void borrowedTextIsMadeReadyAlike_data() { textInAndOut_data(); }
+
+    void borrowedTextIsMadeReadyAlike()
+    {
+        QFETCH(QString, text);
+        const QByteArray utf8 = text.toUtf8();
+        const std::string_view source(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        const TViewText borrowed = TViewText::Borrowed(source);
+        QCOMPARE(borrowed.Lines(), TViewText(std::string(source)).Lines());
+        const bool unchanged = !utf8.contains('\r') && !utf8.contains('\0');
+        QCOMPARE(borrowed.Lines().data() == source.data(), unchanged);
+    }
+
     // New text arrives as a new document of the view's: the document's own settings and the highlighter go with
     // it, on the short path and on the worker's (a text of more than a megabyte).
     void newTextKeepsTheViewSettings_data()
