@@ -8,6 +8,7 @@
 // makes the second faster here, so alternate the two).
 // A FILE can be made with: python3 bench/gen_doc.py big /tmp/vandrel-100m.xml
 #include "DupRemovedForm.h"
+#include "FreedMemory.h"
 #include "OneRemoverFrame.h"
 #include "Prompts.h"
 #include "RemoverUnit.h"
@@ -79,6 +80,7 @@ double EngineSeconds(const std::string& path, const std::string& nodeXPath, cons
 
 int main(int argc, char** argv)
 {
+    ShareOneHeap(); // as the program does
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: gui_remove_bench FILE [NODE_XPATH] [KEY_XPATH]\n");

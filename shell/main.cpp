@@ -1,5 +1,6 @@
 // The program's entry: every window is created once, hidden, in a fixed order; the main window is shown and the
 // message loop runs until it closes.
+#include "FreedMemory.h"
 #include "ProgramIcon.h"
 #include "ProgramWindows.h"
 #include "Prompts.h"
@@ -8,6 +9,7 @@
 
 int main(int argc, char* argv[])
 {
+    ShareOneHeap();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vandrel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("vandrel"));

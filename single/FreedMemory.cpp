@@ -6,6 +6,13 @@
 #include <malloc.h>
 #endif
 
+void ShareOneHeap()
+{
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 void ReturnFreedMemory()
 {
 #if defined(__GLIBC__)

@@ -1,10 +1,14 @@
-// Hands memory the program has freed back to the system, so that closing a large document shows in the
-// process's size (glibc keeps freed heap pages otherwise).
+// The program's heap: one for every thread, and freed memory handed back to the system, so that closing a large
+// document shows in the process's size (glibc keeps freed heap pages otherwise).
 #pragma once
 
 #include <memory>
 #include <thread>
 
+// Call first in main, before any thread starts. Documents are built on workers; glibc gives each worker a heap of
+// its own that grows a page at a time (a system call per page: 0.4 s of a 100 MB document's 3 s load), where the
+// shared heap grows in large steps. What one operation frees, the next then reuses.
+void ShareOneHeap();
 void ReturnFreedMemory();
 
 // Destroys what owner holds on a worker thread (freeing a large document takes a while, and the window must
