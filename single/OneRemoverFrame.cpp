@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -74,9 +75,64 @@ struct TOpening
     std::unique_ptr<TDuplicateEngine> Engine;
     bool Loaded = false;
     std::vector<std::string> Paths;
-    size_t Likeliest = 0; // the path whose nodes repeat most
-    TViewDocument Document;
+    size_t Likeliest = 0;   // the path whose nodes repeat most
+    TViewDocument Guessed;  // filled from the file's bytes beside the parse
+    TViewDocument Document; // filled from the engine's text when the guess was wrong
+    bool GuessedRight = false;
 };
+
+// The view's text on the guess that the file is UTF-8, as most are: its bytes without a byte order mark. Nothing
+// when the file cannot be read whole.
+std::optional<TViewText> Utf8Guess(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(file.size()), '\0');
+    if (file.read(bytes.data(), file.size()) != file.size())
+        return std::nullopt;
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.erase(0, 3);
+    return TViewText(std::move(bytes));
+}
+
+// Loads the file, lists its paths and fills the view's document. The view's text is guessed from the file and
+// filled on a second core while the engine parses; when the engine's text turns out otherwise (another encoding),
+// it is filled from that text while the paths are listed, before the engine lets its source go (the open
+// document is shown and reported, never saved).
+void OpenApart(TOpening& opening, const std::string& path, const QString& fileName)
+{
+    auto guessing = std::async(std::launch::async, [&opening, fileName]() -> std::optional<TViewText> {
+        try {
+            std::optional<TViewText> text = Utf8Guess(fileName);
+            if (text)
+                opening.Guessed.Fill(*text);
+            return text;
+        } catch (const std::bad_alloc&) {
+            return std::nullopt; // the engine's text will do
+        }
+    });
+    TDuplicateEngine& engine = *opening.Engine;
+    opening.Loaded = engine.LoadFile(path);
+    std::optional<TViewText> guess = guessing.get();
+    if (!opening.Loaded)
+        return;
+    const std::optional<std::string_view> asRead = engine.TextAsRead();
+    const TViewText text = asRead ? TViewText::Borrowed(*asRead) : TViewText(engine.GetXmlText());
+    opening.GuessedRight = guess && guess->Lines() == text.Lines();
+    guess.reset();
+    if (!opening.GuessedRight)
+        opening.Guessed = TViewDocument();
+    auto filled = std::async(std::launch::async, [&opening, &text] {
+        if (!opening.GuessedRight)
+            opening.Document.Fill(text);
+    });
+    std::vector<size_t> counts;
+    engine.ListElementPaths(opening.Paths, &counts);
+    opening.Likeliest = MostRepeatedPath(counts);
+    filled.get();
+    engine.ForgetSource();
+}
 
 // What a removal produces apart from the window.
 struct TRemoving
@@ -274,29 +330,14 @@ void TFrameOneRemover::OpenXmlFile(const QString& fileName)
 {
     auto opening = std::make_shared<TOpening>();
     opening->Engine = CreateEngine();
-    // Decoding a legacy encoding to UTF-8 can triple its text: the view's document is made for up to 4 times
-    // the file.
-    opening->Document = TViewDocument(*edtSourceXML, 4 * static_cast<std::size_t>(QFileInfo(fileName).size()));
+    // A UTF-8 guess is at most the file; decoding a legacy encoding to UTF-8 can triple its text.
+    const auto fileSize = static_cast<std::size_t>(QFileInfo(fileName).size());
+    opening->Guessed = TViewDocument(*edtSourceXML, fileSize);
+    opening->Document = TViewDocument(*edtSourceXML, 4 * fileSize);
     const std::string path = ToUtf8(fileName);
     const bool finished = FPrompts.RunInBackground(
         window(), QStringLiteral("Opening %1 ...").arg(fileName),
-        [opening, path] {
-            TDuplicateEngine& engine = *opening->Engine;
-            opening->Loaded = engine.LoadFile(path);
-            if (!opening->Loaded)
-                return;
-            // The view fills from the engine's own text on a second core while the paths are listed, before
-            // the source goes (the open document is shown and reported, never saved).
-            const std::optional<std::string_view> asRead = engine.TextAsRead();
-            const TViewText text = asRead ? TViewText::Borrowed(*asRead) : TViewText(engine.GetXmlText());
-            auto filled = std::async(std::launch::async, [&opening, &text] { opening->Document.Fill(text); });
-            std::vector<size_t> counts;
-            engine.ListElementPaths(opening->Paths, &counts);
-            opening->Likeliest = MostRepeatedPath(counts);
-            filled.get();
-            engine.ForgetSource();
-        },
-        TCancel::Abandon);
+        [opening, path, fileName] { OpenApart(*opening, path, fileName); }, TCancel::Abandon);
     if (!finished)
         return;
     CloseXml(); // also when the new file then fails to load
@@ -309,7 +350,7 @@ void TFrameOneRemover::OpenXmlFile(const QString& fileName)
     SelectNodeXPath(opening->Likeliest);
     FFileName = fileName;
     lbFileName->setText(fileName);
-    SetViewDocument(*edtSourceXML, std::move(opening->Document));
+    SetViewDocument(*edtSourceXML, std::move(opening->GuessedRight ? opening->Guessed : opening->Document));
     EnableControls(true);
 }
 

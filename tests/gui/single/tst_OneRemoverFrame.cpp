@@ -208,6 +208,28 @@ private slots:
         VerifyNoFile();
     }
 
+    // The view shows the engine's text, whether the file's bytes were it (UTF-8) or not.
+    void viewShowsTheDocumentsText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("UTF-8") << QByteArray("<r>\n  <a>\xC3\xA9</a>\n</r>\n");
+        QTest::newRow("UTF-8, byte order mark, CR LF") << QByteArray("\xEF\xBB\xBF<r>\r\n  <a>1</a>\r\n</r>");
+        QTest::newRow("ISO-8859-1") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>\xE9</r>");
+        QTest::newRow("UTF-16LE") << QByteArray("\xFF\xFE<\0r\0>\0\xE9\0<\0/\0r\0>\0", 18);
+    }
+
+    void viewShowsTheDocumentsText()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString path = WriteFile(QStringLiteral("shown.xml"), bytes);
+        FFrame->OpenXmlFile(path);
+        TDuplicateEngine reference;
+        QVERIFY(reference.LoadFile(path.toStdString()));
+        const TViewText expected(reference.GetXmlText());
+        QCOMPARE(FFrame->edtSourceXML->text(), QString::fromUtf8(expected.Lines()));
+        QVERIFY(FFrame->edtSourceXML->text().size() > 3);
+    }
+
     // The list keeps its order; the box starts on the path that selects the most nodes, the first of equals.
     void candidateStartsOnMostRepeatedPath_data()
     {
