@@ -3,6 +3,7 @@
 #include "DupRemovedForm.h"
 #include "EditorFrameUnit.h"
 #include "ErrorGuard.h"
+#include "FileIo.h"
 #include "FreedMemory.h"
 #include "Functions.h"
 #include "Icons.h"
@@ -15,7 +16,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -82,15 +82,20 @@ struct TOpening
 };
 
 // The view's text on the guess that the file is UTF-8, as most are: its bytes without a byte order mark. Nothing
-// when the file cannot be read whole.
-std::optional<TViewText> Utf8Guess(const QString& fileName)
+// when it is no regular file or cannot be read whole.
+std::optional<TViewText> Utf8Guess(const std::string& path)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    TInputFile file;
+    std::string error;
+    if (!file.Open(path, error))
         return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(file.size()), '\0');
-    if (file.read(bytes.data(), file.size()) != file.size())
-        return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(file.Size()), '\0');
+    for (std::size_t at = 0; at < bytes.size();) {
+        const long count = file.Read(bytes.data() + at, bytes.size() - at);
+        if (count <= 0)
+            return std::nullopt; // a read error, or the file shrank: the engine's text will do
+        at += static_cast<std::size_t>(count);
+    }
     if (bytes.starts_with("\xEF\xBB\xBF"))
         bytes.erase(0, 3);
     return TViewText(std::move(bytes));
@@ -100,11 +105,11 @@ std::optional<TViewText> Utf8Guess(const QString& fileName)
 // filled on a second core while the engine parses; when the engine's text turns out otherwise (another encoding),
 // it is filled from that text while the paths are listed, before the engine lets its source go (the open
 // document is shown and reported, never saved).
-void OpenApart(TOpening& opening, const std::string& path, const QString& fileName)
+void OpenApart(TOpening& opening, const std::string& path)
 {
-    auto guessing = std::async(std::launch::async, [&opening, fileName]() -> std::optional<TViewText> {
+    auto guessing = std::async(std::launch::async, [&opening, &path]() -> std::optional<TViewText> {
         try {
-            std::optional<TViewText> text = Utf8Guess(fileName);
+            std::optional<TViewText> text = Utf8Guess(path);
             if (text)
                 opening.Guessed.Fill(*text);
             return text;
@@ -336,8 +341,8 @@ void TFrameOneRemover::OpenXmlFile(const QString& fileName)
     opening->Document = TViewDocument(*edtSourceXML, 4 * fileSize);
     const std::string path = ToUtf8(fileName);
     const bool finished = FPrompts.RunInBackground(
-        window(), QStringLiteral("Opening %1 ...").arg(fileName),
-        [opening, path, fileName] { OpenApart(*opening, path, fileName); }, TCancel::Abandon);
+        window(), QStringLiteral("Opening %1 ...").arg(fileName), [opening, path] { OpenApart(*opening, path); },
+        TCancel::Abandon);
     if (!finished)
         return;
     CloseXml(); // also when the new file then fails to load

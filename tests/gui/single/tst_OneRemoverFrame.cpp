@@ -21,6 +21,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QByteArray Catalog = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
@@ -205,6 +207,19 @@ private slots:
         QCOMPARE(boxes[0].Text, QString::fromStdString(FormatLoadError(reference.LastError, bad.toStdString())));
         QCOMPARE(boxes[0].Icon, TMsgIcon::Error);
         QCOMPARE(boxes[0].Buttons, TMsgButtons::Ok);
+        VerifyNoFile();
+    }
+
+    // A named pipe is no file: opening one says so at once, with nothing left waiting for a writer.
+    void openingANamedPipeFailsAtOnce()
+    {
+        const QString pipe = FDir.filePath(QStringLiteral("pipe.xml"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        FPrompts->MessageAnswers.push_back(TMsgResult::Ok);
+        FFrame->OpenXmlFile(pipe);
+        const auto boxes = FPrompts->CallsOf(QStringLiteral("MessageBox"));
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].Caption, QStringLiteral("Loading XML document failed"));
         VerifyNoFile();
     }
 
