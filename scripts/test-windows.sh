@@ -9,6 +9,10 @@ linuxCli="$(realpath -m "${2:-build/cli/vandrel-cli}")"
 # A Wine prefix of its own, kept with the build: creating one takes a while, reusing it does not.
 export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine cmd /c exit >/dev/null 2>&1 || true
+# One server for every run below: a run that starts while the set-up's server is shutting down can lose its
+# connection ("wine client error:0: recvmsg: Connection reset by peer") and fail after its tests have passed.
+wineserver -w
+wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 wine "$build/tests/engine/engine_tests.exe" --gtest_brief=1
