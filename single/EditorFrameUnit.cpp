@@ -9,10 +9,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -217,8 +219,43 @@ void TViewDocument::Fill(const TViewText& text)
 
 namespace {
 
+// Styles the view's document ahead of what it shows, a slice per pass of the event loop, so that a jump far into a
+// large document (Ctrl+End) finds it styled instead of styling everything before it first: seconds for 100 MB.
+// (Scintilla's own idle styling does this badly with its XML lexer.) False once there is nothing left to style.
+bool StyleAheadSlice(QsciScintilla& view)
+{
+    constexpr long Piece = 64 << 10;
+    constexpr qint64 SliceMs = 10;
+    QElapsedTimer slice;
+    slice.start();
+    const long length = view.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    do {
+        const long from = view.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED);
+        if (from >= length || !view.lexer())
+            return false;
+        view.SendScintilla(QsciScintillaBase::SCI_COLOURISE, from, std::min(length, from + Piece));
+    } while (slice.elapsed() < SliceMs);
+    return true;
+}
+
+void StyleAhead(QsciScintilla& view)
+{
+    const QString name = QStringLiteral("styleAhead");
+    auto* timer = view.findChild<QTimer*>(name, Qt::FindDirectChildrenOnly);
+    if (!timer) {
+        timer = new QTimer(&view);
+        timer->setObjectName(name);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, &view, [&view, timer] {
+            if (!StyleAheadSlice(view))
+                timer->stop();
+        });
+    }
+    timer->start();
+}
+
 // Gives a new document the view's highlighter without styling it. (setLexer would also style the whole text at
-// once, seconds for 100 MB; the view styles what it shows.)
+// once, seconds for 100 MB; the view styles what it shows, and the rest ahead of it in idle time.)
 void AttachHighlighter(QsciScintilla& view)
 {
     const QsciLexer* highlighter = view.lexer();
@@ -231,6 +268,7 @@ void AttachHighlighter(QsciScintilla& view)
         view.SendScintilla(QsciScintillaBase::SCI_SETKEYWORDS, static_cast<unsigned long>(set), words ? words : "");
     }
     view.lexer()->refreshProperties(); // sent to the view's document
+    StyleAhead(view);
 }
 
 } // namespace

@@ -109,6 +109,29 @@ private slots:
         QCOMPARE(frame.Text(), out);
     }
 
+    // A large highlighted text is styled ahead in idle time, to its end, without being shown there: a jump to the
+    // end then finds it styled.
+    void largeTextIsStyledAheadInIdleTime()
+    {
+        TFakePrompts prompts;
+        TFrameEditor frame(prompts);
+        frame.resize(400, 300);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        std::string text;
+        for (int i = 0; text.size() < (4u << 20); ++i)
+            text += "<item id=\"" + std::to_string(i) + "\">\n  <name>n</name>\n</item>\n";
+        text += "<last/>";
+        frame.SetViewText(TViewText(text));
+        QsciScintilla& view = *frame.edtSourceXML;
+        const long length = view.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+        QVERIFY(view.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) < length / 2);
+        QTRY_COMPARE_WITH_TIMEOUT(view.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED), length, 30000);
+        QCOMPARE(view.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(length - 3)),
+                 static_cast<long>(QsciLexerHTML::Tag));
+        QCOMPARE(view.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 0L);
+    }
+
     // Borrowed text is made ready as an owned one is, and is read in place when that changes nothing.
     void borrowedTextIsMadeReadyAlike_data() { textInAndOut_data(); }
 
