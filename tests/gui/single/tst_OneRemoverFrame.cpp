@@ -20,7 +20,6 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <memory>
-
 #include <sys/stat.h>
 
 namespace {
