@@ -1,4 +1,5 @@
-// Bytes -> load -> display text, element paths, save; what a save writes must load again, with every element.
+// Bytes -> load -> display text, element paths and their counts, save; what a save writes must load again, with every
+// element.
 #include "FuzzSupport.h"
 #include "RemoverUnit.h"
 
@@ -32,10 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FuzzFail("a loaded document must save", error.what());
     }
     FUZZ_CHECK(!saved.empty() && !text.empty(), "");
-    std::vector<std::string> paths;
-    engine.ListElementPaths(paths);
-
     const size_t elements = CountElements(engine.Document()->children);
+    std::vector<std::string> paths;
+    std::vector<size_t> counts;
+    engine.ListElementPaths(paths, &counts);
+    FUZZ_CHECK(counts.size() == paths.size(), "every listed path has its count");
+    for (const size_t count : counts)
+        FUZZ_CHECK(count >= 1 && count < elements, "a listed path selects elements below the root");
+
     TDuplicateEngine again;
     if (!again.LoadFromMemory(saved, "saved.xml"))
         FuzzFail("the saved document does not load", again.LastError + "\n--- saved:\n" + saved);
