@@ -642,6 +642,8 @@ std::string TDuplicateEngine::SaveToString() const
     if (!HasText())
         return {};
     std::string bytes;
+    if (FStreamed)
+        bytes.reserve(FStreamed->Source.size()); // what is kept of it: one buffer, never regrown
     WriteTo([&bytes](std::string_view part) { bytes.append(part); });
     return bytes;
 }
@@ -660,7 +662,9 @@ std::string TDuplicateEngine::GetXmlText() const
 {
     if (FStreamed) { // UTF-8 already: only a byte order mark goes
         std::string text = SaveToString();
-        return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
+        if (text.starts_with("\xEF\xBB\xBF"))
+            text.erase(0, 3);
+        return text;
     }
     if (!IsLoaded())
         return {};
