@@ -144,6 +144,14 @@ constexpr int PollMs = 10;
 
 bool TQtPrompts::RunInBackground(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel)
 {
+    // The progress window is made before the work starts, while this thread has the cores to itself (the first
+    // one of the program takes some milliseconds of set-up, many more once workers keep both cores busy); it
+    // shows only when the work outlasts the delay.
+    QProgressDialog progress(text, QStringLiteral("Cancel"), 0, 0, parent);
+    progress.setObjectName(QStringLiteral("FrmProgress"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
     auto state = std::make_shared<TBackgroundState>();
     std::thread([state, work = std::move(work)] {
         try {
@@ -167,12 +175,7 @@ bool TQtPrompts::RunInBackground(QWidget* parent, const QString& text, std::func
     QTimer::singleShot(ProgressDelayMs, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!state->Done) {
-        QProgressDialog progress(text, QStringLiteral("Cancel"), 0, 0, parent);
-        progress.setObjectName(QStringLiteral("FrmProgress"));
-        progress.setWindowModality(Qt::ApplicationModal);
         progress.setMinimumDuration(0);
-        progress.setAutoReset(false);
-        progress.setAutoClose(false);
         QObject::connect(&progress, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
         progress.show();
         loop.exec();
