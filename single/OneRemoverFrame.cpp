@@ -126,16 +126,16 @@ void OpenApart(TOpening& opening, const std::string& path)
     const TViewText text = asRead ? TViewText::Borrowed(*asRead) : TViewText(engine.GetXmlText());
     opening.GuessedRight = guess && guess->Lines() == text.Lines();
     guess.reset();
-    if (!opening.GuessedRight)
+    std::future<void> filled; // only when the guess was wrong
+    if (!opening.GuessedRight) {
         opening.Guessed = TViewDocument();
-    auto filled = std::async(std::launch::async, [&opening, &text] {
-        if (!opening.GuessedRight)
-            opening.Document.Fill(text);
-    });
+        filled = std::async(std::launch::async, [&opening, &text] { opening.Document.Fill(text); });
+    }
     std::vector<size_t> counts;
     engine.ListElementPaths(opening.Paths, &counts);
     opening.Likeliest = MostRepeatedPath(counts);
-    filled.get();
+    if (filled.valid())
+        filled.get();
     engine.ForgetSource();
 }
 
