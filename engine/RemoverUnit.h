@@ -54,38 +54,6 @@ struct TKeySuggestion
 };
 
 class TXmlDocument;
-class TXPathRunner;
-class TSimpleKey;
-
-// Reads the key of each candidate: the key text of the first node a node-set selects (empty for none), or the
-// string value of a string, number or boolean. The common forms (".", "@name", "name") are read straight from the
-// tree where the answer is certainly the one XPath gives.
-class TKeyReader
-{
-public:
-    // Compiles keyXPath (empty means "."); throws TGeneralError when it does not compile.
-    TKeyReader(TXPathRunner& runner, const std::string& keyXPath, bool trim);
-    ~TKeyReader();
-    TKeyReader(const TKeyReader&) = delete;
-    TKeyReader& operator=(const TKeyReader&) = delete;
-
-    // The key of one candidate; throws the key-selection error.
-    std::string Key(xmlNodePtr candidate) const;
-    // The key of an element candidate reads nothing but the element's own attributes.
-    bool ReadsOnlyAttributes() const;
-    const std::string& Expression() const { return FExpression; }
-
-private:
-    TXPathRunner& FRunner;
-    std::string FExpression;
-    bool FTrim;
-    TXPathCompPtr FCompiled;
-    std::unique_ptr<const TSimpleKey> FSimple;
-};
-
-// The errors of a candidate XPath and of a key XPath that failed on a candidate (naming it and the expression).
-TSelectionError CandidateSelectionError(const TGeneralError& error, const std::string& nodeXPath);
-TSelectionError KeySelectionError(const TGeneralError& error, xmlNodePtr candidate, const std::string& keyXPath);
 
 // Holds one XML document at a time. Not thread-safe; separate engines share nothing and may run on separate threads.
 class TDuplicateEngine

@@ -3,6 +3,7 @@
 #include "Collation.h"
 #include "Errors.h"
 #include "FileIo.h"
+#include "KeyReader.h"
 #include "RemoverUnit.h"
 #include "SourceCut.h"
 #include "XPathRunner.h"

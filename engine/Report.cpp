@@ -1,0 +1,73 @@
+// The duplicate report: the listed nodes under copies of the first one's ancestors.
+#include "EngineDocument.h"
+#include "NodeFacts.h"
+#include "RemoverUnit.h"
+#include "XmlSave.h"
+
+#include <algorithm>
+
+namespace {
+
+const xmlChar* X(const char* text)
+{
+    return reinterpret_cast<const xmlChar*>(text);
+}
+
+} // namespace
+
+bool TDuplicateEngine::ListedNodesWriteInPlace(const std::vector<xmlNodePtr>& reportList) const
+{
+    // Without namespaces in play, the listed nodes serialise the same from the document itself as from copies:
+    // writing them straight from it spares a copy of up to the whole document. Adjacent text nodes would merge
+    // as copies, so they are copied.
+    return FDocument->Scan().Bindings.empty() && FExtraBindings.empty() &&
+           std::none_of(reportList.begin(), reportList.end(), [](xmlNodePtr node) {
+               return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
+           });
+}
+
+void TDuplicateEngine::CheckReportable(const std::vector<xmlNodePtr>& reportList)
+{
+    for (xmlNodePtr node : reportList)
+        if (IsAttributeLike(node) || IsDocumentNode(node))
+            throw TGeneralError("The duplicate nodes cannot be shown in a report: " + NodeName(node) +
+                                " is an attribute, namespace or document node and cannot be placed as a child");
+}
+
+TDuplicateEngine::TReportChain TDuplicateEngine::BuildReportChain(xmlNodePtr first)
+{
+    TReportChain chain{TXmlDocPtr(xmlNewDoc(X("1.0"))), nullptr};
+    xmlDocPtr report = chain.Doc.get();
+    xmlNodePtr parent = first->parent;
+    if (parent == nullptr || IsDocumentNode(parent))
+        chain.Attach = xmlNewDocNode(report, nullptr, X("root"), nullptr);
+    else
+        chain.Attach = xmlDocCopyNode(parent, report, 2); // the element with its attributes, no children
+    xmlNodePtr top = chain.Attach;
+    for (xmlNodePtr ancestor = parent ? parent->parent : nullptr; ancestor && !IsDocumentNode(ancestor);
+         ancestor = ancestor->parent) {
+        xmlNodePtr copy = xmlDocCopyNode(ancestor, report, 2);
+        xmlAddChild(copy, top);
+        top = copy;
+    }
+    xmlDocSetRootElement(report, top);
+    return chain;
+}
+
+TXmlDocPtr TDuplicateEngine::BuildDuplicateDocument(const std::vector<xmlNodePtr>& reportList)
+{
+    if (reportList.empty())
+        return {};
+    CheckReportable(reportList);
+    TReportChain chain = BuildReportChain(reportList.front());
+    for (xmlNodePtr node : reportList) {
+        xmlNodePtr copy = xmlDocCopyNode(node, chain.Doc.get(), 1);
+        if (copy == nullptr)
+            throw TGeneralError("Out of memory while building the duplicate report");
+        // A text copy next to text is merged into it and freed by xmlAddChild: only its result may be used.
+        xmlNodePtr added = xmlAddChild(chain.Attach, copy);
+        if (added != nullptr && added->type == XML_ELEMENT_NODE && added->nsDef != nullptr)
+            xmlDOMWrapReconcileNamespaces(nullptr, added, 1); // drop declarations the chain already makes
+    }
+    return std::move(chain.Doc);
+}
