@@ -1,6 +1,7 @@
 // Removing duplicates while reading: files of any size in memory for the keys seen and one candidate at a time.
 #pragma once
 
+#include "PackedStore.h"
 #include "XmlLoad.h"
 
 #include <functional>
@@ -27,40 +28,6 @@ std::string StreamBlocker(const std::string& nodeXPath, const std::string& keyXP
 // Whether a removal with these expressions and settings may be streamed: writing the tree re-serialised and
 // keeping the last candidate of each key need the whole tree.
 bool MayStreamRemoval(const std::string& nodeXPath, const std::string& keyXPath, bool reformat, bool keepLast);
-
-// The removed candidates' source ranges in document order, merged as they come and packed as variable-length
-// gaps and lengths (a few bytes each), so that tens of millions of removals stay small.
-class TCutList
-{
-public:
-    // The next range; ranges come in the order of their beginnings, and one that meets the last is merged with it.
-    void Add(TSourceRange range);
-    bool Empty() const { return !FLast.has_value(); }
-
-    // Reads the ranges from the first.
-    class TReader
-    {
-    public:
-        explicit TReader(const TCutList& list);
-        bool AtEnd() const { return FAtEnd; }
-        const TSourceRange& Current() const { return FCurrent; }
-        void Next();
-
-    private:
-        const TCutList& FList;
-        size_t FBlock = 0, FAt = 0;
-        size_t FPreviousEnd = 0;
-        TSourceRange FCurrent;
-        bool FAtEnd = false;
-        bool FOnLast = false; // Current is the list's unpacked last range
-    };
-
-private:
-    void Pack(TSourceRange range);
-    std::vector<std::string> FBlocks;
-    size_t FPackedEnd = 0;             // the End of the last packed range
-    std::optional<TSourceRange> FLast; // not packed yet: the next range may still merge with it
-};
 
 // What one reading of a file found.
 struct TStreamPlan

@@ -1,0 +1,160 @@
+// What a streamed removal remembers of files of any size, packed: the keys seen and the removed ranges.
+#pragma once
+
+#include "Errors.h"
+#include "XmlLoad.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace PackedNumbers {
+
+// Variable-length numbers: seven bits a byte, the low ones first.
+inline void PutNumber(std::string& out, size_t value)
+{
+    for (; value >= 0x80; value >>= 7)
+        out += static_cast<char>((value & 0x7F) | 0x80);
+    out += static_cast<char>(value);
+}
+
+inline size_t GetNumber(const char* in, size_t& at)
+{
+    size_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(in[at++]);
+        value |= static_cast<size_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0)
+            return value;
+    }
+}
+
+} // namespace PackedNumbers
+
+// The removed candidates' source ranges in document order, merged as they come and packed as variable-length
+// gaps and lengths (a few bytes each), so that tens of millions of removals stay small.
+class TCutList
+{
+public:
+    // The next range; ranges come in the order of their beginnings, and one that meets the last is merged with it.
+    void Add(TSourceRange range);
+    bool Empty() const { return !FLast.has_value(); }
+
+    // Reads the ranges from the first.
+    class TReader
+    {
+    public:
+        explicit TReader(const TCutList& list);
+        bool AtEnd() const { return FAtEnd; }
+        const TSourceRange& Current() const { return FCurrent; }
+        void Next();
+
+    private:
+        const TCutList& FList;
+        size_t FBlock = 0, FAt = 0;
+        size_t FPreviousEnd = 0;
+        TSourceRange FCurrent;
+        bool FAtEnd = false;
+        bool FOnLast = false; // Current is the list's unpacked last range
+    };
+
+private:
+    void Pack(TSourceRange range);
+    std::vector<std::string> FBlocks;
+    size_t FPackedEnd = 0;             // the End of the last packed range
+    std::optional<TSourceRange> FLast; // not packed yet: the next range may still merge with it
+};
+
+// The sort keys seen and how many candidates had each, packed for files with millions of keys: each key once in
+// blocks that never move ([count][length][bytes], 4-byte aligned), found through an open-addressing table of
+// 32-bit places (a block's number and the entry's place in it, in 4-byte units).
+class TSeenKeys
+{
+public:
+    // Counts one more candidate with this key; returns how many had it so far (1 the first time, 3 for three or
+    // more).
+    uint32_t Add(std::string_view key)
+    {
+        if ((FUsed + 1) * 2 > FSlots.size())
+            Grow();
+        const size_t mask = FSlots.size() - 1;
+        for (size_t slot = std::hash<std::string_view>()(key) & mask;; slot = (slot + 1) & mask) {
+            if (FSlots[slot] == 0) {
+                FSlots[slot] = Store(key);
+                ++FUsed;
+                return 1;
+            }
+            char* entry = Entry(FSlots[slot]);
+            if (KeyOf(entry) == key) {
+                if (*entry < 3)
+                    ++*entry;
+                return static_cast<uint32_t>(*entry);
+            }
+        }
+    }
+
+private:
+    static constexpr int BlockBits = 20;
+    static constexpr size_t BlockSize = size_t(1) << BlockBits;
+
+    static std::string_view KeyOf(const char* entry)
+    {
+        size_t at = 1;
+        const size_t length = PackedNumbers::GetNumber(entry, at);
+        return {entry + at, length};
+    }
+
+    char* Entry(uint32_t place) const
+    {
+        const size_t offset = (static_cast<size_t>(place) - 1) * 4;
+        return FBlocks[offset >> BlockBits].get() + (offset & (BlockSize - 1));
+    }
+
+    // Stores a new key with the count 1; returns its place (never 0).
+    uint32_t Store(std::string_view key)
+    {
+        std::string header(1, '\1');
+        PackedNumbers::PutNumber(header, key.size());
+        const size_t size = (header.size() + key.size() + 3) & ~size_t(3);
+        if (FBlocks.empty() || FFree + size > FBlockEnd) {
+            // A key longer than a block gets a block of its own; its entry starts at the block's start.
+            FBlocks.push_back(std::make_unique_for_overwrite<char[]>(std::max(BlockSize, size)));
+            FFree = 0;
+            FBlockEnd = std::max(BlockSize, size);
+        }
+        const size_t offset = ((FBlocks.size() - 1) << BlockBits) + FFree;
+        if (offset / 4 + 1 > UINT32_MAX)
+            throw TGeneralError("Too many distinct keys to remember while reading");
+        char* entry = FBlocks.back().get() + FFree;
+        std::memcpy(entry, header.data(), header.size());
+        std::memcpy(entry + header.size(), key.data(), key.size());
+        FFree += size;
+        return static_cast<uint32_t>(offset / 4 + 1);
+    }
+
+    void Grow()
+    {
+        std::vector<uint32_t> slots(std::max<size_t>(1024, FSlots.size() * 2), 0);
+        const size_t mask = slots.size() - 1;
+        for (const uint32_t place : FSlots)
+            if (place != 0) {
+                size_t slot = std::hash<std::string_view>()(KeyOf(Entry(place))) & mask;
+                while (slots[slot] != 0)
+                    slot = (slot + 1) & mask;
+                slots[slot] = place;
+            }
+        FSlots.swap(slots);
+    }
+
+    std::vector<std::unique_ptr<char[]>> FBlocks;
+    size_t FFree = 0;     // in the last block
+    size_t FBlockEnd = 0; // the last block's size
+    std::vector<uint32_t> FSlots;
+    size_t FUsed = 0;
+};
