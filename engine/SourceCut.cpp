@@ -1,6 +1,7 @@
 #include "SourceCut.h"
 
 #include "Errors.h"
+#include "RemovalRules.h"
 #include "ScopeGuard.h"
 
 #include <libxml/encoding.h>
@@ -160,63 +161,23 @@ size_t StartTagEnd(std::string_view text, size_t begin)
     return std::string_view::npos;
 }
 
-// The line break at `at` ("\r\n", "\n" or "\r"): its length, 0 when there is none.
-size_t LineBreakAt(std::string_view text, size_t at)
-{
-    if (at >= text.size())
-        return 0;
-    if (text[at] == '\r')
-        return at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
-    return text[at] == '\n' ? 1 : 0;
-}
-
 std::vector<TSourceRange> WidenToLines(std::string_view text, std::vector<TSourceRange> cuts)
 {
     cuts = MergeRanges(std::move(cuts));
-    // Cuts on one line with only blanks between them go as one when they stand alone on their line; otherwise
-    // each is cut exactly and the blanks between them stay.
-    std::vector<std::vector<TSourceRange>> groups;
-    for (const TSourceRange cut : cuts) {
-        if (!groups.empty()) {
-            size_t i = groups.back().back().End;
-            while (i < cut.Begin && IsBlank(text[i]))
-                ++i;
-            if (i == cut.Begin) {
-                groups.back().push_back(cut);
-                continue;
-            }
-        }
-        groups.push_back({cut});
-    }
     std::vector<TSourceRange> widened;
-    for (const std::vector<TSourceRange>& group : groups) {
-        TSourceRange cut{group.front().Begin, group.back().End};
-        size_t lineStart = cut.Begin;
-        while (lineStart > 0 && IsBlank(text[lineStart - 1]))
-            --lineStart;
-        size_t lineEnd = cut.End;
-        while (lineEnd < text.size() && IsBlank(text[lineEnd]))
-            ++lineEnd;
-        const bool aloneBefore = lineStart == 0 || text[lineStart - 1] == '\n' || text[lineStart - 1] == '\r';
-        const size_t breakLength = LineBreakAt(text, lineEnd);
-        if (!aloneBefore || (breakLength == 0 && lineEnd != text.size())) {
-            widened.insert(widened.end(), group.begin(), group.end());
-            continue;
-        }
-        if (breakLength > 0)
-            cut = {lineStart, lineEnd + breakLength};
-        else if (lineStart > 0) {
-            // The last line without a line break after it: the break before it goes, so the file still ends
-            // without one.
-            size_t before = lineStart - 1;
-            if (before > 0 && text[before] == '\n' && text[before - 1] == '\r')
-                --before;
-            cut = {before, lineEnd};
-        } else {
-            widened.insert(widened.end(), group.begin(), group.end()); // the whole file's one line: cut exactly
-            continue;
-        }
-        widened.push_back(cut);
+    for (size_t first = 0; first < cuts.size();) {
+        size_t last = first;
+        while (last + 1 < cuts.size() &&
+               JoinsCutGroup(text.substr(cuts[last].End, cuts[last + 1].Begin - cuts[last].End)))
+            ++last;
+        const TCutWidening widening =
+            WidenToLine({text.substr(0, cuts[first].Begin), text.substr(cuts[last].End), true, true});
+        if (widening == TCutWidening{})
+            widened.insert(widened.end(), cuts.begin() + static_cast<std::ptrdiff_t>(first),
+                           cuts.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        else
+            widened.push_back({cuts[first].Begin - widening.Before, cuts[last].End + widening.After});
+        first = last + 1;
     }
     return MergeRanges(std::move(widened));
 }

@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "FileIo.h"
 #include "KeyReader.h"
+#include "RemovalRules.h"
 #include "RemoverUnit.h"
 #include "SourceCut.h"
 #include "XPathRunner.h"
@@ -423,136 +424,173 @@ TStreamCutter::TStreamCutter(const TCutList& cuts, std::function<void(std::strin
 {
 }
 
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool IsLineBreak(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// The last two bytes of what was handled and the bytes after it.
+void KeepLastTwo(std::string& last, std::string_view more)
+{
+    if (more.size() >= 2)
+        last.assign(more.substr(more.size() - 2));
+    else {
+        last.append(more);
+        if (last.size() > 2)
+            last.erase(0, last.size() - 2);
+    }
+}
+
+// Where the blanks and the line break that end a stretch begin (its size when it ends in anything else).
+size_t HeldTail(std::string_view stretch)
+{
+    size_t tail = stretch.size();
+    while (tail > 0 && IsBlank(stretch[tail - 1]))
+        --tail;
+    if (tail > 0 && IsLineBreak(stretch[tail - 1])) {
+        --tail;
+        if (stretch[tail] == '\n' && tail > 0 && stretch[tail - 1] == '\r')
+            --tail;
+    }
+    return tail;
+}
+
+} // namespace
+
 void TStreamCutter::Feed(std::string_view bytes)
 {
-    for (size_t i = 0; i < bytes.size();) {
-        if (FMode == TMode::InCut) {
-            // Skip to the cut's end at once.
-            const size_t skip = std::min(bytes.size() - i, FCuts.Current().End - FOffset);
-            i += skip;
-            FOffset += skip;
-            if (FOffset == FCuts.Current().End) {
-                FCuts.Next();
-                FMode = TMode::AfterCut;
-            }
-            continue;
-        }
-        if (FMode == TMode::Copy && !FDropLineFeed) {
-            // Copy in bulk up to the next cut, keeping back only a trailing line break and blanks.
-            const size_t stop =
-                !FCuts.AtEnd() ? std::min(bytes.size(), i + (FCuts.Current().Begin - FOffset)) : bytes.size();
-            if (stop - i > 64) {
-                if (FHeld == "\r" && bytes[i] == '\n') {
-                    FHeld += '\n';
-                    ++i;
-                    ++FOffset;
-                }
-                size_t last = stop;
-                while (last > i && (bytes[last - 1] == ' ' || bytes[last - 1] == '\t'))
-                    --last;
-                if (last > i) {
-                    size_t keep = last; // the held part starts here
-                    bool lineStart = false;
-                    if (bytes[last - 1] == '\n' || bytes[last - 1] == '\r') {
-                        keep = last - 1;
-                        if (bytes[keep] == '\n' && keep > i && bytes[keep - 1] == '\r')
-                            --keep;
-                        lineStart = true;
-                    }
-                    FOut += FHeld;
-                    FOut.append(bytes.substr(i, keep - i));
-                    FHeld.assign(bytes.substr(keep, stop - keep));
-                    FLineStart = lineStart;
-                    FOffset += stop - i;
-                    i = stop;
-                    if (FOut.size() > PieceSize)
-                        Flush();
-                    continue;
-                }
-            }
-        }
-        Step(bytes[i]);
-        ++i;
-    }
+    for (size_t at = 0; at < bytes.size();)
+        Step(bytes, at);
     if (FOut.size() > PieceSize)
         Flush();
 }
 
-void TStreamCutter::Step(char c)
+void TStreamCutter::Step(std::string_view bytes, size_t& at)
 {
-    const bool blank = c == ' ' || c == '\t';
-    const bool lineBreak = c == '\n' || c == '\r';
-    if (FMode == TMode::AfterCut) {
-        if (!FCuts.AtEnd() && FOffset == FCuts.Current().Begin) {
-            // The blanks between cuts on one line go with them if they stand alone on it, else they stay.
-            FMode = TMode::InCut;
-            Feed(std::string_view(&c, 1));
-            return;
+    const bool cutHere = !FCuts.AtEnd() && FOffset == FCuts.Current().Begin;
+    switch (FMode) {
+    case TMode::InCut: {
+        const size_t skip = std::min(bytes.size() - at, FCuts.Current().End - FOffset);
+        Consumed(bytes.substr(at, skip));
+        at += skip;
+        if (FOffset == FCuts.Current().End) {
+            FCuts.Next();
+            FMode = TMode::AfterCut;
         }
-        if (blank) {
-            FAfter += c;
-            ++FOffset;
-            return;
-        }
-        FMode = TMode::Copy;
-        if (lineBreak && FAloneBefore) {
-            // The node stood alone on its lines: its indentation and the one line break after it go.
-            FHeld.erase(FHeld.find_first_not_of("\r\n") == std::string::npos ? FHeld.size()
-                                                                             : FHeld.find_first_not_of("\r\n"));
-            FAfter.clear();
-            FDropLineFeed = c == '\r';
-            ++FOffset;
-            return;
-        }
-        FOut += FHeld;
-        FOut += FAfter;
-        FHeld.clear();
-        FAfter.clear();
-        FLineStart = false;
-    }
-    if (FDropLineFeed) {
-        FDropLineFeed = false;
-        if (c == '\n') {
-            ++FOffset;
-            return;
-        }
-    }
-    if (!FCuts.AtEnd() && FOffset == FCuts.Current().Begin) {
-        FAloneBefore = FLineStart;
-        FAfter.clear();
-        FMode = TMode::InCut;
-        Feed(std::string_view(&c, 1));
         return;
     }
-    ++FOffset;
-    if (lineBreak) {
-        if (c == '\n' && FHeld == "\r")
-            FHeld += c;
-        else {
-            FOut += FHeld;
-            FHeld.assign(1, c);
+    case TMode::AfterCut:
+    case TMode::AfterCr: {
+        if (FMode == TMode::AfterCut && cutHere) { // only blanks since the last cut: the group goes on
+            FBetween += FAfter;
+            KeepLastTwo(FLast, FAfter);
+            FAfter.clear();
+            FMode = TMode::InCut;
+            return;
         }
-        FLineStart = true;
-    } else if (blank)
-        FHeld += c;
-    else {
-        FOut += FHeld;
-        FOut += c;
-        FHeld.clear();
-        FLineStart = false;
+        const char c = bytes[at++];
+        FAfter += c;
+        ++FOffset;
+        if (FMode == TMode::AfterCut && IsBlank(c))
+            return;
+        if (FMode == TMode::AfterCut && c == '\r')
+            FMode = TMode::AfterCr;
+        else
+            Decide(false);
+        return;
     }
+    case TMode::Copy:
+        break;
+    }
+    if (cutHere) {
+        if (FHeld.empty()) {
+            FPrior = FLast;
+            FHeldAtStart = FOffset == 0;
+        }
+        FMode = TMode::InCut;
+        return;
+    }
+    // Copied in bulk up to the next cut, holding back only what ends the stretch.
+    const size_t stop = FCuts.AtEnd() ? bytes.size() : std::min(bytes.size(), at + (FCuts.Current().Begin - FOffset));
+    const std::string_view stretch = bytes.substr(at, stop - at);
+    const size_t tail = stretch.size() > 64 ? HeldTail(stretch) : 0;
+    if (tail == 0) {
+        CopyByte(bytes[at++]);
+        return;
+    }
+    FOut += FHeld;
+    FOut.append(stretch.substr(0, tail));
+    KeepLastTwo(FLast, stretch.substr(0, tail));
+    FPrior = FLast;
+    FHeldAtStart = false;
+    FHeld.assign(stretch.substr(tail));
+    KeepLastTwo(FLast, stretch.substr(tail));
+    FOffset += stretch.size();
+    at = stop;
+}
+
+void TStreamCutter::CopyByte(char c)
+{
+    if (IsLineBreak(c) || IsBlank(c)) {
+        if (IsLineBreak(c) && !(c == '\n' && FHeld == "\r")) {
+            FOut += FHeld; // a line break begins what is held
+            FHeld.clear();
+        }
+        if (FHeld.empty()) {
+            FPrior = FLast;
+            FHeldAtStart = FOffset == 0;
+        }
+        FHeld += c;
+    } else {
+        FOut += FHeld;
+        FHeld.clear();
+        FOut += c;
+    }
+    Consumed(std::string_view(&c, 1));
+}
+
+void TStreamCutter::Consumed(std::string_view bytes)
+{
+    KeepLastTwo(FLast, bytes);
+    FOffset += bytes.size();
+}
+
+void TStreamCutter::Decide(bool atEnd)
+{
+    const std::string before = FPrior + FHeld;
+    const TCutWidening widening = WidenToLine({before, FAfter, FHeldAtStart, atEnd});
+    std::string after = std::move(FAfter);
+    FAfter.clear();
+    FOffset -= after.size();
+    if (widening == TCutWidening{}) {
+        FOut += FHeld;
+        FOut += FBetween;
+    } else {
+        // Bytes before FHeld that the rule takes were never written: a cut or an earlier widening took them.
+        FOut.append(FHeld, 0, FHeld.size() - std::min(widening.Before, FHeld.size()));
+        Consumed(std::string_view(after).substr(0, widening.After));
+        after.erase(0, widening.After);
+    }
+    FHeld.clear();
+    FBetween.clear();
+    FMode = TMode::Copy;
+    for (size_t at = 0; at < after.size();)
+        Step(after, at);
 }
 
 void TStreamCutter::Finish()
 {
-    if (FMode == TMode::AfterCut && FAloneBefore && FHeld.find_first_of("\r\n") == 0)
-        FHeld.clear(); // the last line, with no line break after it: the one before it goes
-    else {
-        FOut += FHeld;
-        FOut += FAfter;
-    }
+    if (FMode == TMode::AfterCut || FMode == TMode::AfterCr)
+        Decide(true);
+    FOut += FHeld;
     FHeld.clear();
-    FAfter.clear();
     Flush();
 }
 

@@ -51,8 +51,9 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
                               const std::function<void(long long, long long)>& progress = {},
                               std::string* keep = nullptr);
 
-// Writes the source without the cuts, as the tree path's save does (lines of removed nodes taken whole), for
-// sources read in pieces in an encoding where blanks and line breaks are single ASCII bytes.
+// Writes the source without the cuts, read in pieces, with the tree's line rule (WidenToLine), for encodings where
+// blanks and line breaks are single ASCII bytes. It holds back only what the rule may still take: the blanks and
+// line break before a cut, and those after it until the next byte decides.
 class TStreamCutter
 {
 public:
@@ -65,23 +66,28 @@ public:
 private:
     enum class TMode
     {
-        Copy,
-        InCut,
-        AfterCut
+        Copy,     // outside cuts
+        InCut,    // inside the current cut
+        AfterCut, // reading the blanks after a group of cuts, and the byte after them
+        AfterCr   // a carriage return after those blanks: one more byte tells the line break
     };
-    void Step(char c);
+    void Step(std::string_view bytes, size_t& at);
+    void CopyByte(char c);
+    void Consumed(std::string_view bytes); // bytes that neither go out nor wait: cut, or taken by the line rule
+    void Decide(bool atEnd);
     void Flush();
 
     TCutList::TReader FCuts; // at the next cut
     std::function<void(std::string_view)> FWrite;
     size_t FOffset = 0; // of the next source byte
     TMode FMode = TMode::Copy;
-    std::string FHeld;      // a line break and the blanks after it, not written yet
-    bool FLineStart = true; // FHeld's blanks begin a line
-    bool FAloneBefore = false;
-    bool FDropLineFeed = false;
-    std::string FAfter; // blanks after a cut
-    std::string FOut;   // written in pieces
+    std::string FHeld;        // a line break and the blanks after it, or blanks: not written yet
+    std::string FPrior;       // the two source bytes before FHeld, for the rule
+    std::string FLast;        // the last two source bytes handled
+    bool FHeldAtStart = true; // FHeld begins the document
+    std::string FBetween;     // the blanks between the cuts of the current group, written when it is cut exactly
+    std::string FAfter;       // what follows the group so far
+    std::string FOut;         // written in pieces
 };
 
 // Writes the file without the planned cuts, reading it again.
