@@ -624,7 +624,7 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
         const std::string file = GetRowFileName(i).toStdString();
         // On a worker, one turn at a time. Input waits for the run's own look between turns, so a Stop or a close
         // takes effect between files, never in the middle of a write.
-        const TBatchTurn turn = RunApart([&] { return RunBatchTurn(*FWorkEngine, file, params, names); });
+        const TBatchTurn turn = RunApart(FPrompts, [&] { return RunBatchTurn(*FWorkEngine, file, params, names); });
         addLines(turn.Lines);
         totals.Count(turn.Outcome);
     }

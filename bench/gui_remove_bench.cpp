@@ -53,6 +53,7 @@ public:
     {
         return FPrompts.RunInBackground(parent, text, std::move(work), cancel);
     }
+    void WaitApart(std::function<void()> work) override { FPrompts.WaitApart(std::move(work)); }
 
 private:
     TQtPrompts FPrompts;

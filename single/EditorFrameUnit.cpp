@@ -289,14 +289,14 @@ void SetViewDocument(QsciScintilla& view, TViewDocument filled)
     view.setModified(false);
 }
 
-void SetViewText(QsciScintilla& view, const TViewText& text)
+void SetViewText(IPrompts& prompts, QsciScintilla& view, const TViewText& text)
 {
     constexpr std::size_t FillApart = 1 << 20;
     TViewDocument document(view, text.Lines().size());
     if (text.Lines().size() < FillApart)
         document.Fill(text);
     else
-        RunApart([&document, &text] { document.Fill(text); });
+        RunApart(prompts, [&document, &text] { document.Fill(text); });
     SetViewDocument(view, std::move(document));
 }
 
@@ -478,7 +478,7 @@ void TFrameEditor::SetText(const QString& text)
 
 void TFrameEditor::SetViewText(const TViewText& text)
 {
-    ::SetViewText(*edtSourceXML, text);
+    ::SetViewText(FPrompts, *edtSourceXML, text);
     UpdateActions();
 }
 
@@ -489,7 +489,7 @@ QString TFrameEditor::Text() const
 
 void TFrameEditor::ClearText()
 {
-    ::SetViewText(*edtSourceXML, {});
+    ::SetViewText(FPrompts, *edtSourceXML, {});
     UpdateActions();
 }
 

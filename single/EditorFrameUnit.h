@@ -68,9 +68,9 @@ private:
 // The view takes the document in place of its own, with the view's settings; clears the undo history and the
 // modified mark, also in a read-only view.
 void SetViewDocument(QsciScintilla& view, TViewDocument document);
-// Replaces all text as a new document; a large text fills it on a worker, the windows repainting meanwhile (user
-// input waits).
-void SetViewText(QsciScintilla& view, const TViewText& text);
+// Replaces all text as a new document; a large text fills it on a worker (IPrompts::WaitApart), the windows
+// repainting meanwhile (user input waits).
+void SetViewText(IPrompts& prompts, QsciScintilla& view, const TViewText& text);
 // The view's lines joined by CR LF, no line end after the last.
 QString ViewText(const QsciScintilla& view);
 // Runs an atomic save apart from the window; Cancel waits for it. True when the file was written: a Cancel that

@@ -12,7 +12,8 @@ void ShareOneHeap();
 void ReturnFreedMemory();
 
 // Destroys what owner holds on a worker thread (freeing a large document takes a while, and the window must
-// keep repainting), then returns the freed memory to the system.
+// keep repainting), then returns the freed memory to the system. A detached thread of its own, deliberately not
+// IPrompts::WaitApart: nothing waits for the freeing, so the window goes on at once.
 template <class T> void FreeInBackground(std::unique_ptr<T> owner)
 {
     if (!owner)

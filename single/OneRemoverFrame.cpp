@@ -107,6 +107,8 @@ std::optional<TViewText> Utf8Guess(const std::string& path)
 // document is shown and reported, never saved).
 void OpenApart(TOpening& opening, const std::string& path)
 {
+    // Threads of its own, deliberately not through IPrompts: this already runs on the open's worker (the windows
+    // repaint in RunInBackground meanwhile); the guess and its fill only put a second core to work beside the parse.
     auto guessing = std::async(std::launch::async, [&opening, &path]() -> std::optional<TViewText> {
         try {
             std::optional<TViewText> text = Utf8Guess(path);
@@ -366,7 +368,7 @@ void TFrameOneRemover::CloseXml()
     FFileName.clear();
     FreeInBackground(std::move(FEngine));
     EnableControls(false);
-    SetViewText(*edtSourceXML, {});
+    SetViewText(FPrompts, *edtSourceXML, {});
     ClearSuggestionBox(cbNodeXPath);
     ClearSuggestionBox(cbNodeKeyXPath);
     lbFileName->clear();

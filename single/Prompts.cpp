@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -193,4 +194,12 @@ bool TQtPrompts::RunInBackground(QWidget* parent, const QString& text, std::func
         return false;
     }
     return Finished(*state);
+}
+
+void TQtPrompts::WaitApart(std::function<void()> work)
+{
+    auto done = std::async(std::launch::async, std::move(work));
+    while (done.wait_for(std::chrono::milliseconds(PollMs)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    done.get();
 }

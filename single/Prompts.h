@@ -1,16 +1,16 @@
 // The one seam for everything modal or shell-bound: message boxes, file and folder dialogs, modal windows,
-// running the event queue once, and opening paths or links with the desktop. The program uses TQtPrompts;
-// tests substitute a scripted double, so no test ever blocks on a dialog.
+// running the event queue once, waiting on a worker while the windows repaint, and opening paths or links with the
+// desktop. The program uses TQtPrompts; tests substitute a scripted double, so no test ever blocks on a dialog.
 #pragma once
 
-#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
-#include <chrono>
 #include <functional>
-#include <future>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 class QDialog;
 class QWidget;
@@ -85,6 +85,10 @@ public:
     // TCancel::WaitForWork the call returns only once the work has ended (the windows still repaint), so work
     // may use the caller's objects.
     virtual bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel) = 0;
+    // Runs work on a worker thread and returns once it has ended (an exception it threw is thrown here); meanwhile
+    // the windows repaint and user input waits. No progress and no Cancel, so work may use the caller's objects:
+    // for steps that take a moment (a batch file's turn, filling a large view). RunApart is the typed form.
+    virtual void WaitApart(std::function<void()> work) = 0;
 };
 
 // The program's implementation on Qt's own dialogs and QDesktopServices.
@@ -101,14 +105,18 @@ public:
     void ProcessEvents() override;
     bool OpenUrl(const QUrl& url) override;
     bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel) override;
+    void WaitApart(std::function<void()> work) override;
 };
 
-// Runs work on a worker thread and returns what it returns (or throws what it throws) once it has ended;
-// meanwhile the windows repaint and user input waits. For work that has no Cancel and shows no progress.
-template <class TWork> auto RunApart(TWork work) -> decltype(work())
+// The typed form of IPrompts::WaitApart: returns what work returned (a value or nothing), or throws what it threw.
+template <class TWork> auto RunApart(IPrompts& prompts, TWork work) -> decltype(work())
 {
-    auto result = std::async(std::launch::async, std::move(work));
-    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    return result.get();
+    using TResult = decltype(work());
+    if constexpr (std::is_void_v<TResult>)
+        prompts.WaitApart([&work] { work(); });
+    else {
+        std::optional<TResult> result;
+        prompts.WaitApart([&work, &result] { result.emplace(work()); });
+        return std::move(*result);
+    }
 }

@@ -35,6 +35,8 @@ public:
     int ProcessEventsCount = 0;
     std::deque<bool> BackgroundCancels; // per background run: true = the user cancels it (after it ran)
     QStringList BackgroundTexts;
+    int WaitApartCount = 0;
+    std::function<void()> OnWaitApart; // before the work runs, e.g. press Stop during a batch file's turn
 
     TMsgResult MessageBox(QWidget*, const QString& text, const QString& caption, TMsgIcon icon,
                           TMsgButtons buttons) override
@@ -98,6 +100,14 @@ public:
         }
         work();
         return true;
+    }
+    // Runs the work at once on the calling thread; its exception reaches the caller. Not listed in Calls.
+    void WaitApart(std::function<void()> work) override
+    {
+        ++WaitApartCount;
+        if (OnWaitApart)
+            OnWaitApart();
+        work();
     }
     bool OpenUrl(const QUrl& url) override
     {

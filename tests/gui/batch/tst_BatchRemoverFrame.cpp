@@ -110,6 +110,8 @@ private slots:
     void runTotals_data();
     void runTotals();
     void runStoppedBeforeFirstFile();
+    void runTurnsWaitThroughPrompts_data();
+    void runTurnsWaitThroughPrompts();
     void runFolderCancelled();
     void closingProgressIsStop_data();
     void closingProgressIsStop();
@@ -563,6 +565,58 @@ void TestBatchRemoverFrame::runStoppedBeforeFirstFile()
     QCOMPARE(bench.Progress.ProgressBar1->value(), 0);
     QVERIFY(bench.Main.isEnabled() && bench.Frame.isEnabled());
     QVERIFY(!bench.Progress.btnStop->isEnabled() && bench.Progress.btnSaveLog->isEnabled());
+}
+
+void TestBatchRemoverFrame::runTurnsWaitThroughPrompts_data()
+{
+    QTest::addColumn<int>("stopInTurn"); // 0: no Stop
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("to the end") << 0 << QStringList{"a.xml", "nodups.xml", "a(1).xml"} << " DONE! ";
+    QTest::newRow("Stop in the first turn") << 1 << QStringList{"a.xml"} << " STOPPED! ";
+    QTest::newRow("Stop in the second turn") << 2 << QStringList{"a.xml", "nodups.xml"} << " STOPPED! ";
+}
+
+// Every file's turn is one wait on the prompts' worker, the file written inside it; a Stop pressed while a turn
+// runs lets that turn finish and takes effect before the next file.
+void TestBatchRemoverFrame::runTurnsWaitThroughPrompts()
+{
+    QFETCH(int, stopInTurn);
+    QFETCH(QStringList, written);
+    QFETCH(QString, end);
+    QTemporaryDir out;
+    TBench bench;
+    bench.Add({Path("a.xml"), Path("nodups.xml"), Path("a.xml")});
+    bench.SetXPaths("/root/item", "@id");
+    QList<QStringList> before; // the output folder as each turn starts
+    bench.Prompts.OnWaitApart = [&] {
+        before << FilesIn(out.path());
+        if (bench.Prompts.WaitApartCount == stopInTurn)
+            bench.Progress.btnStop->click();
+    };
+    bench.Prompts.FileAnswers.push_back({out.path()});
+    bench.Frame.ToolButton5->click();
+
+    QCOMPARE(bench.Prompts.WaitApartCount, int(written.size()));
+    QList<QStringList> expectedBefore;
+    for (qsizetype turn = 0; turn < written.size(); ++turn) {
+        QStringList files = written.mid(0, turn);
+        files.sort();
+        expectedBefore << files;
+    }
+    QCOMPARE(before, expectedBefore);
+    QStringList files = written;
+    files.sort();
+    QCOMPARE(FilesIn(out.path()), files);
+    TDuplicateEngine cleaned;
+    QVERIFY(cleaned.LoadFile(Path("a.xml").toStdString()));
+    QCOMPARE(cleaned.RemoveDuplicates("/root/item", "@id"), 1);
+    QCOMPARE(ReadFile(out.filePath("a.xml")), QByteArray::fromStdString(cleaned.SaveToString()));
+    const QStringList log = bench.LogAfterDate();
+    QCOMPARE(log.filter(">> scanning file: ").size(), written.size());
+    QCOMPARE(log.filter("  save file as ").size(), written.size());
+    QCOMPARE(log.mid(log.size() - 3), (QStringList{end, "", ""}));
+    QVERIFY(bench.Main.isEnabled() && !bench.Progress.Running());
 }
 
 void TestBatchRemoverFrame::closingProgressIsStop_data()

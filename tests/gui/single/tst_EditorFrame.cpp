@@ -171,6 +171,7 @@ private slots:
         frame.SetText(text);
         QsciScintilla& view = *frame.edtSourceXML;
         QCOMPARE(frame.Text(), text);
+        QCOMPARE(prompts.WaitApartCount, size > (1 << 20) ? 1 : 0); // the worker's fill waits through the prompts
         QVERIFY(view.isReadOnly());
         QVERIFY(!view.isModified());
         QVERIFY(!view.isUndoAvailable());

@@ -1,5 +1,6 @@
 // The program's own prompts: background work runs on another thread while the GUI thread keeps handling
-// events, an error of the work reaches the caller, and Cancel either leaves the work running or waits for it.
+// events, an error of the work reaches the caller, and Cancel either leaves the work running or waits for it;
+// a wait apart (RunApart) hands back the work's value or its error.
 #include "Errors.h"
 #include "Prompts.h"
 
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 class TTestPrompts : public QObject
@@ -44,6 +46,35 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(TGeneralError, prompts.RunInBackground(
                                                     nullptr, QStringLiteral("Working ..."),
                                                     [] { throw TGeneralError("Cannot evaluate"); }, TCancel::Abandon));
+    }
+
+    // The work can only end once the GUI thread has handled the timer; its value comes back through RunApart.
+    void waitApartRunsOnAWorkerWhileEventsRun()
+    {
+        TQtPrompts prompts;
+        const std::thread::id guiThread = std::this_thread::get_id();
+        std::atomic<bool> timerFired = false;
+        QTimer::singleShot(0, [&] { timerFired = true; });
+        const std::thread::id workThread = RunApart(prompts, [&] {
+            while (!timerFired)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return std::this_thread::get_id();
+        });
+        QVERIFY(workThread != guiThread);
+        std::unique_ptr<int> moveOnly = RunApart(prompts, [] { return std::make_unique<int>(7); });
+        QCOMPARE(*moveOnly, 7);
+    }
+
+    void waitApartErrorReachesTheCaller()
+    {
+        TQtPrompts prompts;
+        bool ended = false;
+        QVERIFY_THROWS_EXCEPTION(TGeneralError, RunApart(prompts, [&]() -> int {
+                                     ended = true;
+                                     throw TGeneralError("Cannot write");
+                                 }));
+        QVERIFY(ended);
+        QVERIFY_THROWS_EXCEPTION(TGeneralError, RunApart(prompts, [] { throw TGeneralError("Cannot write"); }));
     }
 
     // Cancel is pressed in the progress window while the work still runs; the work ends a little later.
