@@ -30,8 +30,9 @@ public:
           Position(position)
     {
     }
-    bool Key;               // the key XPath failed, not the candidate XPath
-    std::string Expression; // as given
-    std::string Reason;     // libxml2's message
-    int Position;           // byte offset in Expression where libxml2 stopped; -1 when it did not say
+    bool Key;                     // the key XPath failed, not the candidate XPath
+    std::string Expression;       // as given
+    std::string Reason;           // libxml2's message
+    int Position;                 // byte offset in Expression where libxml2 stopped; -1 when it did not say
+    bool UndefinedPrefix = false; // the expression uses a prefix that nothing binds
 };

@@ -51,9 +51,12 @@ TSelectionError CandidateSelectionError(const TGeneralError& error, const std::s
 TSelectionError KeySelectionError(const TGeneralError& error, xmlNodePtr candidate, const std::string& keyXPath)
 {
     const std::string message = error.what();
-    return {"Error occur while select node key:        \r\rMessage:" + message +
-                "\rCurrent node name:" + NodeName(candidate) + "\rKey XPath:" + keyXPath,
-            true, keyXPath, message, ErrorPosition(error)};
+    TSelectionError selection("Error occur while select node key:        \r\rMessage:" + message +
+                                  "\rCurrent node name:" + NodeName(candidate) + "\rKey XPath:" + keyXPath,
+                              true, keyXPath, message, ErrorPosition(error));
+    const auto* xpath = dynamic_cast<const TXPathError*>(&error);
+    selection.UndefinedPrefix = xpath != nullptr && xpath->UndefinedPrefix;
+    return selection;
 }
 
 // The common key expressions, ".", "@name" and "name", answered without an XPath evaluation per candidate where

@@ -159,12 +159,6 @@ bool TDuplicateEngine::Load(const std::function<TLoadedXml()>& parse, const std:
         LastErrorColumn = loaded.ErrorColumn;
         return false;
     }
-    try {
-        DeclareUnreadEntities(loaded.Doc.get());
-    } catch (const TGeneralError& error) {
-        LastError = error.what();
-        return false;
-    }
     FDocument = std::make_unique<TXmlDocument>(std::move(loaded));
     FileName = fileName;
     return true;

@@ -35,7 +35,8 @@ struct TStep
     bool Descendant = false;
     std::string Prefix; // empty: no namespace
     std::string Local;  // "*": any
-    std::string Uri;    // the prefix's namespace, resolved at the root element
+    std::string Uri;    // the prefix's namespace, once a binding for it is known
+    bool Resolved = false;
 };
 
 bool IsNameChar(char c, bool first)
@@ -176,7 +177,15 @@ public:
         if (FStopped)
             return;
         FLoad = &load;
+        FBinder.Declare(element->nsDef, [this](const std::string& prefix, const std::string& uri) {
+            if (FRunner)
+                FRunner->Bind(prefix, uri);
+        });
         if (FPath.empty() && !PrepareAtRoot(load, element)) {
+            Stop();
+            return;
+        }
+        if (!ResolveSteps(element)) {
             Stop();
             return;
         }
@@ -204,8 +213,15 @@ public:
         FIsCandidate.pop_back();
         if (FOpenCandidates > 0)
             return; // kept whole until the outermost candidate around it is keyed
+        // What an entity only the unread DTD declares means in a key, as the tree's load gives it.
+        if (!FPending.empty())
+            try {
+                DeclareUnreadEntities(FLoad->Document(), FPending.front());
+            } catch (const TGeneralError& error) {
+                FPlan.Reason = error.what();
+            }
         for (xmlNodePtr candidate : FPending)
-            if (!FError)
+            if (!FError && FPlan.Reason.empty())
                 Key(candidate);
         FPending.clear();
         if (Failed() || !FPlan.Reason.empty()) {
@@ -241,27 +257,8 @@ private:
             FPlan.Reason = "the document has entities whose text holds markup";
             return false;
         }
-        // Prefixes bind as the tree path binds them: given ones first, then the root's own declarations, which
-        // come first in document order; anything declared further down needs the whole document.
-        std::unordered_map<std::string, std::string> uriOf;
-        for (const auto& [prefix, uri] : FParams.Bindings)
-            uriOf.emplace(prefix, uri);
-        for (xmlNsPtr ns = root->nsDef; ns != nullptr; ns = ns->next)
-            if (ns->href != nullptr && *ns->href != 0) {
-                const std::string prefix = ns->prefix ? C(ns->prefix) : "_";
-                uriOf.emplace(prefix, C(ns->href));
-                FScan.Bindings.emplace_back(prefix, C(ns->href));
-            }
-        for (TStep& step : FSteps) {
-            if (step.Prefix.empty())
-                continue;
-            const auto found = uriOf.find(step.Prefix);
-            if (found == uriOf.end()) {
-                FPlan.Reason = "the prefix \"" + step.Prefix + "\" is not declared on the root element";
-                return false;
-            }
-            step.Uri = found->second;
-        }
+        // Prefixes bind as the tree binds them (TPrefixBinder), growing as declarations come in document order.
+        FScan.Bindings = FBinder.Bindings();
         FRunner.emplace(load.Document(), FScan, FParams.Bindings);
         try {
             FKey.emplace(*FRunner, FParams.NodeKeyXPath, FParams.IgnoreSpace);
@@ -274,6 +271,34 @@ private:
         FSkipContent = FKey->ReadsOnlyAttributes() && !DeclaresEntities(load.Document()) &&
                        std::none_of(FSteps.begin(), FSteps.end(), [](const TStep& step) { return step.Descendant; });
         return true;
+    }
+
+    // Gives each prefixed step its namespace once a binding for it is known. The first declaration of a prefix
+    // in document order binds it, so a binding met now is the tree's; a step this element could match while its
+    // prefix is still unbound cannot be judged before the whole document is read.
+    bool ResolveSteps(xmlNodePtr element)
+    {
+        for (TStep& step : FSteps) {
+            if (step.Prefix.empty() || step.Resolved)
+                continue;
+            if (const std::optional<std::string> uri = UriOf(step.Prefix)) {
+                step.Uri = *uri;
+                step.Resolved = true;
+            } else if (step.Local == "*" || step.Local == C(element->name)) {
+                FPlan.Reason = "the prefix \"" + step.Prefix + "\" is not declared before an element it may select";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::optional<std::string> UriOf(const std::string& prefix)
+    {
+        for (const auto* bindings : {&FParams.Bindings, &FBinder.Bindings()})
+            for (const auto& [bound, uri] : *bindings)
+                if (bound == prefix)
+                    return uri;
+        return std::nullopt;
     }
 
     void Stop()
@@ -289,7 +314,10 @@ private:
         try {
             key = FKey->Key(candidate);
         } catch (const TSelectionError& error) {
-            FError = error;
+            if (error.UndefinedPrefix) // maybe declared further down, which only the tree can see
+                FPlan.Reason = "the key uses a prefix not declared before the candidate ends";
+            else
+                FError = error;
             return;
         }
         if (key.empty())
@@ -298,7 +326,7 @@ private:
         if (count == 1)
             return;
         FPlan.Reported += count == 2 ? 2 : 1;
-        if (candidate == FRoot)
+        if (!MayRemove(candidate, FRoot))
             return;
         const std::optional<TSourceRange> range = RecordedRange(candidate);
         if (!range) {
@@ -313,6 +341,7 @@ private:
     std::vector<TStep> FSteps;
     TStreamPlan& FPlan;
     TKeyCollator FCollator;
+    TPrefixBinder FBinder;
     TDocumentScan FScan;
     std::optional<TXPathRunner> FRunner;
     std::optional<TKeyReader> FKey;

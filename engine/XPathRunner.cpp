@@ -15,6 +15,7 @@ struct TXPathErrors
 {
     std::string Message;
     int Position = -1;
+    bool UndefinedPrefix = false;
 };
 
 void OnXPathError(void* userData, xmlErrorPtr error)
@@ -25,6 +26,7 @@ void OnXPathError(void* userData, xmlErrorPtr error)
         // XPath errors name the expression being parsed and the offset where parsing stopped.
         if (error->domain == XML_FROM_XPATH && error->str1 != nullptr)
             errors->Position = error->int1;
+        errors->UndefinedPrefix = error->domain == XML_FROM_XPATH && error->code == XML_XPATH_UNDEF_PREFIX_ERROR;
     }
 }
 
@@ -60,6 +62,15 @@ TXPathRunner::TXPathRunner(xmlDocPtr doc, const TDocumentScan& scan,
         for (const auto& [prefix, uri] : *bindings)
             xmlXPathRegisterNs(FContext.get(), reinterpret_cast<const xmlChar*>(prefix.c_str()),
                                reinterpret_cast<const xmlChar*>(uri.c_str()));
+    for (const auto& binding : extraBindings)
+        FExtraPrefixes.insert(binding.first);
+}
+
+void TXPathRunner::Bind(const std::string& prefix, const std::string& uri)
+{
+    if (!FExtraPrefixes.contains(prefix))
+        xmlXPathRegisterNs(FContext.get(), reinterpret_cast<const xmlChar*>(prefix.c_str()),
+                           reinterpret_cast<const xmlChar*>(uri.c_str()));
 }
 
 TXPathCompPtr TXPathRunner::Compile(const std::string& expression)
@@ -93,7 +104,8 @@ TXPathObjectPtr TXPathRunner::Evaluate(xmlXPathCompExpr* expr, xmlNodePtr node)
     TXPathObjectPtr result(xmlXPathCompiledEval(expr, FContext.get()));
     FContext->userData = nullptr;
     if (!errors.Message.empty() || !result)
-        throw TXPathError(errors.Message.empty() ? "Invalid expression" : errors.Message, errors.Position);
+        throw TXPathError(errors.Message.empty() ? "Invalid expression" : errors.Message, errors.Position,
+                          errors.UndefinedPrefix);
     if (result->type == XPATH_NODESET && !FEntityContent.empty() && result->nodesetval != nullptr)
         DropEntityContent(result->nodesetval);
     return result;
@@ -143,38 +155,59 @@ void CollectEntityContent(xmlDocPtr doc, std::unordered_set<const void*>& conten
 
 } // namespace
 
+void TPrefixBinder::Bind(const std::string& prefix, const std::string& uri)
+{
+    if (FUriOf.emplace(prefix, uri).second) {
+        FBindings.emplace_back(prefix, uri);
+        FReached.insert(uri);
+    }
+}
+
+void TPrefixBinder::Declare(xmlNsPtr declarations,
+                            const std::function<void(const std::string&, const std::string&)>& bound)
+{
+    for (xmlNsPtr ns = declarations; ns != nullptr; ns = ns->next) {
+        if (ns->href == nullptr || *ns->href == 0)
+            continue;
+        const std::string uri = reinterpret_cast<const char*>(ns->href);
+        const std::string prefix = ns->prefix == nullptr ? "_" : reinterpret_cast<const char*>(ns->prefix);
+        if (prefix == "xml")
+            continue;
+        const auto known = FUriOf.find(prefix);
+        if (known != FUriOf.end()) {
+            if (known->second != uri)
+                FUnreached.push_back(uri);
+            continue;
+        }
+        Bind(prefix, uri);
+        if (bound)
+            bound(prefix, uri);
+    }
+}
+
+void TPrefixBinder::Finish()
+{
+    int counter = 0;
+    for (const auto& uri : FUnreached)
+        if (!FReached.contains(uri)) {
+            std::string prefix;
+            do {
+                prefix.assign(1, '_').append(std::to_string(++counter));
+            } while (FUriOf.contains(prefix));
+            Bind(prefix, uri);
+        }
+    FUnreached.clear();
+}
+
 TDocumentScan ScanDocument(xmlDocPtr doc)
 {
     TDocumentScan scan;
-    auto& bindings = scan.Bindings;
-    std::unordered_map<std::string, std::string> byPrefix;
-    std::unordered_map<std::string, bool> reached; // namespace URIs some binding reaches
-    std::vector<std::string> unreached;
-    const auto bind = [&](const std::string& prefix, const std::string& uri) {
-        if (byPrefix.emplace(prefix, uri).second) {
-            bindings.emplace_back(prefix, uri);
-            reached[uri] = true;
-        }
-    };
+    TPrefixBinder binder;
     xmlNodePtr root = xmlDocGetRootElement(doc);
     for (xmlNodePtr node = root; node != nullptr;) {
         if (node->type == XML_ELEMENT_NODE) {
             ++scan.ElementCount;
-            for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) {
-                if (ns->href == nullptr || *ns->href == 0)
-                    continue;
-                const std::string uri = reinterpret_cast<const char*>(ns->href);
-                if (ns->prefix == nullptr) {
-                    if (!byPrefix.count("_"))
-                        bind("_", uri);
-                    else if (byPrefix["_"] != uri)
-                        unreached.push_back(uri);
-                } else if (std::string prefix = reinterpret_cast<const char*>(ns->prefix); prefix != "xml") {
-                    if (byPrefix.count(prefix) && byPrefix[prefix] != uri)
-                        unreached.push_back(uri);
-                    bind(prefix, uri);
-                }
-            }
+            binder.Declare(node->nsDef);
         }
         // Depth-first, document order, without recursion.
         if (node->type == XML_ELEMENT_NODE && node->children != nullptr)
@@ -186,14 +219,7 @@ TDocumentScan ScanDocument(xmlDocPtr doc)
         }
     }
     CollectEntityContent(doc, scan.EntityContent);
-    int counter = 0;
-    for (const auto& uri : unreached)
-        if (!reached[uri]) {
-            std::string prefix;
-            do {
-                prefix.assign(1, '_').append(std::to_string(++counter));
-            } while (byPrefix.count(prefix));
-            bind(prefix, uri);
-        }
+    binder.Finish();
+    scan.Bindings = binder.TakeBindings();
     return scan;
 }

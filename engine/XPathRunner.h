@@ -4,7 +4,9 @@
 #include "Errors.h"
 #include "XmlService.h"
 
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -22,12 +24,36 @@ struct TDocumentScan
 };
 TDocumentScan ScanDocument(xmlDocPtr doc);
 
+// The bindings rule, for the whole tree (ScanDocument) and for a document read in pieces alike: declarations are
+// taken in document order and the first declaration of a prefix wins; the default namespace is "_"; Finish adds
+// "_1", "_2", ... for namespaces that no binding reaches, which only the whole document can tell.
+class TPrefixBinder
+{
+public:
+    // Takes an element's own declarations; calls bound(prefix, uri) for each binding they add.
+    void Declare(xmlNsPtr declarations, const std::function<void(const std::string&, const std::string&)>& bound = {});
+    void Finish();
+    const std::vector<std::pair<std::string, std::string>>& Bindings() const { return FBindings; }
+    std::vector<std::pair<std::string, std::string>> TakeBindings() { return std::move(FBindings); }
+
+private:
+    void Bind(const std::string& prefix, const std::string& uri);
+    std::vector<std::pair<std::string, std::string>> FBindings;
+    std::unordered_map<std::string, std::string> FUriOf;
+    std::unordered_set<std::string> FReached; // namespace URIs some binding reaches
+    std::vector<std::string> FUnreached;
+};
+
 // An XPath failure with where libxml2 stopped in the expression (-1 when it did not say: evaluation errors).
 class TXPathError : public TGeneralError
 {
 public:
-    TXPathError(const std::string& message, int position) : TGeneralError(message), Position(position) {}
+    TXPathError(const std::string& message, int position, bool undefinedPrefix = false)
+        : TGeneralError(message), Position(position), UndefinedPrefix(undefinedPrefix)
+    {
+    }
     int Position;
+    bool UndefinedPrefix; // the expression uses a prefix that nothing binds
 };
 
 // XPath evaluation with a bounded cost that reports every libxml2 error, the node-set limit included.
@@ -43,12 +69,15 @@ public:
     TXPathObjectPtr SelectNodes(xmlXPathCompExpr* expr, xmlNodePtr node);
     // As SelectNodes, but any result type is returned: a node set, a string, a number or a boolean.
     TXPathObjectPtr Evaluate(xmlXPathCompExpr* expr, xmlNodePtr node);
+    // Binds one more prefix (a declaration met while reading), unless an extra binding holds it.
+    void Bind(const std::string& prefix, const std::string& uri);
 
 private:
     // Drops the nodes of entity text kept in the DTD: they are not part of the document.
     void DropEntityContent(xmlNodeSetPtr nodes) const;
 
     TXPathContextPtr FContext;
+    std::unordered_set<std::string> FExtraPrefixes;
     unsigned long FOpLimit;
     const std::unordered_set<const void*>& FEntityContent;
 };

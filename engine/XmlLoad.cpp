@@ -493,6 +493,13 @@ TLoadedXml Parse(TByteSource& source, const std::string& url, const TReopen& reo
     TLoadedXml result = Judge(ctxt.get(), state, std::move(doc), source.Head, reopen);
     if (!result.Doc)
         return result;
+    try {
+        DeclareUnreadEntities(result.Doc.get());
+    } catch (const TGeneralError& error) {
+        TLoadedXml failed;
+        failed.Error = error.what();
+        return failed;
+    }
     // The parser takes a NUL byte for the end of its input and may stop reading there: the bytes after it are
     // the file's too, and a save gives them back.
     char rest[65536];
@@ -623,7 +630,7 @@ TLoadedXml TPushLoad::Finish()
     return Judge(FState->Context.get(), FState->Parse, std::move(doc), FState->Head, FState->Reopen);
 }
 
-void DeclareUnreadEntities(xmlDocPtr doc)
+void DeclareUnreadEntities(xmlDocPtr doc, xmlNodePtr top)
 {
     const xmlDtdPtr dtd = doc != nullptr ? doc->intSubset : nullptr;
     if (dtd == nullptr || (dtd->ExternalID == nullptr && dtd->SystemID == nullptr))
@@ -654,7 +661,7 @@ void DeclareUnreadEntities(xmlDocPtr doc)
         entity->owner = 1;
     };
     // Depth-first, document order, without recursion.
-    const xmlNodePtr root = xmlDocGetRootElement(doc);
+    const xmlNodePtr root = top != nullptr ? top : xmlDocGetRootElement(doc);
     for (xmlNodePtr node = root; node != nullptr;) {
         if (node->type == XML_ENTITY_REF_NODE && node->children == nullptr)
             declare(node);

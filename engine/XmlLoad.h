@@ -76,5 +76,6 @@ private:
 // Gives every entity reference that only the unread external DTD could declare its meaning for keys and XPath
 // string values, while the reference stays as written in the document (and in a save): the character of an
 // XHTML named entity under an XHTML DOCTYPE, otherwise its own reference text ("&name;"), so different references
-// never make equal keys. The declarations go into a stand-in external subset that no save writes.
-void DeclareUnreadEntities(xmlDocPtr doc);
+// never make equal keys. The declarations go into a stand-in external subset that no save writes. The loads of a
+// whole document do it for all of it; a reader in pieces does it for each part it reads (top and what is below).
+void DeclareUnreadEntities(xmlDocPtr doc, xmlNodePtr top = nullptr);

@@ -81,6 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
             "Namespaces",
             "<r xmlns='urn:d' xmlns:p='urn:p'>\n  <p:a k='1'/>\n  <p:a k='1'/>\n  <a k='1'/>\n  <a k='1'/>\n</r>",
             "/_:r/p:a", "@k"},
+        TStreamCase{"PrefixDeclaredBelowTheRoot", "<r><s xmlns:p='urn:p'>\n  <p:a/>\n  <p:a/>\n</s></r>", "/r/s/p:a",
+                    "."},
+        TStreamCase{"KeyPrefixDeclaredOnEachCandidate",
+                    "<r>\n  <i xmlns:k='urn:k' k:id='1'/>\n  <i xmlns:k='urn:k' k:id='1'/>\n  <i xmlns:k='urn:x' "
+                    "k:id='1'/>\n</r>",
+                    "/r/i", "@k:id"},
         TStreamCase{"AnyInNamespace", "<r xmlns:p='urn:p'>\n  <p:a k='1'/>\n  <p:b k='1'/>\n  <a k='1'/>\n</r>",
                     "/r/p:*", "@k"},
         TStreamCase{"OneLine", "<r><a>1</a><a>1</a> <a>1</a><b/></r>", "/r/a", "."},
@@ -145,10 +151,13 @@ TEST(Stream, DocumentsItCannotCutGoToTheTree)
     {
         std::string Source;
         const char* Nodes;
+        const char* Key = ".";
     } rows[] = {
         {"<?xml version='1.0' encoding='ISO-8859-1'?><r><a/><a/></r>", "/r/a"},
         {"<!DOCTYPE r [<!ENTITY e '<a/>'>]><r><a/>&e;</r>", "/r/a"},
-        {"<r><s xmlns:p='urn:p'><p:a/><p:a/></s></r>", "/r/s/p:a"},
+        // Prefixes whose first declaration comes after an element or a key that needs them.
+        {"<r><a/><s xmlns:q='urn:q'/></r>", "/r/q:a"},
+        {"<r><a k='1'/><a k='1'/><s xmlns:q='urn:q'/></r>", "/r/a", "@q:k"},
         {std::string("\xFF\xFE<\0r\0>\0<\0a\0/\0>\0<\0/\0r\0>\0", 22), "/r/a"},
         // Bytes the push parser takes without a word and without a root element (found by fuzzing).
         {std::string(
@@ -168,7 +177,8 @@ TEST(Stream, DocumentsItCannotCutGoToTheTree)
          "/a"},
     };
     for (const auto& row : rows) {
-        const TStreamPlan plan = PlanStreamRemoval(dir.Write("in.xml", row.Source), {row.Nodes, ".", false, false, {}});
+        const TStreamPlan plan =
+            PlanStreamRemoval(dir.Write("in.xml", row.Source), {row.Nodes, row.Key, false, false, {}});
         EXPECT_FALSE(plan.Streamed) << row.Source;
         EXPECT_NE(plan.Reason, "") << row.Source;
     }
