@@ -261,11 +261,10 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
                     return plan->Removed > 0 ? ExitDuplicates : ExitSuccess;
                 }
                 if (output.empty() || output == StdinName)
-                    WriteStreamCut(file, *plan, [&io](std::string_view part) { WriteOut(io, std::string(part)); });
+                    WriteStreamCut(*plan, [&io](std::string_view part) { WriteOut(io, std::string(part)); });
                 else
                     WriteAtomically(output, true, [&](TOutputFile& out) {
-                        WriteStreamCut(file, *plan,
-                                       [&out](std::string_view part) { out.Write(part.data(), part.size()); });
+                        WriteStreamCut(*plan, [&out](std::string_view part) { out.Write(part.data(), part.size()); });
                     });
                 io.Err << plan->Removed << " duplicate nodes removed.\n";
                 return ExitSuccess;

@@ -67,8 +67,7 @@ std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBat
         return std::nullopt;
     const auto write = [&](const std::string& path) {
         WriteAtomically(path, false, [&](TOutputFile& output) {
-            WriteStreamCut(sourcePath, plan,
-                           [&output](std::string_view part) { output.Write(part.data(), part.size()); });
+            WriteStreamCut(plan, [&output](std::string_view part) { output.Write(part.data(), part.size()); });
         });
     };
     TTurnOutcome outcome = SaveUnique(write, plan.Removed, sourcePath, names);

@@ -52,7 +52,59 @@ bool TInputFile::Open(const std::string& path, std::string& error)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FHandle = fd;
     FSize = info.st_size;
+    FModified = static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     return true;
+}
+
+bool TInputFile::Rewind(std::string& error)
+{
+    struct stat info
+    {
+    };
+    if (::fstat(static_cast<int>(FHandle), &info) != 0 || ::lseek(static_cast<int>(FHandle), 0, SEEK_SET) != 0) {
+        error = "The file cannot be read again: " + std::string(std::strerror(errno));
+        return false;
+    }
+    const long long modified = static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    if (info.st_size != FSize || modified != FModified) {
+        error = "The file changed while it was read";
+        return false;
+    }
+    return true;
+}
+
+TTemporaryFile::~TTemporaryFile()
+{
+    Close();
+    if (!FPath.empty())
+        ::unlink(FPath.c_str());
+}
+
+void TTemporaryFile::Create()
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder != nullptr && *folder != 0 ? folder : "/tmp") + "/vandrel-input-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        throw TGeneralError("Cannot make a temporary file: " + std::string(std::strerror(errno)));
+    FHandle = fd;
+    FPath = name;
+}
+
+void TTemporaryFile::Write(const char* data, size_t size)
+{
+    try {
+        TOutputFile(FHandle).Write(data, size);
+    } catch (const TGeneralError& error) {
+        throw TGeneralError("Cannot write a temporary file: " + std::string(error.what()));
+    }
+}
+
+void TTemporaryFile::Close()
+{
+    if (FHandle >= 0)
+        ::close(static_cast<int>(FHandle));
+    FHandle = -1;
 }
 
 long TInputFile::Read(char* buffer, size_t size)
@@ -154,6 +206,14 @@ void WriteAtomically(const std::string& path, bool replace, const std::function<
 void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace)
 {
     WriteAtomically(path, replace, [&bytes](TOutputFile& output) { output.Write(bytes.data(), bytes.size()); });
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool IsFolder(const std::string& path)

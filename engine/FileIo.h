@@ -25,11 +25,38 @@ public:
     long long Size() const { return FSize; }
     // The reason of the last failed Read, empty when none failed.
     std::string ReadError() const;
+    // Goes back to the start for a second reading of the same file, even when another one was renamed over its
+    // name meanwhile; false with the reason when its size or modification time changed since it was opened.
+    bool Rewind(std::string& error);
 
 private:
     intptr_t FHandle = -1; // a descriptor, or a Windows handle
     int FError = 0;
     long long FSize = 0;
+    long long FModified = 0; // the modification time at opening, in the platform's units
+};
+
+// A file in the system's temporary folder for input that cannot be read twice (standard input, pipes), removed
+// when this goes.
+class TTemporaryFile
+{
+public:
+    TTemporaryFile() = default;
+    ~TTemporaryFile();
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+
+    // Creates the file; throws TGeneralError with the reason.
+    void Create();
+    // Appends bytes; throws TGeneralError with the reason (a full disk among them).
+    void Write(const char* data, size_t size);
+    // Ends the writing: the file can be read by its path.
+    void Close();
+    const std::string& Path() const { return FPath; }
+
+private:
+    intptr_t FHandle = -1;
+    std::string FPath;
 };
 
 // Where a write streams its bytes: a temporary file that becomes the target only when everything is written.
@@ -51,6 +78,8 @@ private:
 void WriteAtomically(const std::string& path, bool replace, const std::function<void(TOutputFile&)>& writeContent);
 void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace);
 
+// The name is a regular file (links followed): one that can be read twice.
+bool IsRegularFile(const std::string& path);
 // A folder of that name exists.
 bool IsFolder(const std::string& path);
 // A file of that name exists; a folder does not count.

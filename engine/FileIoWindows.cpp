@@ -141,7 +141,67 @@ bool TInputFile::Open(const std::string& path, std::string& error)
     }
     FHandle = reinterpret_cast<intptr_t>(file);
     FSize = size.QuadPart;
+    FILETIME written{};
+    GetFileTime(file, nullptr, nullptr, &written);
+    FModified =
+        static_cast<long long>((static_cast<unsigned long long>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
     return true;
+}
+
+bool TInputFile::Rewind(std::string& error)
+{
+    LARGE_INTEGER size{};
+    FILETIME written{};
+    const LARGE_INTEGER start{};
+    if (!GetFileSizeEx(AsHandle(FHandle), &size) || !GetFileTime(AsHandle(FHandle), nullptr, nullptr, &written) ||
+        !SetFilePointerEx(AsHandle(FHandle), start, nullptr, FILE_BEGIN)) {
+        error = "The file cannot be read again: " + SystemMessage(GetLastError());
+        return false;
+    }
+    const auto modified =
+        static_cast<long long>((static_cast<unsigned long long>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+    if (size.QuadPart != FSize || modified != FModified) {
+        error = "The file changed while it was read";
+        return false;
+    }
+    return true;
+}
+
+TTemporaryFile::~TTemporaryFile()
+{
+    Close();
+    if (!FPath.empty())
+        DeleteFileW(Wide(FPath).c_str());
+}
+
+void TTemporaryFile::Create()
+{
+    wchar_t folder[MAX_PATH + 1] = {};
+    wchar_t name[MAX_PATH + 1] = {};
+    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"vdr", 0, name) == 0)
+        throw TGeneralError("Cannot make a temporary file: " + SystemMessage(GetLastError()));
+    FPath = Utf8(name);
+    const HANDLE file = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw TGeneralError("Cannot make a temporary file: " + SystemMessage(GetLastError()));
+    FHandle = reinterpret_cast<intptr_t>(file);
+}
+
+void TTemporaryFile::Write(const char* data, size_t size)
+{
+    try {
+        TOutputFile(FHandle).Write(data, size);
+    } catch (const TGeneralError& error) {
+        throw TGeneralError("Cannot write a temporary file: " + std::string(error.what()));
+    }
+}
+
+void TTemporaryFile::Close()
+{
+    if (FHandle != -1)
+        CloseHandle(AsHandle(FHandle));
+    FHandle = -1;
 }
 
 long TInputFile::Read(char* buffer, size_t size)
@@ -218,6 +278,17 @@ void WriteAtomically(const std::string& path, bool replace, const std::function<
 void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace)
 {
     WriteAtomically(path, replace, [&bytes](TOutputFile& output) { output.Write(bytes.data(), bytes.size()); });
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    const HANDLE file = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool regular = GetFileType(file) == FILE_TYPE_DISK && !(Attributes(path) & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(file);
+    return regular;
 }
 
 bool IsFolder(const std::string& path)

@@ -24,6 +24,37 @@ namespace {
 
 constexpr size_t PieceSize = 1 << 18;
 
+// A cheap checksum of a piece of the file, to tell that the second reading reads what the first read.
+uint64_t PieceSum(std::string_view bytes)
+{
+    uint64_t sum = bytes.size();
+    size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + at, 8);
+        sum = (sum ^ word) * 0x9E3779B97F4A7C15ULL;
+        sum ^= sum >> 29;
+    }
+    for (; at < bytes.size(); ++at)
+        sum = (sum ^ static_cast<unsigned char>(bytes[at])) * 0x100000001B3ULL;
+    return sum;
+}
+
+// Fills a whole piece unless the file ends first, so that both readings cut it into the same pieces.
+long ReadPiece(TInputFile& file, std::string& piece)
+{
+    size_t filled = 0;
+    while (filled < piece.size()) {
+        const long count = file.Read(piece.data() + filled, piece.size() - filled);
+        if (count < 0)
+            return count;
+        if (count == 0)
+            break;
+        filled += static_cast<size_t>(count);
+    }
+    return static_cast<long>(filled);
+}
+
 const char* C(const xmlChar* text)
 {
     return reinterpret_cast<const char*>(text);
@@ -384,7 +415,8 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
         plan.Reason = why;
         return plan;
     }
-    TInputFile file;
+    plan.File = std::make_shared<TInputFile>();
+    TInputFile& file = *plan.File;
     if (!file.Open(path, why)) {
         plan.Reason = why; // the tree path gives the load message
         return plan;
@@ -398,12 +430,13 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
     long long done = 0;
     bool wide = false;
     for (;;) {
-        const long count = file.Read(piece.data(), piece.size());
+        const long count = ReadPiece(file, piece);
         if (count < 0) {
             plan.LoadError = "The file cannot be read: " + file.ReadError();
             return plan;
         }
         done += count;
+        plan.PieceSums.push_back(PieceSum(std::string_view(piece.data(), static_cast<size_t>(count))));
         if (keep != nullptr)
             keep->append(piece.data(), static_cast<size_t>(count));
         // The tree's parser takes a NUL byte for the end of its input: so does the stream, in the byte encodings
@@ -424,13 +457,15 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
         if (!fine || last)
             break;
     }
-    // The parser ends at a NUL byte; the bytes after it are the file's too.
-    for (long count = 0; keep != nullptr && (count = file.Read(piece.data(), piece.size())) != 0;) {
+    // The parser ends at a NUL byte; the bytes after it are the file's too, and the second reading checks them.
+    for (long count = 0; (count = ReadPiece(file, piece)) != 0;) {
         if (count < 0) {
             plan.LoadError = "The file cannot be read: " + file.ReadError();
             return plan;
         }
-        keep->append(piece.data(), static_cast<size_t>(count));
+        plan.PieceSums.push_back(PieceSum(std::string_view(piece.data(), static_cast<size_t>(count))));
+        if (keep != nullptr)
+            keep->append(piece.data(), static_cast<size_t>(count));
     }
     const TLoadedXml loaded = load.Finish();
     if (loaded.Doc && !walk.SawRoot()) {
@@ -630,22 +665,25 @@ void TStreamCutter::Flush()
     FOut.clear();
 }
 
-void WriteStreamCut(const std::string& path, const TStreamPlan& plan,
-                    const std::function<void(std::string_view)>& write)
+void WriteStreamCut(const TStreamPlan& plan, const std::function<void(std::string_view)>& write)
 {
-    TInputFile file;
+    // The same open file from its start: a document renamed over its name meanwhile does not count. Each piece
+    // must be the one the plan was made from before anything of it is written.
     std::string error;
-    if (!file.Open(path, error))
-        throw TGeneralError(error);
+    if (!plan.File || !plan.File->Rewind(error))
+        throw TGeneralError(error.empty() ? "The file is not open" : error);
     TStreamCutter cutter(plan.Cuts, write);
     std::string piece(PieceSize, '\0');
-    for (;;) {
-        const long count = file.Read(piece.data(), piece.size());
+    for (size_t index = 0;; ++index) {
+        const long count = ReadPiece(*plan.File, piece);
         if (count < 0)
-            throw TGeneralError("The file cannot be read: " + file.ReadError());
-        if (count == 0)
+            throw TGeneralError("The file cannot be read: " + plan.File->ReadError());
+        if (count == 0 && index == plan.PieceSums.size())
             break;
-        cutter.Feed(std::string_view(piece.data(), static_cast<size_t>(count)));
+        const std::string_view bytes(piece.data(), static_cast<size_t>(count));
+        if (index >= plan.PieceSums.size() || PieceSum(bytes) != plan.PieceSums[index])
+            throw TGeneralError("The file changed while it was read");
+        cutter.Feed(bytes);
     }
     cutter.Finish();
 }

@@ -1,10 +1,13 @@
 // Removing duplicates while reading: files of any size in memory for the keys seen and one candidate at a time.
 #pragma once
 
+#include "FileIo.h"
 #include "PackedStore.h"
 #include "XmlLoad.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +45,8 @@ struct TStreamPlan
     int Removed = 0;
     int Reported = 0; // candidates in a duplicate group, the first of each included (the report's count)
     TCutList Cuts;    // the removed candidates' source bytes
+    std::shared_ptr<TInputFile> File; // the file read, open for the second reading
+    std::vector<uint64_t> PieceSums;  // of the pieces read, for that reading to check
 };
 
 // Reads the file once with the safe-loading policy, keying each candidate as soon as it is complete and freeing
@@ -90,9 +95,9 @@ private:
     std::string FOut;         // written in pieces
 };
 
-// Writes the file without the planned cuts, reading it again.
-void WriteStreamCut(const std::string& path, const TStreamPlan& plan,
-                    const std::function<void(std::string_view)>& write);
+// Writes the file without the planned cuts, reading it again through the plan's open file. Throws TGeneralError
+// when the file changed since the plan was made, before anything of a changed piece is written.
+void WriteStreamCut(const TStreamPlan& plan, const std::function<void(std::string_view)>& write);
 // Writes the source bytes kept while planning without the planned cuts.
 void WriteKeptStreamCut(std::string_view source, const TStreamPlan& plan,
                         const std::function<void(std::string_view)>& write);

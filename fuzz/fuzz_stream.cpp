@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!engine.ReformatReason().empty())
         return 0;
     std::string out;
-    WriteStreamCut(path, plan, [&out](std::string_view part) { out.append(part); });
+    WriteStreamCut(plan, [&out](std::string_view part) { out.append(part); });
     const std::string tree = engine.SaveToString();
     if (out != tree)
         FuzzFail("the stream wrote other bytes than the tree", "--- stream:\n" + out + "\n--- tree:\n" + tree);

@@ -4,6 +4,8 @@
 #include "StreamRemover.h"
 #include "TestSupport.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,7 +25,7 @@ std::string Streamed(const std::string& path, const TStreamParams& params, TStre
     plan = PlanStreamRemoval(path, params);
     std::string out;
     if (plan.Streamed)
-        WriteStreamCut(path, plan, [&out](std::string_view part) { out.append(part); });
+        WriteStreamCut(plan, [&out](std::string_view part) { out.append(part); });
     return out;
 }
 
@@ -265,3 +267,45 @@ TEST(Stream, CutListReadsBackTheMergedRanges)
 }
 
 } // namespace
+
+// The second reading copies the document the first one keyed: a file renamed over its name in between does not
+// count, and one changed in place fails before anything of the changed part is written, whether the change shows
+// in its size and time or only in its bytes.
+TEST(Stream, SecondReadingReadsTheFirstOnesBytes)
+{
+    TScratchDir dir;
+    const std::string source = "<r>\n  <a k='1'/>\n  <a k='1'/>\n</r>\n";
+    const std::string other = "<r>\n  <b k='1'/>\n  <b k='1'/>\n</r>\n";
+    const TStreamParams params{"/r/a", "@k", false, false, {}};
+    const auto written = [](const TStreamPlan& plan) {
+        std::string out;
+        WriteStreamCut(plan, [&out](std::string_view part) { out.append(part); });
+        return out;
+    };
+
+    const std::string path = dir.Write("in.xml", source);
+    const TStreamPlan renamed = PlanStreamRemoval(path, params);
+    std::filesystem::rename(PathOf(dir.Write("other.xml", other)), PathOf(path));
+    EXPECT_EQ(written(renamed), "<r>\n  <a k='1'/>\n</r>\n");
+
+    for (const bool keepTime : {false, true}) {
+        dir.Write("in.xml", source);
+        const auto time = std::filesystem::last_write_time(PathOf(path));
+        const TStreamPlan plan = PlanStreamRemoval(path, params);
+        {
+            std::fstream inPlace(PathOf(path), std::ios::in | std::ios::out | std::ios::binary);
+            inPlace.seekp(7);
+            inPlace.put('b'); // same size: <a becomes <b
+        }
+        if (keepTime)
+            std::filesystem::last_write_time(PathOf(path), time);
+        std::string out;
+        try {
+            WriteStreamCut(plan, [&out](std::string_view part) { out.append(part); });
+            ADD_FAILURE() << "a changed file was copied";
+        } catch (const TGeneralError& error) {
+            EXPECT_STREQ(error.what(), "The file changed while it was read");
+        }
+        EXPECT_EQ(out, "");
+    }
+}
