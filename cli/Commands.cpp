@@ -4,11 +4,13 @@
 #include "FileIo.h"
 #include "Functions.h"
 #include "Messages.h"
+#include "RemovalRules.h"
 #include "RemoverUnit.h"
 #include "StreamRemover.h"
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <optional>
@@ -18,15 +20,6 @@ namespace {
 
 const std::string StdinName = "-";
 const std::string StdinDisplayName = "(standard input)";
-
-std::string ReadAll(std::istream& in)
-{
-    std::string bytes;
-    std::array<char, 1 << 16> buffer{};
-    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0)
-        bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
-    return bytes;
-}
 
 std::string DisplayName(const std::string& file)
 {
@@ -42,11 +35,56 @@ void PrintFailure(TCliStreams& io, const TDuplicateEngine& engine, const std::st
         io.Err << "vandrel-cli: " << DisplayName(file) << ": " << CrToLf(e.what()) << '\n';
 }
 
-// Loads a file, or all of standard input for "-"; prints the load failure when it does not load.
-bool LoadInput(TDuplicateEngine& engine, const std::string& file, TCliStreams& io)
+// An input as the engine reads it: a regular file by its name; standard input and pipes, which cannot be read
+// twice, read once into a temporary file that goes with this.
+class TInput
 {
-    const bool loaded =
-        file == StdinName ? engine.LoadFromMemory(ReadAll(io.In), StdinDisplayName) : engine.LoadFile(file);
+public:
+    // False, with the failure printed, when the input cannot be read.
+    bool Open(const std::string& file, TCliStreams& io)
+    {
+        FName = file;
+        if (file != StdinName && (IsRegularFile(file) || IsFolder(file) || !FileExists(file)))
+            return true; // the engine reads it, and says what is wrong with it
+        try {
+            FCopy.emplace();
+            FCopy->Create();
+            if (file == StdinName)
+                Copy(io.In);
+            else {
+                std::ifstream in(std::filesystem::path(std::u8string(file.begin(), file.end())), std::ios::binary);
+                if (!in)
+                    throw TGeneralError("The file cannot be opened");
+                Copy(in);
+            }
+            FCopy->Close();
+        } catch (const TGeneralError& e) {
+            io.Err << "vandrel-cli: " << DisplayName(file) << ": " << CrToLf(e.what()) << '\n';
+            return false;
+        }
+        return true;
+    }
+    // What the engine reads.
+    const std::string& Path() const { return FCopy ? FCopy->Path() : FName; }
+
+private:
+    void Copy(std::istream& in)
+    {
+        std::array<char, 1 << 16> buffer{};
+        while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0)
+            FCopy->Write(buffer.data(), static_cast<std::size_t>(in.gcount()));
+        if (in.bad())
+            throw TGeneralError("The input cannot be read");
+    }
+
+    std::string FName;
+    std::optional<TTemporaryFile> FCopy;
+};
+
+// Loads an input; prints the load failure when it does not load.
+bool LoadInput(TDuplicateEngine& engine, const TInput& input, const std::string& file, TCliStreams& io)
+{
+    const bool loaded = engine.LoadFile(input.Path());
     if (!loaded)
         io.Err << TerminalLoadError(DisplayName(file), engine.LastError, engine.LastErrorColumn);
     return loaded;
@@ -107,62 +145,51 @@ TStreamParams StreamParams(const TSelectionArgs& args)
     return {args.NodeXPath, args.NodeKeyXPath, args.CaseSensitive, args.IgnoreSpace, args.Bindings};
 }
 
-// Whether the command line may stream at all; prints why not and gives the exit status when --stream insists.
-std::optional<int> StreamUsage(const TSelectionArgs& args, const std::string& file, TCliStreams& io)
+TRemovalSettings RemovalSettings(const TSelectionArgs& args)
+{
+    return {args.Reformat, args.KeepLast};
+}
+
+// With --stream, whether the expressions and settings allow it at all; prints why not and gives the exit status.
+std::optional<int> StreamUsage(const TSelectionArgs& args, TCliStreams& io)
 {
     if (args.Stream != TSelectionArgs::TStream::Always)
         return std::nullopt;
-    std::string why = StreamBlocker(args.NodeXPath, args.NodeKeyXPath);
-    if (why.empty() && file == StdinName)
-        why = "standard input is read whole";
-    if (why.empty() && args.Reformat)
-        why = "--reformat writes the whole tree";
-    if (why.empty() && args.KeepLast)
-        why = "--keep last needs the whole tree";
+    const std::string why = StreamRefusal(args.NodeXPath, args.NodeKeyXPath, RemovalSettings(args));
     if (why.empty())
         return std::nullopt;
     io.Err << "vandrel-cli: --stream: " << why << "\n";
     return ExitUsage;
 }
 
-bool MayStream(const TSelectionArgs& args, const std::string& file)
+// Reads the input once while keying, by the engine's one rule for streaming or the tree; nothing when the tree
+// must do the work. Prints the load failure and the empty-key warning as the tree path does; with --stream,
+// throws when the document needs the tree.
+std::optional<TStreamPlan> StreamFile(const TSelectionArgs& args, const TInput& input, const std::string& file,
+                                      const std::string& label, TCliStreams& io)
 {
-    return args.Stream != TSelectionArgs::TStream::Never && file != StdinName &&
-           MayStreamRemoval(args.NodeXPath, args.NodeKeyXPath, args.Reformat, args.KeepLast);
-}
-
-// Reads the file once while keying; nothing when the document needs the tree. A stream that selects nothing
-// leaves the file to the tree too, whose note says why. Prints the load failure, the key failure and the
-// empty-key warning as the tree path does; throws when --stream insisted and the document needs the tree.
-std::optional<TStreamPlan> StreamFile(const TSelectionArgs& args, const std::string& file, const std::string& label,
-                                      TCliStreams& io)
-{
-    TProgressLine progress(io, file);
-    TStreamPlan plan;
-    try {
-        plan = PlanStreamRemoval(file, StreamParams(args),
-                                 [&](long long done, long long total) { progress.Show(done, total); });
-    } catch (const TSelectionError&) {
-        progress.Clear();
-        return std::nullopt; // the tree path says it with the prefixes the document binds
-    }
+    if (args.Stream == TSelectionArgs::TStream::Never)
+        return std::nullopt;
+    TProgressLine progress(io, DisplayName(file));
+    std::string treeReason;
+    std::optional<TStreamPlan> plan = TryStreamRemoval(
+        input.Path(), StreamParams(args), RemovalSettings(args), args.Stream == TSelectionArgs::TStream::Always,
+        treeReason, [&](long long done, long long total) { progress.Show(done, total); });
     progress.Clear();
-    if (!plan.LoadError.empty()) {
-        io.Err << TerminalLoadError(file, plan.LoadError, plan.LoadErrorColumn);
-        plan.Failed = true;
+    if (!plan) {
+        if (args.Stream == TSelectionArgs::TStream::Always)
+            throw TGeneralError("--stream: " + treeReason);
+        return std::nullopt;
+    }
+    if (!plan->LoadError.empty()) {
+        io.Err << TerminalLoadError(DisplayName(file), plan->LoadError, plan->LoadErrorColumn);
+        plan->Failed = true;
         return plan;
     }
-    if (!plan.Streamed) {
-        if (args.Stream == TSelectionArgs::TStream::Always)
-            throw TGeneralError("--stream: " + plan.Reason);
-        return std::nullopt;
-    }
-    if (plan.Candidates == 0 && args.Stream != TSelectionArgs::TStream::Always)
-        return std::nullopt;
     const std::string where = label.empty() ? "" : label + ": ";
-    if (const std::string warning = TDuplicateEngine::EmptyKeyWarning({plan.Candidates, plan.EmptyKeys});
+    if (const std::string warning = TDuplicateEngine::EmptyKeyWarning({plan->Candidates, plan->EmptyKeys});
         !warning.empty())
-        io.Err << "warning: " << where << warning << '\n';
+        io.Err << "vandrel-cli: warning: " << where << warning << '\n';
     return plan;
 }
 
@@ -173,10 +200,10 @@ void ReportWalk(const TDuplicateEngine& engine, const std::string& nodeXPath, co
     const std::string where = label.empty() ? "" : label + ": ";
     if (engine.LastWalk().Candidates == 0) {
         if (const std::string note = engine.NothingSelectedNote(nodeXPath); !note.empty())
-            io.Err << "note: " << where << note << '\n';
+            io.Err << "vandrel-cli: note: " << where << note << '\n';
     }
     if (const std::string warning = TDuplicateEngine::EmptyKeyWarning(engine.LastWalk()); !warning.empty())
-        io.Err << "warning: " << where << warning << '\n';
+        io.Err << "vandrel-cli: warning: " << where << warning << '\n';
 }
 
 // What the scan found in one file: the count, or why there is none.
@@ -189,19 +216,21 @@ struct TScanResult
 // The scan of one file: how many candidates belong to a duplicate group, or the reason (also on standard error).
 TScanResult ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args, const std::string& file, TCliStreams& io)
 {
-    if (MayStream(args, file)) {
-        try {
-            if (const auto plan = StreamFile(args, file, file, io)) {
-                if (plan->Failed)
-                    return {std::nullopt, CrToLf(plan->LoadError.substr(0, plan->LoadError.find("\r\nLine: ")))};
-                return {plan->Reported, {}};
-            }
-        } catch (const TGeneralError& e) {
-            io.Err << "vandrel-cli: " << file << ": " << CrToLf(e.what()) << '\n';
-            return {std::nullopt, CrToLf(e.what())};
+    TInput input;
+    if (!input.Open(file, io))
+        return {std::nullopt, "the input cannot be read"};
+    try {
+        if (const auto plan = StreamFile(args, input, file, file, io)) {
+            if (plan->Failed)
+                return {std::nullopt, CrToLf(plan->LoadError.substr(0, plan->LoadError.find("\r\nLine: ")))};
+            return {plan->Reported, {}};
         }
+    } catch (const TGeneralError& e) {
+        PrintFailure(io, engine, file, e);
+        const auto* selection = dynamic_cast<const TSelectionError*>(&e);
+        return {std::nullopt, selection ? selection->Reason : CrToLf(e.what())};
     }
-    if (!LoadInput(engine, file, io))
+    if (!LoadInput(engine, input, file, io))
         return {std::nullopt, CrToLf(engine.LastError.substr(0, engine.LastError.find("\r\nLine: ")))};
     try {
         std::string report;
@@ -249,34 +278,35 @@ std::string ParseBinding(const std::string& text, std::pair<std::string, std::st
 int RunRemove(const TSelectionArgs& args, const std::string& file, const std::string& output, bool check,
               TCliStreams& io)
 {
-    if (const auto usage = StreamUsage(args, file, io))
+    if (const auto usage = StreamUsage(args, io))
         return *usage;
-    if (MayStream(args, file)) {
-        try {
-            if (const auto plan = StreamFile(args, file, "", io)) {
-                if (plan->Failed)
-                    return ExitFailure;
-                if (check) {
-                    io.Err << plan->Removed << " duplicate nodes would be removed.\n";
-                    return plan->Removed > 0 ? ExitDuplicates : ExitSuccess;
-                }
-                if (output.empty() || output == StdinName)
-                    WriteStreamCut(*plan, [&io](std::string_view part) { WriteOut(io, std::string(part)); });
-                else
-                    WriteAtomically(output, true, [&](TOutputFile& out) {
-                        WriteStreamCut(*plan, [&out](std::string_view part) { out.Write(part.data(), part.size()); });
-                    });
-                io.Err << plan->Removed << " duplicate nodes removed.\n";
-                return ExitSuccess;
-            }
-        } catch (const TGeneralError& e) {
-            io.Err << "vandrel-cli: " << file << ": " << CrToLf(e.what()) << '\n';
-            return ExitFailure;
-        }
-    }
+    TInput input;
+    if (!input.Open(file, io))
+        return ExitFailure;
     TDuplicateEngine engine;
     args.Configure(engine);
-    if (!LoadInput(engine, file, io))
+    try {
+        if (const auto plan = StreamFile(args, input, file, "", io)) {
+            if (plan->Failed)
+                return ExitFailure;
+            if (check) {
+                io.Err << plan->Removed << " duplicate nodes would be removed.\n";
+                return plan->Removed > 0 ? ExitDuplicates : ExitSuccess;
+            }
+            if (output.empty() || output == StdinName)
+                WriteStreamCut(*plan, [&io](std::string_view part) { WriteOut(io, std::string(part)); });
+            else
+                WriteAtomically(output, true, [&](TOutputFile& out) {
+                    WriteStreamCut(*plan, [&out](std::string_view part) { out.Write(part.data(), part.size()); });
+                });
+            io.Err << plan->Removed << " duplicate nodes removed.\n";
+            return ExitSuccess;
+        }
+    } catch (const TGeneralError& e) {
+        PrintFailure(io, engine, file, e);
+        return ExitFailure;
+    }
+    if (!LoadInput(engine, input, file, io))
         return ExitFailure;
     int removed = 0;
     try {
@@ -302,9 +332,12 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
 
 int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& io)
 {
+    TInput input;
+    if (!input.Open(file, io))
+        return ExitFailure;
     TDuplicateEngine engine;
     args.Configure(engine);
-    if (!LoadInput(engine, file, io))
+    if (!LoadInput(engine, input, file, io))
         return ExitFailure;
     int count = 0;
     try {
@@ -323,7 +356,7 @@ int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& 
 
 int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io)
 {
-    if (const auto usage = StreamUsage(args, "", io))
+    if (const auto usage = StreamUsage(args, io))
         return *usage;
     TDuplicateEngine engine;
     args.Configure(engine);
@@ -380,9 +413,12 @@ std::string JsonString(const std::string& text)
 
 int RunPaths(const TSelectionArgs& args, const std::string& file, TCliStreams& io)
 {
+    TInput input;
+    if (!input.Open(file, io))
+        return ExitFailure;
     TDuplicateEngine engine;
     args.Configure(engine);
-    if (!LoadInput(engine, file, io))
+    if (!LoadInput(engine, input, file, io))
         return ExitFailure;
     std::vector<std::string> paths;
     engine.ListElementPaths(paths);
@@ -392,9 +428,12 @@ int RunPaths(const TSelectionArgs& args, const std::string& file, TCliStreams& i
 
 int RunKeys(const TSelectionArgs& args, const std::string& file, bool stats, TCliStreams& io)
 {
+    TInput input;
+    if (!input.Open(file, io))
+        return ExitFailure;
     TDuplicateEngine engine;
     args.Configure(engine);
-    if (!LoadInput(engine, file, io))
+    if (!LoadInput(engine, input, file, io))
         return ExitFailure;
     for (const auto& suggestion : engine.SuggestKeys(args.NodeXPath, stats)) {
         io.Out << suggestion.Key;

@@ -27,6 +27,8 @@ struct TParseState
     int Column = 0; // on Line, 1-based; 0 when unknown
     bool Fatal = false;
     bool Refused = false;
+    // The push parser found the input ended before the document did, and says so in words of its own.
+    bool EndedEarly = false;
     // The document's own parser. Entity text is parsed by nested parsers that share our callbacks; only the
     // outer one is stopped, since stopping a nested one hides the loop errors libxml2 itself relies on.
     xmlParserCtxtPtr Outer = nullptr;
@@ -52,6 +54,9 @@ void OnParserError(void* userData, xmlErrorPtr error)
                             !state->Outer->hasExternalSubset && !state->Outer->inSubset;
     // Namespace errors inside entity text mark only the nested parser as not namespace-well-formed.
     const bool fatal = error->level == XML_ERR_FATAL || undeclared || error->domain == XML_FROM_NAMESPACE;
+    if (error->code == XML_ERR_DOCUMENT_END && ctxt == state->Outer && ctxt->instate != XML_PARSER_EPILOG &&
+        !state->Fatal)
+        state->EndedEarly = true;
     if (state->Message.empty() || (fatal && !state->Fatal)) {
         state->Message = TrimMessage(error->message);
         // Inside entity text libxml2 counts lines of that text; the document's line is the outermost input's.
@@ -472,8 +477,14 @@ TLoadedXml Judge(xmlParserCtxtPtr ctxt, const TParseState& state, TXmlDocPtr doc
 
 using TContextPtr = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
 
-// Parses from a byte source with the safe options; reopen() gives a fresh source for the error snippet.
-TLoadedXml Parse(TByteSource& source, const std::string& url, const TReopen& reopen)
+void SkipStart(void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int, const xmlChar**)
+{
+}
+void SkipEnd(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+
+// Parses from a byte source with the safe options; reopen() gives a fresh source for the error snippet. Without
+// build, the parser only checks the document: the same checks and messages, no tree.
+TLoadedXml Parse(TByteSource& source, const std::string& url, const TReopen& reopen, bool build = true)
 {
     InitXmlService();
     PrepareThread();
@@ -485,6 +496,13 @@ TLoadedXml Parse(TByteSource& source, const std::string& url, const TReopen& reo
     }
     TParseState state;
     InstallPolicy(ctxt.get(), state);
+    if (!build) {
+        ctxt->sax->startElementNs = SkipStart;
+        ctxt->sax->endElementNs = SkipEnd;
+        ctxt->sax->characters = ctxt->sax->ignorableWhitespace = ctxt->sax->cdataBlock = SkipText;
+        ctxt->sax->comment = ctxt->sax->reference = SkipComment;
+        ctxt->sax->processingInstruction = SkipInstruction;
+    }
     std::string kept;
     kept.reserve(source.SizeHint());
     source.Kept = &kept;
@@ -627,7 +645,19 @@ TLoadedXml TPushLoad::Finish()
     }
     TXmlDocPtr doc(FState->Context->myDoc);
     FState->Context->myDoc = nullptr;
-    return Judge(FState->Context.get(), FState->Parse, std::move(doc), FState->Head, FState->Reopen);
+    TLoadedXml result = Judge(FState->Context.get(), FState->Parse, std::move(doc), FState->Head, FState->Reopen);
+    if (!result.Doc && FState->Parse.EndedEarly) {
+        // An input that ends too early ("Document is empty", "Premature end of data in tag ..."): the parser that
+        // loads whole documents reads it again, only checking, and says it as the tree's load does.
+        if (const std::unique_ptr<TByteSource> again = FState->Reopen()) {
+            TLoadedXml checked = Parse(*again, FState->Url, FState->Reopen, false);
+            if (!checked.Error.empty()) {
+                result.Error = std::move(checked.Error);
+                result.ErrorColumn = checked.ErrorColumn;
+            }
+        }
+    }
+    return result;
 }
 
 void DeclareUnreadEntities(xmlDocPtr doc, xmlNodePtr top)

@@ -62,19 +62,21 @@ INSTANTIATE_TEST_SUITE_P(
                 Codes,
                 0,
                 "*",
-                "warning: 3 of 3 candidates have an empty key; they count as one key\n2 duplicate nodes removed.\n"},
+                "vandrel-cli: warning: 3 of 3 candidates have an empty key; they count as one key\n2 duplicate nodes "
+                "removed.\n"},
         TKeyRun{"EmptyKeysWarnedInReport",
                 {"report", "-n", "/codes/c", "-"},
                 Codes,
                 0,
                 "*",
-                "warning: 3 of 3 candidates have an empty key; they count as one key\n3 duplicate nodes found.\n"},
+                "vandrel-cli: warning: 3 of 3 candidates have an empty key; they count as one key\n3 duplicate nodes "
+                "found.\n"},
         TKeyRun{"EmptyKeysWarnedInScan",
                 {"scan", "-n", "/codes/c", "-"},
                 Codes,
                 0,
                 "3\t-\n",
-                "warning: -: 3 of 3 candidates have an empty key; they count as one key\n"},
+                "vandrel-cli: warning: -: 3 of 3 candidates have an empty key; they count as one key\n"},
         TKeyRun{"OneEmptyKeyIsNoWarning",
                 {"remove", "-n", "/l/i", "-k", "@k", "-"},
                 "<l><i/><i k='x'/></l>",
@@ -87,20 +89,21 @@ INSTANTIATE_TEST_SUITE_P(
                 Pom,
                 0,
                 "*",
-                "note: /project/dependencies/dependency selects nothing; the default namespace is bound to _: try "
+                "vandrel-cli: note: /project/dependencies/dependency selects nothing; the default namespace is bound "
+                "to _: try "
                 "/_:project/_:dependencies/_:dependency\n0 duplicate nodes removed.\n"},
         TKeyRun{"NothingSelected",
                 {"report", "-n", "/l/x", "-k", "@k", "-"},
                 Items,
                 0,
                 "",
-                "note: /l/x selects nothing\n0 duplicate nodes found.\n"},
+                "vandrel-cli: note: /l/x selects nothing\n0 duplicate nodes found.\n"},
         TKeyRun{"UnprefixedKeyInANamespacedDocument",
                 {"remove", "-n", "//_:dependency", "-k", "artifactId", "--check", "-"},
                 Pom,
                 3,
                 "",
-                "warning: 3 of 3 candidates have an empty key; they count as one key\n"
+                "vandrel-cli: warning: 3 of 3 candidates have an empty key; they count as one key\n"
                 "2 duplicate nodes would be removed.\n"},
         // Computed keys, in every command.
         TKeyRun{"CompositeKey",
@@ -179,7 +182,8 @@ TEST(CliKeys, BatchWarnsPerFileAndKeepsTheLast)
                                         "-d", "out", "codes.xml", "items.xml"},
                                        dir.Path().string());
         EXPECT_EQ(result.ExitCode, 0);
-        EXPECT_EQ(result.Err, "warning: codes.xml: 3 of 3 candidates have an empty key; they count as one key\n");
+        EXPECT_EQ(result.Err,
+                  "vandrel-cli: warning: codes.xml: 3 of 3 candidates have an empty key; they count as one key\n");
         const std::string items = ReadBytes(dir / "out/items.xml");
         EXPECT_EQ(items, "<l><i k='B' n='2'/><i k='a' n='3'/></l>");
         EXPECT_EQ(ReadBytes(dir / "out/codes.xml"), "<codes><c a='z'/></codes>");
