@@ -3,6 +3,7 @@
 #include "BatchLog.h"
 #include "FileIo.h"
 #include "Functions.h"
+#include "RemovalRules.h"
 #include "StreamRemover.h"
 
 #include <functional>
@@ -49,29 +50,29 @@ TTurnOutcome SaveUnique(const std::function<void(const std::string&)>& write, in
     }
 }
 
-// The turn read once while removing, when the expressions and the document allow it. Anything the tree says in
-// its own words (a load failure, a failing key, a selection of nothing) is left to the tree: nothing then.
+// The turn read once while removing, where the engine's one rule for streaming lets it; nothing when the tree
+// must do the work.
 std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBatchParams& params, TOutputNames& names)
 {
-    if (!params.MayStream ||
-        !MayStreamRemoval(params.NodeXPath, params.NodeKeyXPath, params.Reformat, params.Options.KeepLast))
+    if (!params.MayStream)
         return std::nullopt;
-    TStreamPlan plan;
-    try {
-        plan = PlanStreamRemoval(sourcePath, {params.NodeXPath, params.NodeKeyXPath, params.Options.CaseSensitive,
-                                              params.Options.IgnoreSpace, params.Bindings});
-    } catch (const TGeneralError&) {
+    std::string treeReason;
+    const std::optional<TStreamPlan> plan =
+        TryStreamRemoval(sourcePath,
+                         {params.NodeXPath, params.NodeKeyXPath, params.Options.CaseSensitive,
+                          params.Options.IgnoreSpace, params.Bindings},
+                         {params.Reformat, params.Options.KeepLast}, false, treeReason);
+    if (!plan)
         return std::nullopt;
-    }
-    if (!plan.Streamed || plan.Candidates == 0)
-        return std::nullopt;
+    if (!plan->LoadError.empty())
+        return Outcome(TTurnResult::LoadFailed, 0, {}, plan->LoadError);
     const auto write = [&](const std::string& path) {
         WriteAtomically(path, false, [&](TOutputFile& output) {
-            WriteStreamCut(plan, [&output](std::string_view part) { output.Write(part.data(), part.size()); });
+            WriteStreamCut(*plan, [&output](std::string_view part) { output.Write(part.data(), part.size()); });
         });
     };
-    TTurnOutcome outcome = SaveUnique(write, plan.Removed, sourcePath, names);
-    outcome.Walk = {plan.Candidates, plan.EmptyKeys};
+    TTurnOutcome outcome = SaveUnique(write, plan->Removed, sourcePath, names);
+    outcome.Walk = {plan->Candidates, plan->EmptyKeys};
     return outcome;
 }
 

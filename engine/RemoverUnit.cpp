@@ -6,6 +6,7 @@
 #include "FileIo.h"
 #include "KeyReader.h"
 #include "NodeFacts.h"
+#include "RemovalRules.h"
 #include "SourceCut.h"
 #include "StreamRemover.h"
 #include "XPathRunner.h"
@@ -133,15 +134,17 @@ bool TDuplicateEngine::RemoveWhileReading(const std::string& fileName, const std
                                           const std::string& nodeKeyXPath, int& removed)
 {
     Reset();
-    if (!MayStreamRemoval(nodeXPath, nodeKeyXPath, Reformat, KeepLast))
-        return false;
     auto streamed = std::make_unique<TStreamed>();
-    streamed->Plan = PlanStreamRemoval(fileName, {nodeXPath, nodeKeyXPath, CaseSensitive, IgnoreSpace, FExtraBindings},
-                                       {}, &streamed->Source);
-    if (!streamed->Plan.Streamed)
-        return false;
-    FLastWalk = {streamed->Plan.Candidates, streamed->Plan.EmptyKeys};
-    removed = streamed->Plan.Removed;
+    std::string treeReason;
+    std::optional<TStreamPlan> plan =
+        TryStreamRemoval(fileName, {nodeXPath, nodeKeyXPath, CaseSensitive, IgnoreSpace, FExtraBindings},
+                         {Reformat, KeepLast}, false, treeReason, {}, &streamed->Source);
+    if (!plan || !plan->LoadError.empty())
+        return false;   // the tree's load and walk do the work, and say what is wrong in the desktop's words
+    plan->File.reset(); // the bytes are held: the file is not read again
+    FLastWalk = {plan->Candidates, plan->EmptyKeys};
+    removed = plan->Removed;
+    streamed->Plan = std::move(*plan);
     FStreamed = std::move(streamed);
     FileName = fileName;
     return true;
@@ -313,15 +316,9 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
         xmlUnlinkNode(candidate);
         removed.emplace_back(candidate);
     };
-    // Attributes and namespaces have no parent in the DOM sense; the root element and the document stay, since
-    // removing them would leave no document to save.
-    const auto removable = [root](xmlNodePtr candidate) {
-        return !IsAttributeLike(candidate) && !IsDocumentNode(candidate) && candidate != root &&
-               candidate->parent != nullptr;
-    };
     if (!KeepLast) {
         walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject&, bool firstOfKey) {
-            if (!firstOfKey && removable(candidate))
+            if (!firstOfKey && MayRemove(candidate, root))
                 unlink(candidate);
         });
         return static_cast<int>(removed.size());
@@ -332,7 +329,7 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
     walk.Run(
         nodeKeyXPath,
         [&](xmlNodePtr candidate, TNodeObject&, bool lastOfKey) {
-            if (!lastOfKey && removable(candidate))
+            if (!lastOfKey && MayRemove(candidate, root))
                 doomed.push_back(candidate);
         },
         true);

@@ -398,11 +398,6 @@ std::string StreamBlocker(const std::string& nodeXPath, const std::string& keyXP
     return KeyBlocker(keyXPath.empty() ? "." : keyXPath);
 }
 
-bool MayStreamRemoval(const std::string& nodeXPath, const std::string& keyXPath, bool reformat, bool keepLast)
-{
-    return !reformat && !keepLast && StreamBlocker(nodeXPath, keyXPath).empty();
-}
-
 TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& params,
                               const std::function<void(long long, long long)>& progress, std::string* keep)
 {

@@ -28,9 +28,6 @@ struct TStreamParams
 // candidate paths of child and descendant steps with names, * and prefixes, and keys that look only inside the
 // candidate.
 std::string StreamBlocker(const std::string& nodeXPath, const std::string& keyXPath);
-// Whether a removal with these expressions and settings may be streamed: writing the tree re-serialised and
-// keeping the last candidate of each key need the whole tree.
-bool MayStreamRemoval(const std::string& nodeXPath, const std::string& keyXPath, bool reformat, bool keepLast);
 
 // What one reading of a file found.
 struct TStreamPlan
