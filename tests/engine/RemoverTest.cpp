@@ -1,3 +1,4 @@
+#include "EveryWalk.h"
 #include "RemoverUnit.h"
 #include "TestSupport.h"
 
@@ -57,6 +58,7 @@ struct TKeyCase
     std::string KeyXPath;
     TOptions Options;
     int Removed;
+    const char* StreamRefusal = ""; // why the stream gives the document to the tree; empty: it takes it
 };
 
 class KeyRules : public testing::TestWithParam<TKeyCase>
@@ -66,8 +68,7 @@ class KeyRules : public testing::TestWithParam<TKeyCase>
 TEST_P(KeyRules, RemovesTheExpectedCount)
 {
     const TKeyCase& c = GetParam();
-    auto engine = Load(c.Xml, c.Options);
-    EXPECT_EQ(engine->RemoveDuplicates(c.NodeXPath, c.KeyXPath), c.Removed);
+    EXPECT_EQ(ExpectEveryWalkAgrees(c.Xml, c.NodeXPath, c.KeyXPath, c.Options, c.StreamRefusal), c.Removed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,22 +86,23 @@ INSTANTIATE_TEST_SUITE_P(
         TKeyCase{
             "ElementKeyWholeText", "<r><i><n><a>1</a><b>2</b></n></i><i><n><a>12</a></n></i></r>", "/r/i", "n", {}, 1},
         TKeyCase{"EmptyKeyIsTheCandidateText", "<r><i>x</i><i>x</i><i>y</i></r>", "/r/i", "", {}, 1},
-        TKeyCase{"AttributeCandidatesStay", "<r><i k='a'/><i k='a'/></r>", "/r/i/@k", "", {}, 0},
-        TKeyCase{"OneCandidateIgnoresBadKey", "<r><i/></r>", "/r/i", "((", {}, 0},
-        TKeyCase{"NoCandidates", "<r/>", "/r/i", "@k", {}, 0},
-        TKeyCase{"DocumentAndRootComeFirstAndStay", "<r><a/></r>", "/ | //*", ".", {}, 1},
-        TKeyCase{"RootStaysAfterAnEqualComment", "<!--x--><r>x</r>", "/node()", ".", {}, 0},
-        TKeyCase{"TextCandidates", "<r><i>a</i><i>a</i></r>", "/r/i/text()", "", {}, 1},
+        TKeyCase{"AttributeCandidatesStay", "<r><i k='a'/><i k='a'/></r>", "/r/i/@k", "", {}, 0, "not a name"},
+        TKeyCase{"OneCandidateIgnoresBadKey", "<r><i/></r>", "/r/i", "((", {}, 0, "does not compile"},
+        TKeyCase{"NoCandidates", "<r/>", "/r/i", "@k", {}, 0, "nothing was selected"},
+        TKeyCase{"DocumentAndRootComeFirstAndStay", "<r><a/></r>", "/ | //*", ".", {}, 1, "not a name"},
+        TKeyCase{"RootStaysAfterAnEqualComment", "<!--x--><r>x</r>", "/node()", ".", {}, 0, "not a name"},
+        TKeyCase{"TextCandidates", "<r><i>a</i><i>a</i></r>", "/r/i/text()", "", {}, 1, "not a name"},
         // Entity text is substituted, so every axis sees it; its parsed copy under the declaration is no node.
-        TKeyCase{"EntityTextPrecedingAxis", EntityDoc, "//b/preceding::a", ".", {}, 1},
-        TKeyCase{"EntityTextFollowingAxis", EntityDoc, "/comment()/following::text()", ".", {}, 1},
-        TKeyCase{"EntityTextNamespaceNodes", EntityDoc, "//b/preceding::a/namespace::*", ".", {}, 0},
+        TKeyCase{"EntityTextPrecedingAxis", EntityDoc, "//b/preceding::a", ".", {}, 1, "not a name"},
+        TKeyCase{"EntityTextFollowingAxis", EntityDoc, "/comment()/following::text()", ".", {}, 1, "not a name"},
+        TKeyCase{"EntityTextNamespaceNodes", EntityDoc, "//b/preceding::a/namespace::*", ".", {}, 0, "not a name"},
         TKeyCase{"EntityTextInKeys",
                  "<!DOCTYPE r [<!ENTITY e '<a>x</a>'>]><r><b/>&e;<b/></r>",
                  "/r/b",
                  "preceding::a",
                  {},
-                 0},
+                 0,
+                 "reaches outside"},
         TKeyCase{"NestedCandidatesInsideRemovedSubtree",
                  "<r><g k='1'><g k='2'/></g><g k='1'><g k='2'/></g></r>",
                  "//g",
@@ -662,8 +664,9 @@ TEST(Remove, UndeclaredEntitiesKeepTheirMeaningInKeys)
         for (const auto& text : c.Texts)
             xml += "<i>" + text + "</i>";
         xml += "</r>";
+        EXPECT_EQ(ExpectEveryWalkAgrees(xml, "/r/i", c.Key), c.Removed) << c.Name;
         auto engine = Load(xml);
-        EXPECT_EQ(engine->RemoveDuplicates("/r/i", c.Key), c.Removed) << c.Name;
+        engine->RemoveDuplicates("/r/i", c.Key);
         const std::string saved = engine->GetXmlText();
         EXPECT_NE(saved.find(c.Texts[0]), std::string::npos) << c.Name << ": " << saved;
         TDuplicateEngine again; // the save loads again, references and all

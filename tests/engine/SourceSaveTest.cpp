@@ -1,4 +1,5 @@
 // A cleaned file is its source minus the removed nodes: every other byte stays as it was.
+#include "EveryWalk.h"
 #include "RemoverUnit.h"
 #include "TestSupport.h"
 #include "TreeForm.h"
@@ -31,6 +32,7 @@ struct TCutCase
     const char* KeyXPath;
     int Removed;
     std::string Expected;
+    const char* StreamRefusal = ""; // why the stream gives the document to the tree; empty: it takes it
 };
 
 class SourceSave : public testing::TestWithParam<TCutCase>
@@ -47,6 +49,7 @@ TEST_P(SourceSave, NoOpIsByteIdenticalAndRemovalCutsOnlyTheNodes)
     EXPECT_EQ(engine.ReformatReason(), "");
     EXPECT_EQ(engine.SaveToString(), row.Expected);
     ExpectCutMatchesTree(engine);
+    EXPECT_EQ(ExpectEveryWalkAgrees(row.Source, row.NodeXPath, row.KeyXPath, {}, row.StreamRefusal), row.Removed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<r>\n  <a\n     k=\"1\"\n     v='x'/>\n  <a\n     k=\"1\"\n     v='y' />\n  <a k=\"2\"></a>\n</r>\n",
                  "/r/a", "@k", 1, "<r>\n  <a\n     k=\"1\"\n     v='x'/>\n  <a k=\"2\"></a>\n</r>\n"},
         TCutCase{"NoFinalNewline", "<r>\n  <a>1</a>\n</r>\n<!--x-->\n<!--x-->", "//comment()", ".", 1,
-                 "<r>\n  <a>1</a>\n</r>\n<!--x-->"},
+                 "<r>\n  <a>1</a>\n</r>\n<!--x-->", "not a name"},
         TCutCase{
             "InternalSubsetWithComments",
             "<?xml version='1.0'?>\n<!DOCTYPE r [\n  <!-- the list -->\n  <!ELEMENT r (a*)>\n  <!ATTLIST a k CDATA "
@@ -88,13 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         TCutCase{"NestedCandidatesInsideARemovedOne", "<r>\n  <a>1<a>2</a></a>\n  <a>1<a>2</a></a>\n</r>", "//a", ".",
                  2, "<r>\n  <a>1<a>2</a></a>\n</r>"},
         TCutCase{"Comments", "<r>\n  <!-- same -->\n  <a/>\n  <!-- same --><!-- other -->\n</r>", "//comment()", ".", 1,
-                 "<r>\n  <!-- same -->\n  <a/>\n  <!-- other -->\n</r>"},
+                 "<r>\n  <!-- same -->\n  <a/>\n  <!-- other -->\n</r>", "not a name"},
         TCutCase{"ProcessingInstructions", "<?pi x?>\n<r>\n  <?pi x?>\n  <?pi y?>\n</r>\n<?pi x?>\n",
-                 "//processing-instruction()", ".", 2, "<?pi x?>\n<r>\n  <?pi y?>\n</r>\n"},
+                 "//processing-instruction()", ".", 2, "<?pi x?>\n<r>\n  <?pi y?>\n</r>\n", "not a name"},
         TCutCase{"CDataSections", "<r>\n  <c><![CDATA[<x>]]></c>\n  <c><![CDATA[<x>]]></c>\n</r>", "/r/c/node()", ".",
-                 1, "<r>\n  <c><![CDATA[<x>]]></c>\n  <c></c>\n</r>"},
+                 1, "<r>\n  <c><![CDATA[<x>]]></c>\n  <c></c>\n</r>", "not a name"},
         TCutCase{"TextCandidates", "<r><a>x</a>keep<b/>keep<!--c-->other</r>", "/r/text()", ".", 1,
-                 "<r><a>x</a>keep<b/><!--c-->other</r>"},
+                 "<r><a>x</a>keep<b/><!--c-->other</r>", "not a name"},
         // The parser stops at a NUL byte, before reading the rest of a long file: the rest stays too.
         TCutCase{"BytesAfterANulInALongFile",
                  std::string("<r>\n  <a>1</a>\n  <a>1</a>\n</r>\n") + '\0' + std::string(9000, 'x'), "/r/a", ".", 1,
@@ -112,33 +115,36 @@ INSTANTIATE_TEST_SUITE_P(
             "/r/a", ".", 1, "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n  <a>\xC3\xA9</a>\n</r>"},
         TCutCase{"Utf16LE",
                  Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<r>\r\n <a>1</a>\r\n <a>1</a>\r\n</r>", true),
-                 "/r/a", ".", 1,
-                 Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<r>\r\n <a>1</a>\r\n</r>", true)},
+                 "/r/a", ".", 1, Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<r>\r\n <a>1</a>\r\n</r>", true),
+                 "decoder"},
         TCutCase{"Utf16BE", Utf16("<?xml version=\"1.0\"?>\n<r>\n <a>1</a>\n <a>1</a>\n</r>", false), "/r/a", ".", 1,
-                 Utf16("<?xml version=\"1.0\"?>\n<r>\n <a>1</a>\n</r>", false)},
+                 Utf16("<?xml version=\"1.0\"?>\n<r>\n <a>1</a>\n</r>", false), "decoder"},
         TCutCase{"Latin1",
                  "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>\n  <a>\xE9\xE9</a>\n  <a>\xE9\xE9</a>\n  "
                  "<b>\xFC</b>\n</r>",
                  "/r/a", ".", 1,
-                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>\n  <a>\xE9\xE9</a>\n  <b>\xFC</b>\n</r>"},
+                 "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>\n  <a>\xE9\xE9</a>\n  <b>\xFC</b>\n</r>",
+                 "decoder"},
         TCutCase{"Windows1252",
                  "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<r>\n  <a>\x80\x80</a>\n  <a>\x80\x80</a>\n  "
                  "<a>\x80</a>\n</r>",
                  "/r/a", ".", 1,
-                 "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<r>\n  <a>\x80\x80</a>\n  <a>\x80</a>\n</r>"},
+                 "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<r>\n  <a>\x80\x80</a>\n  <a>\x80</a>\n</r>",
+                 "decoder"},
         TCutCase{"ShiftJis",
                  "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<r>\n  <a>\x82\xA0</a>\n  <a>\x82\xA0</a>\n  "
                  "<a>\x82\xA2</a>\n</r>",
                  "/r/a", ".", 1,
-                 "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<r>\n  <a>\x82\xA0</a>\n  <a>\x82\xA2</a>\n</r>"},
+                 "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<r>\n  <a>\x82\xA0</a>\n  <a>\x82\xA2</a>\n</r>",
+                 "decoder"},
         TCutCase{"EucKr",
                  "<?xml version=\"1.0\" encoding=\"EUC-KR\"?>\n<r>\n  <a>\xB0\xA1</a>\n  <a>\xB0\xA1</a>\n</r>", "/r/a",
-                 ".", 1, "<?xml version=\"1.0\" encoding=\"EUC-KR\"?>\n<r>\n  <a>\xB0\xA1</a>\n</r>"},
+                 ".", 1, "<?xml version=\"1.0\" encoding=\"EUC-KR\"?>\n<r>\n  <a>\xB0\xA1</a>\n</r>", "decoder"},
         TCutCase{"Big5", "<?xml version=\"1.0\" encoding=\"Big5\"?>\n<r>\n  <a>\xA4\xA4</a>\n  <a>\xA4\xA4</a>\n</r>",
-                 "/r/a", ".", 1, "<?xml version=\"1.0\" encoding=\"Big5\"?>\n<r>\n  <a>\xA4\xA4</a>\n</r>"},
+                 "/r/a", ".", 1, "<?xml version=\"1.0\" encoding=\"Big5\"?>\n<r>\n  <a>\xA4\xA4</a>\n</r>", "decoder"},
         TCutCase{"Gb2312",
                  "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<r>\n  <a>\xD6\xD0</a>\n  <a>\xD6\xD0</a>\n</r>", "/r/a",
-                 ".", 1, "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<r>\n  <a>\xD6\xD0</a>\n</r>"}),
+                 ".", 1, "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<r>\n  <a>\xD6\xD0</a>\n</r>", "decoder"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(SourceSave, ViewTextIsTheSavedTextAsUtf8)

@@ -1,4 +1,5 @@
 // The streamed removal gives the bytes and counts of the tree path, or says why it cannot.
+#include "EveryWalk.h"
 #include "RemoverUnit.h"
 #include "SourceCut.h"
 #include "StreamRemover.h"
@@ -61,6 +62,8 @@ TEST_P(StreamMatchesTree, SameBytesAndCount)
     dir.Write("in.xml", "<changed/>"); // what it holds was read once: a later change to the file does not count
     streamed.SaveToNewFile(dir.File("out.xml"));
     EXPECT_EQ(ReadAll(dir.File("out.xml")), out);
+    EXPECT_EQ(ExpectEveryWalkAgrees(row.Source, row.NodeXPath, row.KeyXPath, {row.CaseSensitive, row.IgnoreSpace}),
+              removed);
 }
 
 const std::string Catalog = "<?xml version=\"1.0\"?>\r\n<catalog>\r\n  <item id=\"a\"><name>A</name></item>\r\n"
