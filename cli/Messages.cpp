@@ -112,6 +112,19 @@ size_t ColumnOf(const std::string& text, size_t offset)
     return column;
 }
 
+// What goes before the caret under a line: a blank for each character before offset, and its tabs as tabs, so the
+// caret lands under the character however the terminal sets its tab stops.
+std::string CaretPadding(const std::string& text, size_t offset)
+{
+    std::string padding;
+    for (size_t i = 0; i < offset && i < text.size(); ++i)
+        if (text[i] == '\t')
+            padding += '\t';
+        else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            padding += ' ';
+    return padding;
+}
+
 // The byte offset of the column-th character (1-based) of a UTF-8 line; -1 when the line is shorter (the message
 // shows only the line's start) or the column is unknown.
 int CharacterOffset(const std::string& line, int column)
@@ -133,7 +146,7 @@ std::string SourceAndCaret(const std::string& line, int offset)
 {
     std::string text = "  " + line + "\n";
     if (offset >= 0)
-        text += "  " + std::string(ColumnOf(line, static_cast<size_t>(offset)), ' ') + "^\n";
+        text += "  " + CaretPadding(line, static_cast<size_t>(offset)) + "^\n";
     return text;
 }
 

@@ -5,6 +5,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -69,7 +73,29 @@ TEST_F(CliCommand, RemoveReadsStandardInput)
 {
     ExpectRun(Run({"remove", "-n", "item", "-k", "@id", "-"}, CatalogXml), 0, CleanedCatalogXml,
               "2 duplicate nodes removed.\n");
+    // Read once into a temporary file, standard input streams like a file, and nothing of it is left behind.
+    ExpectRun(Run({"remove", "--stream", "-n", "item", "-k", "@id", "-"}, CatalogXml), 0, CleanedCatalogXml,
+              "2 duplicate nodes removed.\n");
+    ExpectRun(Run({"scan", "-n", "item", "-k", "@id", "-"}, CatalogXml), 0, "4\t-\n", "");
 }
+
+#ifndef _WIN32
+// Inputs that cannot be read twice (a named pipe, a process substitution) are read once, by every command.
+TEST_F(CliCommand, NamedPipesAreReadOnce)
+{
+    const auto fifo = Dir / "pipe.xml";
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"remove", "-n", "item", "-k", "@id", "pipe.xml"},
+          std::vector<std::string>{"remove", "--no-stream", "-n", "item", "-k", "@id", "pipe.xml"}}) {
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << CatalogXml; });
+        const TRunResult result = Run(command);
+        writer.join();
+        ExpectRun(result, 0, CleanedCatalogXml, "2 duplicate nodes removed.\n");
+        std::filesystem::remove(fifo);
+    }
+}
+#endif
 
 TEST_F(CliCommand, RemoveOverItsInputReplacesItAndLeavesNothingElse)
 {
@@ -275,6 +301,7 @@ TEST(CliFailureMessage, OneLinePerProblemWithSourceAndCaret)
     const TTempDir dir;
     WriteBytes(dir / "a.xml", "<a xmlns:x='urn:x'><b>1</b><b>1</b></a>");
     WriteBytes(dir / "broken.xml", "<a>\n  <b>\n</a>\n");
+    WriteBytes(dir / "tabs.xml", "<a>\n\t\t<b x=>\n</a>\n");
     const struct
     {
         std::vector<std::string> Args;
@@ -283,6 +310,9 @@ TEST(CliFailureMessage, OneLinePerProblemWithSourceAndCaret)
         {{"remove", "-n", "b", "-k", ".", "missing.xml"}, "vandrel-cli: missing.xml: The file does not exist\n"},
         {{"report", "-n", "b", "broken.xml"},
          "vandrel-cli: broken.xml:3:5: Opening and ending tag mismatch: b line 2 and a\n  </a>\n"},
+        // Tabs before the failing column stay tabs under it, wherever the terminal's tab stops are.
+        {{"remove", "-n", "/a/b", "-k", ".", "tabs.xml"},
+         "vandrel-cli: tabs.xml:2:8: AttValue: \" or ' expected\n  \t\t<b x=>\n  \t\t     ^\n"},
         {{"remove", "-n", "/a/z:b", "-k", ".", "a.xml"},
          "vandrel-cli: a.xml: candidate XPath, column 4: Undefined namespace prefix: z (bound: x)\n"
          "  /a/z:b\n     ^\n"},
