@@ -7,6 +7,7 @@
 //                                      only (4,000,000 candidates make about 1 GB)
 //   engine_bench FILE --key-forms      removal keyed by "@id" (answered without XPath) against "(@id)" (XPath per
 //                                      candidate), alternated three times each
+//   engine_bench --hostile             the hostile inputs only (entity bombs, 100,000 namespace declarations)
 #include "RemoverUnit.h"
 
 #include <libxml/parser.h>
@@ -94,7 +95,8 @@ std::string Repeat(const std::string& text, int times)
     return result;
 }
 
-// Entity bombs and parameter-entity spins: each must end in a load error well within a second.
+// Entity bombs and parameter-entity spins, each to end in a load error well within a second, and a root element
+// with 100,000 namespace declarations.
 void MeasureHostileInputs()
 {
     std::string laughs = "<!DOCTYPE l [<!ENTITY l0 'ha'>";
@@ -113,6 +115,19 @@ void MeasureHostileInputs()
         const double seconds = Seconds([&] { loaded = engine.LoadFromMemory(bytes, "hostile.xml"); });
         std::printf("%-34s %8.3f s   %s\n", name, seconds, loaded ? "LOADED" : "refused");
     }
+    // Declarations on one element: libxml2 checks each against those before it, and every XPath evaluation binds
+    // them all. Loads (it is well-formed); the removal must complete.
+    std::string declarations = "<r";
+    for (int i = 0; i < 100'000; ++i)
+        declarations += " xmlns:p" + std::to_string(i) + "='urn:" + std::to_string(i) + "'";
+    declarations += "><a/><a/></r>";
+    TDuplicateEngine engine;
+    bool loaded = false;
+    int removed = 0;
+    const double load = Seconds([&] { loaded = engine.LoadFromMemory(declarations, "hostile.xml"); });
+    const double remove = Seconds([&] { removed = loaded ? engine.RemoveDuplicates("/r/a", ".") : 0; });
+    std::printf("%-34s %8.3f s   %s, remove %.3f s (%d removed)\n", "100,000 namespace declarations", load,
+                loaded ? "loaded" : "REFUSED", remove, removed);
 }
 
 } // namespace
@@ -121,6 +136,10 @@ int main(int argc, char** argv)
 {
     const std::string path = argc > 1 ? argv[1] : "/tmp/vandrel-bench.xml";
     const std::string out = path + ".out";
+    if (argc > 1 && std::string(argv[1]) == "--hostile") {
+        MeasureHostileInputs();
+        return 0;
+    }
     const bool keyForms = argc > 2 && std::string(argv[2]) == "--key-forms";
     const bool scaleRun = argc > 2 && !keyForms;
     if (scaleRun)

@@ -1,8 +1,9 @@
-// Input no well-behaved user produces: each must end in a clear error, quickly, without touching anything
-// outside the document.
+// Input no well-behaved user produces: each must end quickly, in a clear error or a document that holds only what
+// the input says, without touching anything outside the document.
 #include "RemoverUnit.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -34,10 +35,34 @@ std::string NestedParameterEntities()
     return dtd + "%e;%e;%e;%e;%e;%e;%e;%e;%e;%e;%e;%e;\n<!-- junk -->&x;]><r/>";
 }
 
+std::string NamespaceDeclarations(int count, int children)
+{
+    std::string root = "<r";
+    for (int i = 0; i < count; ++i)
+        root += " xmlns:p" + std::to_string(i) + "='urn:" + std::to_string(i) + "'";
+    return root + ">" + Repeat("<a/>", children) + "</r>";
+}
+
+size_t CountElements(xmlNodePtr node)
+{
+    size_t count = 0;
+    for (; node != nullptr; node = node->next)
+        if (node->type == XML_ELEMENT_NODE)
+            count += 1 + CountElements(node->children);
+    return count;
+}
+
+// One hostile document and how it must end: with Error, the whole load error; without, loaded with Elements
+// elements, and saving Saved after the duplicates of NodeXPath (keyed by their text) are removed.
 struct THostile
 {
     const char* Name;
     std::string Bytes;
+    std::string Error{};
+    size_t Elements = 0;
+    const char* NodeXPath = nullptr; // none: nothing is removed and the save is the source itself
+    int Removed = 0;
+    std::string Saved{};
 };
 
 class Hostile : public testing::TestWithParam<THostile>
@@ -46,27 +71,101 @@ class Hostile : public testing::TestWithParam<THostile>
 
 } // namespace
 
-// How fast each case ends is measured by bench/engine_bench; a hang shows here as the test's timeout.
+// Every row is read from a file and from memory, with the same outcome. Beside the file, r.dtd declares foo: the
+// load must not read it. How fast each row ends is measured by bench/engine_bench; a hang shows here as the
+// test's timeout.
 TEST_P(Hostile, EndsInAClearErrorOrABoundedDocument)
 {
-    TDuplicateEngine engine;
-    const bool loaded = engine.LoadFromMemory(GetParam().Bytes, "hostile.xml");
-    if (loaded) { // a document libxml2 accepts must still be usable and bounded
-        EXPECT_LT(engine.SaveToString().size(), 100u * 1024 * 1024);
-    } else {
-        EXPECT_NE(engine.LastError.find("\r\nLine: "), std::string::npos) << engine.LastError;
+    const THostile& row = GetParam();
+    TScratchDir dir;
+    dir.Write("r.dtd", "<!ENTITY foo 'leak'>");
+    const std::string file = dir.Write("hostile.xml", row.Bytes);
+    for (const bool fromFile : {true, false}) {
+        SCOPED_TRACE(fromFile ? "read from a file" : "read from memory");
+        TDuplicateEngine engine;
+        const bool loaded = fromFile ? engine.LoadFile(file) : engine.LoadFromMemory(row.Bytes, "hostile.xml");
+        if (!row.Error.empty()) {
+            EXPECT_FALSE(loaded);
+            EXPECT_NE(engine.LastError.find("\r\nLine: "), std::string::npos) << engine.LastError;
+            EXPECT_EQ(engine.LastError, row.Error);
+            continue;
+        }
+        ASSERT_TRUE(loaded) << engine.LastError;
+        EXPECT_EQ(CountElements(engine.Document()->children), row.Elements);
+        if (row.NodeXPath != nullptr) {
+            EXPECT_EQ(engine.RemoveDuplicates(row.NodeXPath, "."), row.Removed);
+        }
+        const std::string& expected = row.NodeXPath != nullptr ? row.Saved : row.Bytes;
+        const std::string saved = engine.SaveToString();
+        const size_t differs = static_cast<size_t>(
+            std::mismatch(saved.begin(), saved.end(), expected.begin(), expected.end()).first - saved.begin());
+        EXPECT_TRUE(saved == expected) << saved.size() << " bytes saved, " << expected.size()
+                                       << " expected, first difference at " << differs << ": "
+                                       << saved.substr(differs, 80);
     }
 }
 
+// The messages are libxml2's reasons with the line and its first 40 characters as the snippet shows them: bytes
+// as they are (the CLI escapes them for a terminal), NULs as U+FFFD, a BOM dropped.
 INSTANTIATE_TEST_SUITE_P(
     Engine, Hostile,
-    testing::Values(THostile{"QuadraticBlowup", QuadraticBlowup()},
-                    THostile{"NestedParameterEntities", NestedParameterEntities()},
-                    THostile{"ExternalDtd", "<!DOCTYPE r SYSTEM '/etc/passwd'><r/>"},
-                    THostile{"ExternalParameterEntity", "<!DOCTYPE r [<!ENTITY % p SYSTEM '/etc/passwd'>%p;]><r/>"},
-                    THostile{"XInclude", "<r xmlns:xi='http://www.w3.org/2001/XInclude'><xi:include href='/etc/passwd' "
-                                         "parse='text'/></r>"},
-                    THostile{"DeepNesting", Repeat("<a>", 100000) + Repeat("</a>", 100000)}),
+    testing::Values(
+        THostile{.Name = "QuadraticBlowup",
+                 .Bytes = QuadraticBlowup(),
+                 .Error = "Detected an entity reference loop\r\nLine: 1\r\n<!DOCTYPE r [<!ENTITY a '" +
+                          std::string(15, 'a')},
+        THostile{.Name = "NestedParameterEntities",
+                 .Bytes = NestedParameterEntities(),
+                 .Error = "internal error: xmlParseInternalSubset: error detected in Markup declaration"
+                          "\r\nLine: 1\r\n<!DOCTYPE r [<!ENTITY % a '<!---->'><!EN"},
+        THostile{.Name = "ExternalDtd", .Bytes = "<!DOCTYPE r SYSTEM '/etc/passwd'><r/>", .Elements = 1},
+        THostile{.Name = "ExternalParameterEntity",
+                 .Bytes = "<!DOCTYPE r [<!ENTITY % p SYSTEM '/etc/passwd'>%p;]><r/>",
+                 .Elements = 1},
+        THostile{.Name = "XInclude",
+                 .Bytes = "<r xmlns:xi='http://www.w3.org/2001/XInclude'><xi:include href='/etc/passwd' "
+                          "parse='text'/></r>",
+                 .Elements = 2},
+        THostile{.Name = "DeepNesting",
+                 .Bytes = Repeat("<a>", 100000) + Repeat("</a>", 100000),
+                 .Error = "Excessive depth in document: 256 use XML_PARSE_HUGE option\r\nLine: 1\r\n" +
+                          Repeat("<a>", 13) + "<"},
+        THostile{.Name = "TerminalEscapes",
+                 .Bytes = "<r>\n<a>\x1b[2J\x1b[31mred\x1b]0;title\x07</a>\n</r>",
+                 .Error = "PCDATA invalid Char value 27\r\nLine: 2\r\n<a>\x1b[2J\x1b[31mred\x1b]0;title\x07</a>"},
+        THostile{.Name = "LongLine",
+                 .Bytes = "<r>" + Repeat("<a>x</a>", 100000) + "</r>",
+                 .Elements = 100001,
+                 .NodeXPath = "/r/a",
+                 .Removed = 99999,
+                 .Saved = "<r><a>x</a></r>"},
+        THostile{.Name = "LongLineBrokenAtItsEnd",
+                 .Bytes = "<r>" + Repeat("<a>x</a>", 100000) + "</x>",
+                 .Error = "Opening and ending tag mismatch: r line 1 and x\r\nLine: 1\r\n<r>" + Repeat("<a>x</a>", 4) +
+                          "<a>x<"},
+        // 10,000 declarations keep the row quick: parsing them and binding them for XPath grow with their square.
+        // bench/engine_bench measures 100,000.
+        THostile{.Name = "NamespaceDeclarations",
+                 .Bytes = NamespaceDeclarations(10000, 2),
+                 .Elements = 3,
+                 .NodeXPath = "/r/a",
+                 .Removed = 1,
+                 .Saved = NamespaceDeclarations(10000, 1)},
+        THostile{.Name = "ExternalDtdAndUndeclaredEntities",
+                 .Bytes = "<!DOCTYPE r SYSTEM \"r.dtd\"><r><a>&foo;</a><a>&foo;</a><a>&nbsp;</a><a>leak</a></r>",
+                 .Elements = 5,
+                 .NodeXPath = "/r/a",
+                 .Removed = 1,
+                 .Saved = "<!DOCTYPE r SYSTEM \"r.dtd\"><r><a>&foo;</a><a>&nbsp;</a><a>leak</a></r>"},
+        THostile{.Name = "NulInTheMiddle",
+                 .Bytes = std::string("<r><a>x</a>\0<a>x</a></r>", 24),
+                 .Error = "Premature end of data in tag r line 1\r\nLine: 1\r\n<r><a>x</a>\xEF\xBF\xBD<a>x</a></r>"},
+        THostile{.Name = "EmptyFile", .Bytes = "", .Error = "Document is empty\r\nLine: 1\r\n"},
+        THostile{
+            .Name = "BomOnly", .Bytes = "\xEF\xBB\xBF", .Error = "Start tag expected, '<' not found\r\nLine: 1\r\n"},
+        THostile{.Name = "DeclarationOnly",
+                 .Bytes = "<?xml version=\"1.0\"?>",
+                 .Error = "Start tag expected, '<' not found\r\nLine: 1\r\n<?xml version=\"1.0\"?>"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(HostileFiles, NothingOutsideTheDocumentIsRead)
