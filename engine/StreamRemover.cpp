@@ -271,6 +271,14 @@ public:
     }
 
     bool Stopped() const { return FStopped; }
+    // A step's prefix was bound nowhere in the document: the tree's evaluation fails, in its own words.
+    std::string UnboundPrefix() const
+    {
+        for (const TStep& step : FSteps)
+            if (!step.Prefix.empty() && !step.Resolved)
+                return step.Prefix;
+        return {};
+    }
     bool SawRoot() const { return FRoot != nullptr; }
     // A key failed and a second candidate exists: the tree, which keys only from two candidates on, fails too.
     bool Failed() const { return FError.has_value() && FPlan.Candidates >= 2; }
@@ -470,6 +478,10 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
     if (!loaded.Doc) {
         plan.LoadError = loaded.Error;
         plan.LoadErrorColumn = loaded.ErrorColumn;
+        return plan;
+    }
+    if (const std::string prefix = walk.UnboundPrefix(); !prefix.empty()) {
+        plan.Reason = "the prefix \"" + prefix + "\" is declared nowhere";
         return plan;
     }
     plan.Streamed = true;

@@ -163,6 +163,7 @@ TEST(Stream, DocumentsItCannotCutGoToTheTree)
         // Prefixes whose first declaration comes after an element or a key that needs them.
         {"<r><a/><s xmlns:q='urn:q'/></r>", "/r/q:a"},
         {"<r><a k='1'/><a k='1'/><s xmlns:q='urn:q'/></r>", "/r/a", "@q:k"},
+        {"<r xmlns='urn:d' xmlns:P='u'></r>", "/_:r/p:a"}, // found by fuzzing: the tree fails on p, bound nowhere
         {std::string("\xFF\xFE<\0r\0>\0<\0a\0/\0>\0<\0/\0r\0>\0", 22), "/r/a"},
         // Bytes the push parser takes without a word and without a root element (found by fuzzing).
         {std::string(
