@@ -6,6 +6,7 @@
 #include "KeyReader.h"
 #include "RemovalRules.h"
 #include "RemoverUnit.h"
+#include "ScopeGuard.h"
 #include "SourceCut.h"
 #include "XPathRunner.h"
 
@@ -245,6 +246,7 @@ public:
         if (FOpenCandidates > 0)
             return; // kept whole until the outermost candidate around it is keyed
         // What an entity only the unread DTD declares means in a key, as the tree's load gives it.
+        const TScopeGuard forget([this] { ForgetUnreadEntities(FLoad->Document()); });
         if (!FPending.empty())
             try {
                 DeclareUnreadEntities(FLoad->Document(), FPending.front());

@@ -704,3 +704,11 @@ void DeclareUnreadEntities(xmlDocPtr doc, xmlNodePtr top)
         }
     }
 }
+
+void ForgetUnreadEntities(xmlDocPtr doc)
+{
+    if (doc == nullptr || doc->extSubset == nullptr)
+        return;
+    xmlFreeDtd(doc->extSubset);
+    doc->extSubset = nullptr;
+}

@@ -79,3 +79,6 @@ private:
 // never make equal keys. The declarations go into a stand-in external subset that no save writes. The loads of a
 // whole document do it for all of it; a reader in pieces does it for each part it reads (top and what is below).
 void DeclareUnreadEntities(xmlDocPtr doc, xmlNodePtr top = nullptr);
+// Takes the stand-in declarations back. A reader in pieces does so once a part is keyed: a parser that met them
+// would take the references for declared ones and read their text.
+void ForgetUnreadEntities(xmlDocPtr doc);

@@ -656,6 +656,8 @@ TEST(Remove, UndeclaredEntitiesKeepTheirMeaningInKeys)
         {"UnknownNamesDiffer", xhtml, {"a&foo;b", "a&bar;b", "ab"}, ".", 0},
         {"UnknownIsItsReferenceText", xhtml, {"a&foo;b", "a&amp;foo;b"}, ".", 1},
         {"OutsideXhtmlTheReferenceText", other, {"&nbsp;", "\xC2\xA0", "&amp;nbsp;"}, ".", 1},
+        // Read in pieces, a reference met again after the first was keyed is still one the parser keeps as written.
+        {"RepeatedAcrossCandidates", other, {"&nbsp;", "&nbsp;", "\xC2\xA0", "&nbsp;"}, ".", 2},
         {"ComputedKeys", xhtml, {" x&nbsp;", "x\xC2\xA0"}, "normalize-space(.)", 1},
         {"OnlyEntity", xhtml, {"&nbsp;", "&ensp;", ""}, ".", 0},
     };
