@@ -129,7 +129,7 @@ private:
     void Finish(std::size_t index, std::optional<TBatchTurn> result, std::exception_ptr failure)
     {
         std::unique_lock lock(FMutex);
-        FTurns[index] = {true, std::move(result), failure};
+        FTurns[index] = {true, std::move(result), std::move(failure)};
         if (FPrinting)
             return; // the printing worker finds it
         FPrinting = true;
@@ -158,7 +158,7 @@ private:
 
     void StopWith(std::exception_ptr failure)
     {
-        FFailure = failure;
+        FFailure = std::move(failure);
         FStopped = true;
         FChanged.notify_all();
     }

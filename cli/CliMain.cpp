@@ -245,6 +245,7 @@ int ParseAndRun(std::vector<std::string> args, TCliStreams& io)
     const auto commands = AddCommands(app, cliArgs);
     if (!args.empty() && !args[0].starts_with('-')) {
         std::vector<std::string> names;
+        names.reserve(commands.size());
         for (const auto& command : commands)
             names.push_back(command.App->get_name());
         if (std::find(names.begin(), names.end(), args[0]) == names.end()) {

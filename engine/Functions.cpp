@@ -71,7 +71,7 @@ std::string MakeUniqueFileName(const std::string& folder, const std::string& fil
     return path;
 }
 
-TUniqueNameChooser::TUniqueNameChooser(std::string folder) : FFolder(WithTrailingDelimiter(folder))
+TUniqueNameChooser::TUniqueNameChooser(const std::string& folder) : FFolder(WithTrailingDelimiter(folder))
 {
     for (const std::string& name : FolderEntries(FFolder))
         if (FileExists(FFolder + name))

@@ -29,7 +29,7 @@ std::string MakeUniqueFileName(const std::string& folder, const std::string& fil
 class TUniqueNameChooser
 {
 public:
-    explicit TUniqueNameChooser(std::string folder);
+    explicit TUniqueNameChooser(const std::string& folder);
     // The next free path for a bare file name; the name is not yet reserved.
     std::string Choose(const std::string& fileName) const;
     // Marks a full path as taken (written by this run, or found taken by another process).

@@ -46,10 +46,8 @@ inline std::string NodeName(xmlNodePtr node)
     case XML_DOCUMENT_NODE:
     case XML_HTML_DOCUMENT_NODE:
         return "#document";
-    case XML_PI_NODE:
-    case XML_DTD_NODE:
-        return node->name ? NodeFacts::Text(node->name) : "";
-    default:
+    default: // processing instructions, the DTD and the rest: their own name
+
         return node->name ? NodeFacts::Text(node->name) : "";
     }
 }

@@ -24,7 +24,7 @@ void TCutList::Add(TSourceRange range)
 
 void TCutList::Pack(TSourceRange range)
 {
-    if (FBlocks.empty() || FBlocks.back().size() + 2 * 10 > CutBlockSize)
+    if (FBlocks.empty() || FBlocks.back().size() + size_t{2} * 10 > CutBlockSize)
         FBlocks.emplace_back();
     PutNumber(FBlocks.back(), range.Begin - FPackedEnd);
     PutNumber(FBlocks.back(), range.End - range.Begin);

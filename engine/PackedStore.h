@@ -132,7 +132,7 @@ private:
         if (offset / 4 + 1 > UINT32_MAX)
             throw TGeneralError("Too many distinct keys to remember while reading");
         char* entry = FBlocks.back().get() + FFree;
-        std::memcpy(entry, header.data(), header.size());
+        std::memcpy(entry, header.data(), header.size()); // NOLINT(bugprone-not-null-terminated-result): bytes
         std::memcpy(entry + header.size(), key.data(), key.size());
         FFree += size;
         return static_cast<uint32_t>(offset / 4 + 1);

@@ -68,7 +68,7 @@ public:
 private:
     std::string Compose(xmlNodePtr node) const
     {
-        const std::string local = C(node->name);
+        std::string local = C(node->name);
         if (node->ns == nullptr || node->ns->href == nullptr || *node->ns->href == 0)
             return local;
         const std::string uri = C(node->ns->href);

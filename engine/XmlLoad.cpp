@@ -370,7 +370,7 @@ void RecordElementStart(void* userData, const xmlChar* localname, const xmlChar*
     const xmlChar* at = ctxt->input->cur;
     while (at > ctxt->input->base && *at != '<')
         --at;
-    if (*at == '<')
+    if (*at == '<') // NOLINTNEXTLINE(performance-no-int-to-ptr): an offset kept in the node's own slot
         element->_private =
             reinterpret_cast<void*>(ctxt->input->consumed + static_cast<size_t>(at - ctxt->input->base) + 1);
     auto* state = static_cast<TParseState*>(ctxt->_private);
@@ -391,7 +391,7 @@ void RecordElementEnd(void* userData, const xmlChar* localname, const xmlChar* p
     xmlNodePtr element = ctxt->node;
     const bool outer = IsOuterParser(ctxt) && element != nullptr;
     if (outer && element->_private != nullptr)
-        element->psvi = reinterpret_cast<void*>(DecodedPosition(ctxt->input) + 1);
+        element->psvi = reinterpret_cast<void*>(DecodedPosition(ctxt->input) + 1); // NOLINT(performance-no-int-to-ptr)
     xmlSAX2EndElementNs(userData, localname, prefix, uri);
     const auto* state = static_cast<TParseState*>(ctxt->_private);
     if (outer && state->Events != nullptr && state->Events->Ended)

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
-filter="${2:-/(engine|single|batch|shell|cli)/[^/]*\.cpp$}"
+filter="${2:-^(?!.*/tests/).*/(engine|single|batch|shell|cli)/[^/]*\.cpp$}"
 if [ ! -f "$build/compile_commands.json" ]; then
     echo "no $build/compile_commands.json: configure and build first (cmake -S . -B $build && cmake --build $build)" >&2
     exit 2

@@ -183,6 +183,7 @@ TViewDocument::TViewDocument(const QsciScintilla& view, std::size_t largest) : F
         FLarge ? QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE : QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT;
     // Made empty: the one insertion of Fill sizes the buffers, on the thread that fills them (touching 100 MB of
     // new memory takes long enough to freeze a window).
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): Scintilla hands the loader back as its message result
     FLoader = reinterpret_cast<ILoader*>(view.SendScintilla(QsciScintillaBase::SCI_CREATELOADER, 0UL, options));
     if (!FLoader)
         throw std::bad_alloc();
@@ -506,7 +507,7 @@ QString TFrameEditor::RunSaveDialog()
     options.DefaultSuffix = QStringLiteral("xml");
     options.StartPath = FLastSaveName;
     options.ConfirmOverwrite = true;
-    const QString fileName = FPrompts.GetSaveFileName(window(), options);
+    QString fileName = FPrompts.GetSaveFileName(window(), options);
     if (!fileName.isEmpty())
         FLastSaveName = fileName;
     return fileName;
