@@ -50,8 +50,9 @@ private:
 // holds it, a link or FIFO too). New files (replace false) are the outputs of a run: they are flushed together by
 // one SyncFolder at its end, not one by one. Throws TGeneralError ("Cannot write file "PATH": reason") on any
 // failure and leaves no temporary file behind. On Linux the temporary file has no name until it is complete
-// (O_TMPFILE, then linkat), so that not even a killed run leaves one; where the file system cannot (EOPNOTSUPP),
-// and on Windows, it is a hidden ".vandrel-" file.
+// (O_TMPFILE, then linkat; a replace names it only for the instant before its rename), so that a run killed while
+// writing leaves none either; where the file system cannot (EOPNOTSUPP), and on Windows, it is a hidden ".vandrel-"
+// file.
 // What a replace does with what it finds under the name:
 // - A regular file: the new file takes its owner, group, mode and extended attributes (POSIX ACLs, security
 //   labels) before the rename, those the system lets the process set; on Windows ReplaceFileW keeps its ACL,
