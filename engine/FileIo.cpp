@@ -9,23 +9,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <random>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
-
-namespace {
-
-// The umask is process-wide and can only be read by setting it: read once, before any thread writes.
-mode_t ProcessUmask()
-{
-    static const mode_t mask = [] {
-        const mode_t value = ::umask(022);
-        ::umask(value);
-        return value;
-    }();
-    return mask;
-}
-
-} // namespace
 
 TInputFile::~TInputFile()
 {
@@ -127,80 +117,366 @@ std::string TInputFile::ReadError() const
 
 void TOutputFile::Write(const char* data, size_t size)
 {
+    const int fd = static_cast<int>(FHandle);
     size_t done = 0;
     while (done < size) {
-        const ssize_t count = ::write(static_cast<int>(FHandle), data + done, size - done);
+        const ssize_t count = ::write(fd, data + done, size - done);
         if (count < 0 && errno == EINTR)
             continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A descriptor shared with the caller (a socket on standard output) may be non-blocking.
+            pollfd ready{fd, POLLOUT, 0};
+            ::poll(&ready, 1, -1);
+            continue;
+        }
         if (count <= 0)
             throw TGeneralError(std::strerror(count < 0 ? errno : ENOSPC));
         done += static_cast<size_t>(count);
     }
 }
 
-void WriteAtomically(const std::string& path, bool replace, const std::function<void(TOutputFile&)>& writeContent)
+namespace {
+
+[[noreturn]] void FailWrite(const std::string& path, const std::string& why)
 {
-    const mode_t umask = ProcessUmask();
-    std::string target = path;
-    struct stat info
+    throw TGeneralError("Cannot write file \"" + path + "\": " + why);
+}
+
+[[noreturn]] void FailNameTaken(const std::string& path)
+{
+    throw TFileExistsError("Cannot write file \"" + path + "\": the name is already taken");
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Where a link points, as written in it.
+std::string LinkText(const std::string& path)
+{
+    std::string text(4096, '\0');
+    const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+    text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    return text;
+}
+
+// A hidden name in folder for a temporary file: ".vandrel-" and six random letters and digits.
+std::string TemporaryName(const std::string& folder)
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string name = folder + "/.vandrel-";
+    for (int i = 0; i < 6; ++i)
+        name += letters[random() % (sizeof(letters) - 1)];
+    return name;
+}
+
+// An O_TMPFILE file is given a name through its /proc entry, which needs no privilege (AT_EMPTY_PATH does).
+bool CanLinkUnnamedFiles()
+{
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    return procMounted;
+}
+
+std::string ProcName(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The descriptor of this process a name leads to (/dev/stdout, /dev/fd/N, /proc/self/fd/N), or -1.
+int OwnDescriptor(const std::string& path)
+{
+    const std::string self = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        for (const std::string prefix : {"/proc/self/fd/", "/dev/fd/", self.c_str()}) {
+            const std::string rest = current.starts_with(prefix) ? current.substr(prefix.size()) : std::string();
+            if (!rest.empty() && rest.size() < 10 && rest.find_first_not_of("0123456789") == std::string::npos)
+                return std::stoi(rest);
+        }
+        const std::string next = LinkText(current);
+        if (next.empty())
+            return -1;
+        current = next.front() == '/' ? next : FolderOf(current).append("/").append(next);
+    }
+    return -1;
+}
+
+// A socket cannot be opened by name: one that is this process's own descriptor is written through a copy of it,
+// a listening one through a connection to it. -1 with errno set when neither works.
+int OpenSocket(const std::string& path, const struct stat& info)
+{
+    const int own = OwnDescriptor(path);
+    struct stat ownInfo
     {
     };
-    if (replace && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved; // replace the file the link points to, keep the link
-            std::free(resolved);
-        }
-    const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-    std::string temp = folder + "/.vandrel-XXXXXX";
-    const auto fail = [&path](const std::string& why) {
-        throw TGeneralError("Cannot write file \"" + path + "\": " + why);
-    };
-    int fd = ::mkstemp(temp.data());
+    if (own >= 0 && ::fstat(own, &ownInfo) == 0 && ownInfo.st_dev == info.st_dev && ownInfo.st_ino == info.st_ino)
+        return ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        errno = ENXIO;
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// A device, FIFO or socket takes the bytes as they come: there is nothing to replace.
+void WriteDirectly(const std::string& path, const struct stat& info,
+                   const std::function<void(TOutputFile&)>& writeContent)
+{
+    if (S_ISBLK(info.st_mode))
+        FailWrite(path, "the name is a block device, not a file");
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); // a FIFO waits here for its reader
+    if (fd < 0 && errno == ENXIO && S_ISSOCK(info.st_mode))
+        fd = OpenSocket(path, info);
     if (fd < 0)
-        fail(std::strerror(errno));
-    bool tempExists = true;
-    TScopeGuard cleanUp([&] {
+        FailWrite(path, std::strerror(errno));
+    TScopeGuard close([&fd] {
         if (fd >= 0)
             ::close(fd);
-        if (tempExists)
-            ::unlink(temp.c_str());
     });
-    const mode_t mode = replace && ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : (0666 & ~umask);
-    ::fchmod(fd, mode);
     try {
         TOutputFile output(fd);
         writeContent(output);
     } catch (const TGeneralError& error) {
-        fail(error.what());
+        FailWrite(path, error.what());
     }
     const int closing = fd;
     fd = -1;
-    // A new file is synced with the others of its run (SyncFolder); a replaced one here, before the rename.
-    if (replace && ::fsync(closing) != 0) {
-        const int error = errno;
-        ::close(closing);
-        fail(std::strerror(error));
+    if (::close(closing) != 0 && errno != EINTR)
+        FailWrite(path, std::strerror(errno));
+}
+
+// Gives the new file the replaced one's owner and group; false when it cannot and the file is someone else's
+// (a file of ours keeps our group when its own is not one of ours).
+bool TakeOwner(int fd, const struct stat& info)
+{
+    return ::fchown(fd, info.st_uid, info.st_gid) == 0 || info.st_uid == ::geteuid();
+}
+
+// Copies the replaced file's extended attributes (POSIX ACLs and security labels among them) to the new file,
+// those the system lets this process set. By name: the original need not be readable. Returns the failure, if any.
+std::string CopyAttributes(const std::string& from, int to)
+{
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
+        if (size <= 0)
+            return size == 0 || errno == ENOTSUP ? std::string() : std::string(std::strerror(errno));
+        names.resize(static_cast<size_t>(size));
+        const ssize_t listed = ::llistxattr(from.c_str(), names.data(), names.size());
+        if (listed >= 0) {
+            names.resize(static_cast<size_t>(listed));
+            break;
+        }
+        if (errno != ERANGE) // ERANGE: an attribute was added meanwhile
+            return std::strerror(errno);
     }
-    if (::close(closing) != 0)
-        fail(std::strerror(errno));
+    std::vector<char> value;
+    for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        ssize_t size = ::lgetxattr(from.c_str(), name, nullptr, 0);
+        if (size >= 0) {
+            value.resize(static_cast<size_t>(size));
+            size = ::lgetxattr(from.c_str(), name, value.data(), value.size());
+        }
+        if (size < 0 || ::fsetxattr(to, name, value.data(), static_cast<size_t>(size), 0) != 0) {
+            if (errno == EPERM || errno == EACCES || errno == ENOTSUP || errno == ENODATA)
+                continue; // one this process may not read or set (trusted.*, some security labels), or gone
+            return "cannot keep its attribute " + std::string(name) + ": " + std::strerror(errno);
+        }
+    }
+    return {};
+}
+
+// Gives the temporary file a hidden name in folder (O_TMPFILE files have none yet).
+std::string NameTemporary(int fd, const std::string& folder)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = TemporaryName(folder);
+        if (::linkat(AT_FDCWD, ProcName(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return name;
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
+// Copies the complete new content over the file itself, which keeps its inode, links, owner, mode and attributes.
+std::string CopyBack(int fd, const std::string& target)
+{
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
+        return std::strerror(errno);
+    const int out = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (out < 0)
+        return std::strerror(errno);
+    const TScopeGuard close([out] { ::close(out); });
+    std::vector<char> buffer(size_t{1} << 20);
+    TOutputFile output(out);
+    try {
+        for (off_t at = 0; at < info.st_size;) {
+            const ssize_t count = ::pread(fd, buffer.data(), buffer.size(), at);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return std::strerror(count < 0 ? errno : EIO);
+            output.Write(buffer.data(), static_cast<size_t>(count));
+            at += count;
+        }
+    } catch (const TGeneralError& error) {
+        return error.what();
+    }
+    if (::ftruncate(out, info.st_size) != 0 || ::fsync(out) != 0)
+        return std::strerror(errno);
+    return {};
+}
+
+bool SyncEntries(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+} // namespace
+
+void WriteAtomically(const std::string& path, bool replace, const std::function<void(TOutputFile&)>& writeContent)
+{
+    // What a replace finds under the name; a new file (replace false) never looks: any name taken refuses it.
+    std::string target = path;
+    struct stat info
+    {
+    };
+    bool replacing = false; // a regular file is replaced: the new one takes its owner, mode and attributes
+    if (replace && ::lstat(path.c_str(), &info) == 0) {
+        if (S_ISLNK(info.st_mode)) {
+            if (::stat(path.c_str(), &info) != 0) {
+                if (errno == ENOENT)
+                    FailWrite(path, "the link points to \"" + LinkText(path) + "\", which does not exist");
+                FailWrite(path, std::strerror(errno));
+            }
+            // /proc/self/fd links to pipes and sockets name no file: they are written through the link.
+            if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+                char* resolved = ::realpath(path.c_str(), nullptr);
+                if (!resolved)
+                    FailWrite(path, std::strerror(errno));
+                target = resolved; // replace the file the link points to, keep the link
+                std::free(resolved);
+            }
+        }
+        if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+            WriteDirectly(path, info, writeContent);
+            return;
+        }
+        replacing = S_ISREG(info.st_mode);
+    }
+    const std::string folder = FolderOf(target);
+
+    // The temporary file: unnamed where the file system allows (a killed run leaves nothing), else hidden.
+    std::string temp; // its name; empty while it has none
+    int fd = -1;
+    if (CanLinkUnnamedFiles()) {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR) // EISDIR: a kernel without O_TMPFILE
+            FailWrite(path, std::strerror(errno));
+    }
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = TemporaryName(folder);
+        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        temp.clear(); // the last name tried is not ours
+        FailWrite(path, std::strerror(error));
+    }
+    const bool unnamed = temp.empty();
+    TScopeGuard cleanUp([&] {
+        if (fd >= 0)
+            ::close(fd);
+        if (!temp.empty())
+            ::unlink(temp.c_str());
+    });
+    try {
+        TOutputFile output(fd);
+        writeContent(output);
+    } catch (const TGeneralError& error) {
+        FailWrite(path, error.what());
+    }
+
+    // Other links would lose the new content to a rename, someone else's file its owner: those are copied into.
+    const bool inPlace = replacing && (info.st_nlink > 1 || !TakeOwner(fd, info));
+    if (replacing && !inPlace) {
+        if (const std::string failure = CopyAttributes(target, fd); !failure.empty())
+            FailWrite(path, failure);
+        if (::fchmod(fd, info.st_mode & 07777) != 0) // after fchown, which clears the set-user-ID bit
+            FailWrite(path, std::strerror(errno));
+    }
+    // A new file is synced with the others of its run (SyncFolder); a replaced one here, before the rename.
+    if (replace && ::fsync(fd) != 0)
+        FailWrite(path, std::strerror(errno));
+    if (inPlace) {
+        // During the copy the complete content keeps a name beside the file, so a crash cannot lose it.
+        if (unnamed && (temp = NameTemporary(fd, folder)).empty())
+            FailWrite(path, std::strerror(errno));
+        if (!SyncEntries(folder))
+            FailWrite(path, std::strerror(errno));
+        if (const std::string failure = CopyBack(fd, target); !failure.empty())
+            FailWrite(path, failure);
+        return; // the guard removes the temporary name
+    }
+    if (unnamed) {
+        // Local file systems report write-back errors at fsync or syncfs, not at close: it can wait.
+        if (!replace) {
+            if (::linkat(AT_FDCWD, ProcName(fd).c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return;
+            if (errno == EEXIST)
+                FailNameTaken(path);
+            FailWrite(path, std::strerror(errno));
+        }
+        if ((temp = NameTemporary(fd, folder)).empty())
+            FailWrite(path, std::strerror(errno));
+    } else {
+        const int closing = fd;
+        fd = -1;
+        if (::close(closing) != 0) // file systems without O_TMPFILE (NFS) may report write errors only here
+            FailWrite(path, std::strerror(errno));
+    }
     if (replace) {
         if (::rename(temp.c_str(), target.c_str()) != 0)
-            fail(std::strerror(errno));
+            FailWrite(path, std::strerror(errno));
     } else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno == EEXIST)
-            throw TFileExistsError("Cannot write file \"" + path + "\": the name is already taken");
+            FailNameTaken(path);
         if (errno != EINVAL && errno != ENOSYS)
-            fail(std::strerror(errno));
+            FailWrite(path, std::strerror(errno));
         // File systems without RENAME_NOREPLACE: link() refuses an existing name just as atomically.
         if (::link(temp.c_str(), target.c_str()) != 0) {
             if (errno == EEXIST)
-                throw TFileExistsError("Cannot write file \"" + path + "\": the name is already taken");
-            fail(std::strerror(errno));
+                FailNameTaken(path);
+            FailWrite(path, std::strerror(errno));
         }
         return; // the guard removes the temporary name
     }
-    tempExists = false;
+    temp.clear();
 }
 
 void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace)

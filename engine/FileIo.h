@@ -59,7 +59,8 @@ private:
     std::string FPath;
 };
 
-// Where a write streams its bytes: a temporary file that becomes the target only when everything is written.
+// Where a write streams its bytes: a temporary file that becomes the target only when everything is written, or
+// the device, FIFO or socket the target is.
 class TOutputFile
 {
 public:
@@ -71,10 +72,26 @@ private:
     intptr_t FHandle;
 };
 
-// Writes through a temporary file in the target's folder, flushed, then renamed over the target (replace) or
-// next to it (never replacing: TFileExistsError when the name is taken). New files (replace false) are the
-// outputs of a run: they are flushed together by one SyncFolder at its end, not one by one. A link is followed and
-// kept. Throws TGeneralError ("Cannot write file "PATH": reason") on any failure and leaves no temporary file behind.
+// Writes a file whole or not at all: into a temporary file in the target's folder, flushed, that then takes the
+// target's name, replacing what is there (replace) or only where the name is free (TFileExistsError when anything
+// holds it, a link or FIFO too). New files (replace false) are the outputs of a run: they are flushed together by
+// one SyncFolder at its end, not one by one. Throws TGeneralError ("Cannot write file "PATH": reason") on any
+// failure and leaves no temporary file behind. On Linux the temporary file has no name until it is complete
+// (O_TMPFILE, then linkat; a replace names it only for the instant before its rename), so that a run killed while
+// writing leaves none either; where the file system cannot (EOPNOTSUPP), and on Windows, it is a hidden ".vandrel-"
+// file.
+// What a replace does with what it finds under the name:
+// - A regular file: the new file takes its owner, group, mode and extended attributes (POSIX ACLs, security
+//   labels) before the rename, those the system lets the process set; on Windows ReplaceFileW keeps its ACL,
+//   attributes and streams. A file with other hard links, and on POSIX systems a file whose owner the new file
+//   cannot be given (someone else's, writable for us), is written in place instead, once the new content is complete
+//   and flushed: every link shows the new content, and the file keeps its identity, owner, mode and attributes.
+//   Only that copy is not atomic. It runs while the complete content has a name beside the file, so a crash in the
+//   middle leaves the file part new, part old, and the new content whole in the hidden temporary file.
+// - A link: followed; the file it leads to is replaced and the link stays. A link to nothing is an error.
+// - A character device, FIFO or socket, also behind /dev/stdout, /dev/fd/N or /proc/self/fd/N (Windows: NUL, CON,
+//   \\.\ names, pipes): written directly, without a temporary file; a FIFO waits for its reader. A block device
+//   is refused.
 void WriteAtomically(const std::string& path, bool replace, const std::function<void(TOutputFile&)>& writeContent);
 void WriteFileAtomically(const std::string& path, const std::string& bytes, bool replace);
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -59,29 +60,6 @@ DWORD Attributes(const std::string& path)
     return GetFileAttributesW(Wide(path).c_str());
 }
 
-// The file a link points to, so that a replace keeps the link; the path itself when it is no link.
-std::string FollowLink(const std::string& path)
-{
-    const DWORD attributes = Attributes(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return path;
-    const HANDLE file = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return path;
-    const TScopeGuard close([file] { CloseHandle(file); });
-    std::wstring target(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
-    if (length >= target.size()) {
-        target.resize(length);
-        length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
-    }
-    if (length == 0 || length >= target.size())
-        return path;
-    target.resize(length);
-    return Utf8(target);
-}
-
 std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.find_last_of("\\/");
@@ -99,11 +77,98 @@ HANDLE CreateTemporary(const std::string& folder, std::string& name)
         const unsigned long long unique =
             (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^ (GetTickCount64() << 12) ^ counter++;
         name = prefix + std::to_string(unique) + ".tmp";
-        const HANDLE file =
-            CreateFileW(Wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = CreateFileW(Wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS || attempt == 100)
             return file;
     }
+}
+
+[[noreturn]] void FailWrite(const std::string& path, const std::string& why)
+{
+    throw TGeneralError("Cannot write file \"" + path + "\": " + why);
+}
+
+// A name the system may take for a device rather than a file: the device namespace (\\.\NUL, \\.\pipe\NAME,
+// \\.\COM1) and the reserved names (NUL, CON, COM1, LPT1, ... with any extension, in any folder).
+bool MayNameADevice(const std::string& path)
+{
+    if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0)
+        return true;
+    const size_t slash = path.find_last_of("\\/:");
+    std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    base = base.substr(0, base.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    for (char& c : base)
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
+        return true;
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' && base[3] <= '9';
+}
+
+// A device or pipe takes the bytes as they come: there is nothing to replace.
+void WriteDirectly(const std::string& path, HANDLE device, const std::function<void(TOutputFile&)>& writeContent)
+{
+    HANDLE handle = device;
+    TScopeGuard close([&handle] {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    });
+    try {
+        TOutputFile output(reinterpret_cast<intptr_t>(handle));
+        writeContent(output);
+    } catch (const TGeneralError& error) {
+        FailWrite(path, error.what());
+    }
+    const HANDLE closing = handle;
+    handle = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(closing))
+        FailWrite(path, SystemMessage(GetLastError()));
+}
+
+// The full name of an open file (a link's target).
+std::string FinalPath(HANDLE file)
+{
+    std::wstring target(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
+    if (length >= target.size()) {
+        target.resize(length);
+        length = GetFinalPathNameByHandleW(file, target.data(), static_cast<DWORD>(target.size()), 0);
+    }
+    if (length == 0 || length >= target.size())
+        return {};
+    target.resize(length);
+    return Utf8(target);
+}
+
+// Copies the complete new content over the file itself, which keeps its identity, links, ACL and attributes.
+std::string CopyBack(HANDLE from, const std::string& target)
+{
+    const HANDLE to = CreateFileW(Wide(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (to == INVALID_HANDLE_VALUE)
+        return SystemMessage(GetLastError());
+    const TScopeGuard close([to] { CloseHandle(to); });
+    if (!SetFilePointerEx(from, LARGE_INTEGER{}, nullptr, FILE_BEGIN))
+        return SystemMessage(GetLastError());
+    std::vector<char> buffer(size_t{1} << 20);
+    TOutputFile output(reinterpret_cast<intptr_t>(to));
+    try {
+        for (;;) {
+            DWORD count = 0;
+            if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &count, nullptr))
+                return SystemMessage(GetLastError());
+            if (count == 0)
+                break;
+            output.Write(buffer.data(), count);
+        }
+    } catch (const TGeneralError& error) {
+        return error.what();
+    }
+    if (!SetEndOfFile(to) || !FlushFileBuffers(to))
+        return SystemMessage(GetLastError());
+    return {};
 }
 
 } // namespace
@@ -236,14 +301,50 @@ void TOutputFile::Write(const char* data, size_t size)
 
 void WriteAtomically(const std::string& path, bool replace, const std::function<void(TOutputFile&)>& writeContent)
 {
-    const auto fail = [&path](const std::string& why) {
-        throw TGeneralError("Cannot write file \"" + path + "\": " + why);
-    };
-    const std::string target = replace ? FollowLink(path) : path;
+    // What a replace finds under the name; a new file (replace false) never looks: any name taken refuses it.
+    std::string target = path;
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool replacing = false; // an existing file is replaced
+    if (replace && MayNameADevice(path)) {
+        const HANDLE device = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (device != INVALID_HANDLE_VALUE && GetFileType(device) != FILE_TYPE_DISK) {
+            WriteDirectly(path, device, writeContent);
+            return;
+        }
+        if (device != INVALID_HANDLE_VALUE)
+            CloseHandle(device);
+    }
+    if (const DWORD attributes = replace ? Attributes(path) : INVALID_FILE_ATTRIBUTES;
+        attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        // Opened as a replace needs it (DELETE; links followed): a file another program holds without sharing
+        // deletion fails here, before anything is written. It says what the name leads to and how many names the
+        // file has.
+        const HANDLE file =
+            CreateFileW(Wide(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
+                FailWrite(path, "the link points to a file that does not exist");
+            // A link is never replaced itself; a file held open would fail the replace anyway.
+            if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || error == ERROR_SHARING_VIOLATION)
+                FailWrite(path, SystemMessage(error));
+        } else {
+            const TScopeGuard close([file] { CloseHandle(file); });
+            if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                target = FinalPath(file); // replace the file the link points to, keep the link
+                if (target.empty())
+                    FailWrite(path, SystemMessage(GetLastError()));
+            }
+            replacing = GetFileInformationByHandle(file, &info) != 0;
+        }
+    }
     std::string temp;
     HANDLE file = CreateTemporary(FolderOf(target), temp);
     if (file == INVALID_HANDLE_VALUE)
-        fail(SystemMessage(GetLastError()));
+        FailWrite(path, SystemMessage(GetLastError()));
     bool tempExists = true;
     TScopeGuard cleanUp([&] {
         if (file != INVALID_HANDLE_VALUE)
@@ -255,22 +356,47 @@ void WriteAtomically(const std::string& path, bool replace, const std::function<
         TOutputFile output(reinterpret_cast<intptr_t>(file));
         writeContent(output);
     } catch (const TGeneralError& error) {
-        fail(error.what());
+        FailWrite(path, error.what());
     }
     if (!FlushFileBuffers(file))
-        fail(SystemMessage(GetLastError()));
+        FailWrite(path, SystemMessage(GetLastError()));
+    if (replacing && info.nNumberOfLinks > 1) {
+        // Other links would lose the new content to a move: the file is written in place, the complete content
+        // keeping its name beside it meanwhile, so that a crash cannot lose it.
+        if (const std::string failure = CopyBack(file, target); !failure.empty())
+            FailWrite(path, failure);
+        return; // the guard removes the temporary file
+    }
     const HANDLE closing = file;
     file = INVALID_HANDLE_VALUE;
     if (!CloseHandle(closing))
-        fail(SystemMessage(GetLastError()));
+        FailWrite(path, SystemMessage(GetLastError()));
+    const std::wstring from = Wide(temp);
+    const std::wstring to = Wide(target);
+    // ReplaceFileW gives the new file the replaced one's ACL, attributes and streams. When it fails, both files are
+    // as they were and a move does the replace, except where the target is already gone: then the temporary file
+    // is the one copy left.
+    bool onlyCopy = false;
+    if (replacing) {
+        if (ReplaceFileW(to.c_str(), from.c_str(), nullptr,
+                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
+            tempExists = false;
+            return;
+        }
+        onlyCopy = GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+    }
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExW(Wide(temp).c_str(), Wide(target).c_str(), flags)) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
         const DWORD error = GetLastError();
         // Without the replace flag an existing name fails the move: a folder answers "access denied" there.
         if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
                          Attributes(target) != INVALID_FILE_ATTRIBUTES))
             throw TFileExistsError("Cannot write file \"" + path + "\": the name is already taken");
-        fail(SystemMessage(error));
+        if (onlyCopy) {
+            tempExists = false;
+            FailWrite(path, SystemMessage(error) + "; the new content is in \"" + temp + "\"");
+        }
+        FailWrite(path, SystemMessage(error));
     }
     tempExists = false;
 }
@@ -338,5 +464,5 @@ bool StandardErrorIsTerminal()
 
 bool SyncFolder(const std::string&)
 {
-    return true; // each new file was flushed before its rename
+    return true; // each new file was flushed before its move
 }
