@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks format and source lists, builds, and runs every test: the engine and CLI
+# Installs what is missing, checks format and source lists, builds, runs every test and clang-tidy: the engine and CLI
 # alone (no Qt: the layering rule as a check), everything normally, and everything under ASan/UBSan.
 # Warnings are errors in all three builds.
 set -euo pipefail
@@ -19,6 +19,8 @@ ctest --test-dir build-nogui --output-on-failure -j "$jobs"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+scripts/tidy.sh build >build/tidy.log 2>&1 || { cat build/tidy.log; exit 1; }
+if grep -E "(warning|error):" build/tidy.log; then echo "clang-tidy is not clean" >&2; exit 1; fi
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON -DVANDREL_BUILD_BENCH=OFF \
     -DVANDREL_WERROR=ON >/dev/null
