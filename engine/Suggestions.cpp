@@ -314,9 +314,13 @@ std::vector<TKeySuggestion> TDuplicateEngine::SuggestKeys(const std::string& nod
     const auto select = [&](const std::string& expression) {
         const TXPathCompPtr compiled = runner.Compile(expression);
         TXPathObjectPtr selected = runner.SelectNodes(compiled.get(), xmlDocGetRootElement(FDocument->Doc()));
+        // Only elements and documents have attributes or children to suggest; they outlive the node set, where
+        // namespace nodes are copies that go with it.
         std::vector<xmlNodePtr> nodes;
         for (int i = 0; selected->nodesetval && i < selected->nodesetval->nodeNr && i < MaxCandidates; ++i)
-            nodes.push_back(selected->nodesetval->nodeTab[i]);
+            if (const xmlNodePtr node = selected->nodesetval->nodeTab[i];
+                node->type == XML_ELEMENT_NODE || IsDocumentNode(node))
+                nodes.push_back(node);
         return nodes;
     };
     std::vector<xmlNodePtr> candidates;

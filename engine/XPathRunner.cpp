@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 
+#include <libxml/hash.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpathInternals.h>
 
@@ -58,6 +59,8 @@ TXPathRunner::TXPathRunner(xmlDocPtr doc, const TDocumentScan& scan,
     PrepareThread();
     if (!FContext)
         throw TGeneralError("Out of memory");
+    // libxml2 starts the prefix table at ten slots and never grows it: sized here, binding stays linear.
+    FContext->nsHash = xmlHashCreate(static_cast<int>(scan.Bindings.size() + extraBindings.size()) + 16);
     for (const auto& bindings : {&scan.Bindings, &extraBindings})
         for (const auto& [prefix, uri] : *bindings)
             xmlXPathRegisterNs(FContext.get(), reinterpret_cast<const xmlChar*>(prefix.c_str()),

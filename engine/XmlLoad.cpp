@@ -370,9 +370,10 @@ void RecordElementStart(void* userData, const xmlChar* localname, const xmlChar*
     const xmlChar* at = ctxt->input->cur;
     while (at > ctxt->input->base && *at != '<')
         --at;
-    if (*at == '<') // NOLINTNEXTLINE(performance-no-int-to-ptr): an offset kept in the node's own slot
-        element->_private =
-            reinterpret_cast<void*>(ctxt->input->consumed + static_cast<size_t>(at - ctxt->input->base) + 1);
+    // An offset kept in the node's own slot, not a pointer.
+    const size_t begin = ctxt->input->consumed + static_cast<size_t>(at - ctxt->input->base) + 1;
+    if (*at == '<')
+        element->_private = reinterpret_cast<void*>(begin); // NOLINT(performance-no-int-to-ptr)
     auto* state = static_cast<TParseState*>(ctxt->_private);
     if (state->Events != nullptr && state->Events->Started)
         state->Events->Started(element);

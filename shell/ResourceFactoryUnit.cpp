@@ -35,13 +35,13 @@ int HexValue(char digit)
 
 std::string ScrambleText(std::string_view plain)
 {
-    static constexpr std::string_view digits = "0123456789ABCDEF";
+    static constexpr std::string_view Digits = "0123456789ABCDEF";
     std::string stored;
     stored.reserve(plain.size() * 2);
     for (size_t i = 0; i < plain.size(); ++i) {
         const uint8_t value = RotateLeft(static_cast<uint8_t>(static_cast<uint8_t>(plain[i]) ^ Mask(i)), RotateBits);
-        stored += digits[value >> 4];
-        stored += digits[value & 0x0F];
+        stored += Digits[value >> 4];
+        stored += Digits[value & 0x0F];
     }
     return stored;
 }

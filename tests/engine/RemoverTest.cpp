@@ -689,3 +689,15 @@ TEST(Load, UndeclaredEntityInAnAttributeIsRefused)
     TDuplicateEngine content; // '>' and quotes in text before the reference: still content
     EXPECT_TRUE(content.LoadFromMemory(doctype + "<r><i k='1'>a > \"b&foo;</i></r>", "t.xml")) << content.LastError;
 }
+
+// Candidates that are no elements offer nothing; namespace nodes, copies that go with their node set, are never
+// read after it (AddressSanitizer saw a use after free here).
+TEST(Suggestions, NamespaceAttributeAndTextCandidatesOfferNothing)
+{
+    auto engine = Load("<r xmlns:p='urn:p' k='1'>t<i/></r>");
+    for (const char* nodes : {"namespace::*", "//namespace::*", "@*", "text()"}) {
+        std::vector<std::string> list;
+        engine->ListKeyCandidates(nodes, list);
+        EXPECT_TRUE(list.empty()) << nodes;
+    }
+}
