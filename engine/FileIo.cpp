@@ -165,11 +165,11 @@ std::string LinkText(const std::string& path)
 // A hidden name in folder for a temporary file: ".vandrel-" and six random letters and digits.
 std::string TemporaryName(const std::string& folder)
 {
-    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 random{std::random_device{}()};
     std::string name = folder + "/.vandrel-";
     for (int i = 0; i < 6; ++i)
-        name += letters[random() % (sizeof(letters) - 1)];
+        name += Letters[random() % (sizeof(Letters) - 1)];
     return name;
 }
 
