@@ -28,14 +28,21 @@ constexpr size_t PieceSize = 1 << 18;
 // A cheap checksum of a piece of the file, to tell that the second reading reads what the first read.
 uint64_t PieceSum(std::string_view bytes)
 {
-    uint64_t sum = bytes.size();
+    // Four independent lanes, so that the multiplications overlap: well below the cost of reading the bytes.
+    constexpr uint64_t Odd = 0x9E3779B97F4A7C15ULL;
+    uint64_t a = bytes.size(), b = 1, c = 2, d = 3;
     size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes.data() + at, 8);
-        sum = (sum ^ word) * 0x9E3779B97F4A7C15ULL;
-        sum ^= sum >> 29;
+    for (; at + 32 <= bytes.size(); at += 32) {
+        uint64_t words[4];
+        std::memcpy(words, bytes.data() + at, sizeof words);
+        a = (a ^ words[0]) * Odd;
+        b = (b ^ words[1]) * Odd;
+        c = (c ^ words[2]) * Odd;
+        d = (d ^ words[3]) * Odd;
     }
+    uint64_t sum = 0;
+    for (const uint64_t lane : {a, b, c, d})
+        sum = (sum ^ lane ^ (lane >> 31)) * Odd;
     for (; at < bytes.size(); ++at)
         sum = (sum ^ static_cast<unsigned char>(bytes[at])) * 0x100000001B3ULL;
     return sum;
@@ -209,10 +216,11 @@ public:
         if (FStopped)
             return;
         FLoad = &load;
-        FBinder.Declare(element->nsDef, [this](const std::string& prefix, const std::string& uri) {
-            if (FRunner)
-                FRunner->Bind(prefix, uri);
-        });
+        if (element->nsDef != nullptr)
+            FBinder.Declare(element->nsDef, [this](const std::string& prefix, const std::string& uri) {
+                if (FRunner)
+                    FRunner->Bind(prefix, uri);
+            });
         if (FPath.empty() && !PrepareAtRoot(load, element)) {
             Stop();
             return;

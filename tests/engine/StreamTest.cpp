@@ -279,7 +279,6 @@ TEST(Stream, SecondReadingReadsTheFirstOnesBytes)
 {
     TScratchDir dir;
     const std::string source = "<r>\n  <a k='1'/>\n  <a k='1'/>\n</r>\n";
-    const std::string other = "<r>\n  <b k='1'/>\n  <b k='1'/>\n</r>\n";
     const TStreamParams params{"/r/a", "@k", false, false, {}};
     const auto written = [](const TStreamPlan& plan) {
         std::string out;
@@ -288,9 +287,12 @@ TEST(Stream, SecondReadingReadsTheFirstOnesBytes)
     };
 
     const std::string path = dir.Write("in.xml", source);
+#ifndef _WIN32 // Windows lets no file be renamed over one that is open
+    const std::string other = "<r>\n  <b k='1'/>\n  <b k='1'/>\n</r>\n";
     const TStreamPlan renamed = PlanStreamRemoval(path, params);
     std::filesystem::rename(PathOf(dir.Write("other.xml", other)), PathOf(path));
     EXPECT_EQ(written(renamed), "<r>\n  <a k='1'/>\n</r>\n");
+#endif
 
     for (const bool keepTime : {false, true}) {
         dir.Write("in.xml", source);
