@@ -382,6 +382,39 @@ TEST_F(CliCommand, StreamingGivesTheTreePathsOutput)
     EXPECT_EQ(ReadBytes(Dir / "catalog.xml"), CleanedCatalogXml);
 }
 
+// Documents the default path once got wrong: its result is the tree's, its scan count the report's.
+TEST_F(CliCommand, DefaultPathAgreesWithTheTreeOnEntitiesAndPrefixes)
+{
+    const struct
+    {
+        const char* File;
+        std::string Xml;
+        const char* Nodes;
+        const char* Key;
+        const char* Scan;
+    } rows[] = {
+        {"page.xhtml",
+         "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" \"x.dtd\">\n<html "
+         "xmlns=\"http://www.w3.org/1999/xhtml\"><table>\n<tr><td>10&nbsp;GB</td></tr>\n<tr><td>10GB</td></tr>\n"
+         "<tr><td>10&nbsp;GB</td></tr>\n</table></html>\n",
+         "//_:tr", ".", "2"},
+        {"own.xml", "<!DOCTYPE r SYSTEM \"r.dtd\">\n<r>\n<a>&foo;</a>\n<a>&bar;</a>\n<a>&foo;</a>\n</r>\n", "/r/a", ".",
+         "2"},
+        {"below.xml", "<r>\n<i xmlns:k=\"urn:k\" k:id=\"1\"/>\n<i xmlns:k=\"urn:k\" k:id=\"1\"/>\n</r>\n", "/r/i",
+         "@k:id", "2"},
+    };
+    for (const auto& row : rows) {
+        WriteBytes(Dir / row.File, row.Xml);
+        const auto tree = Run({"remove", "--no-stream", "-n", row.Nodes, "-k", row.Key, row.File});
+        ExpectRun(tree, 0, tree.Out, "1 duplicate nodes removed.\n");
+        ExpectRun(Run({"remove", "-n", row.Nodes, "-k", row.Key, row.File}), 0, tree.Out, tree.Err);
+        ExpectRun(Run({"scan", "-n", row.Nodes, "-k", row.Key, row.File}), 0,
+                  std::string(row.Scan) + "\t" + row.File + "\n", "");
+        const auto report = Run({"report", "-n", row.Nodes, "-k", row.Key, row.File});
+        EXPECT_EQ(report.Err, std::string(row.Scan) + " duplicate nodes found.\n");
+    }
+}
+
 TEST_F(CliCommand, StreamInsistsOnlyWhereItCan)
 {
     const struct
