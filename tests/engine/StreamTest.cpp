@@ -190,27 +190,26 @@ TEST(Stream, DocumentsItCannotCutGoToTheTree)
     }
 }
 
-// The push parser words a truncated document its own way ("Extra content at the end of the document"); the line
-// and the failing text are those of the tree path.
-TEST(Stream, BadInputFailsAtTheLineOfTheTreePath)
+// Whatever stops the load, the stream says it in the tree's words, at the tree's line and column: an input that
+// ends too early is read again by the parser of whole documents, only checking.
+TEST(Stream, BadInputFailsAsTheTreeFails)
 {
     TScratchDir dir;
     for (const std::string& source :
          {std::string("<r><a/><a></r>"), std::string("<r><a/>\n<a>\xFF</a></r>"),
           std::string("<!DOCTYPE r [<!ENTITY ext SYSTEM 'file:///etc/passwd'>]><r>&ext;</r>"),
           std::string("<r><a/><a/>"), std::string("<r><a k='1'>\n<b><c></b></a></r>"),
-          std::string("<r><a k='1'/><a k='1'>\n<p:b/></a></r>")}) {
+          std::string("<r><a k='1'/><a k='1'>\n<p:b/></a></r>"), std::string(), std::string("\xEF\xBB\xBF"),
+          std::string("<?xml version='1.0'?>\n"), std::string("<r>\n<a/>\0<a/></r>", 17),
+          std::string("<r>\n  <a/>\n  <a/>\n"), std::string("\0<r/>", 5)}) {
         const std::string path = dir.Write("bad.xml", source);
         TDuplicateEngine engine;
         ASSERT_FALSE(engine.LoadFile(path)) << source;
         for (const char* key : {".", "@k"}) { // "@k" reads candidates without building their content
             const TStreamPlan plan = PlanStreamRemoval(path, {"/r/a", key, false, false, {}});
             EXPECT_FALSE(plan.Streamed);
-            const auto lineAndText = [](const std::string& message) {
-                return message.substr(message.find("\r\nLine: "));
-            };
-            ASSERT_NE(plan.LoadError.find("\r\nLine: "), std::string::npos) << plan.LoadError;
-            EXPECT_EQ(lineAndText(plan.LoadError), lineAndText(engine.LastError)) << source << " " << key;
+            EXPECT_EQ(plan.LoadError, engine.LastError) << source << " " << key;
+            EXPECT_EQ(plan.LoadErrorColumn, engine.LastErrorColumn) << source << " " << key;
         }
     }
 }
