@@ -60,7 +60,7 @@ function(vandrel_read_changelog file)
     endforeach()
 endfunction()
 
-# Part of vandrel_read_changelog: the item being read is complete.
+# For vandrel_read_changelog: the item being read is complete.
 macro(_vandrel_end_item)
     if(NOT kind STREQUAL "")
         list(APPEND items_${version} "${kind}:${item}")

@@ -8,7 +8,7 @@ completion=$1
 cli=$2
 failures=0
 
-# shellcheck source=vandrel-cli.bash
+# shellcheck source=/dev/null
 source "$completion" || { echo "cannot load $completion" >&2; exit 1; }
 if [[ $(complete -p vandrel-cli 2>/dev/null) != *"-F _vandrel_cli "* ]]; then
     echo "$completion sets no completion for vandrel-cli" >&2

@@ -28,7 +28,7 @@ _vandrel_cli_names()
 _vandrel_cli()
 {
     local cword=$COMP_CWORD
-    local cur=${COMP_WORDS[cword]} prev=
+    local cur=${COMP_WORDS[cword]} prev=''
     ((cword > 0)) && prev=${COMP_WORDS[cword - 1]}
     # bash splits "--keep=la" at the "=": the option stands one word before it.
     if [[ $cur == = ]]; then
@@ -38,7 +38,7 @@ _vandrel_cli()
     fi
     COMPREPLY=()
 
-    local command= i
+    local command='' i
     for ((i = 1; i < cword; i++)); do
         case ${COMP_WORDS[i]} in
             remove | report | scan | batch | paths | keys)

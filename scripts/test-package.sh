@@ -37,7 +37,7 @@ version=$(sed -n 's/^project(Vandrel VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt
 if [ $# -ge 1 ]; then
     build=$1
 else
-    build=build-package
+    build="build-package"
     eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
     export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS" # CMake reads no CPPFLAGS
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BUILD_TESTS=OFF -DVANDREL_BUILD_BENCH=OFF \
@@ -48,7 +48,7 @@ cmake --build "$build" -j "${JOBS:-$(nproc)}" >"$build/package-build.log" 2>&1 |
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log"; Fail "cpack failed"; }
 debs=("$build"/package/vandrel_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || Fail "cpack made no single vandrel_*.deb in $build/package"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then Fail "cpack made no single vandrel_*.deb in $build/package"; fi
 deb=$(realpath "${debs[0]}")
 echo "test-package: built $deb"
 
@@ -177,7 +177,8 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -s "$work/display" ] || { cat "$work/xvfb.log"; Fail "Xvfb did not start"; }
-export DISPLAY=":$(cat "$work/display")"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
     XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/home" QT_QPA_PLATFORM=xcb \
     /usr/bin/vandrel "$work/catalog.xml" >"$work/vandrel.log" 2>&1 &
@@ -211,7 +212,7 @@ case $(PackageState) in
     *) Fail "dpkg still has vandrel after the purge: $(PackageState)" ;;
 esac
 for path in "${new_paths[@]}"; do
-    [ ! -e "$path" ] && [ ! -L "$path" ] || Fail "$path is left after the removal"
+    if [ -e "$path" ] || [ -L "$path" ]; then Fail "$path is left after the removal"; fi
 done
 while IFS= read -r path; do
     [ ! -f "$path" ] || Fail "$path, listed by dpkg -L, is left after the removal"
