@@ -21,6 +21,7 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 scripts/tidy.sh build >build/tidy.log 2>&1 || { cat build/tidy.log; exit 1; }
 if grep -E "(warning|error):" build/tidy.log; then echo "clang-tidy is not clean" >&2; exit 1; fi
+scripts/test-package.sh build
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON -DVANDREL_BUILD_BENCH=OFF \
     -DVANDREL_WERROR=ON >/dev/null

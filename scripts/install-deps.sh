@@ -4,6 +4,9 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libxml2-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev qt6-base-dev libqscintilla2-qt6-dev parallel clang-format clang-tidy)
+# The Debian package and its test (scripts/test-package.sh): dpkg-shlibdeps and file for cpack's dependencies, the
+# icons' PNG sizes, the checkers, an X server and the tools that find and close the program's window.
+packages+=(dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream bash-completion xvfb xdotool x11-utils)
 packages+=("$@")
 
 missing=()
