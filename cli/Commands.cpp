@@ -172,9 +172,12 @@ std::optional<TStreamPlan> StreamFile(const TSelectionArgs& args, const TInput& 
         return std::nullopt;
     TProgressLine progress(io, DisplayName(file));
     std::string treeReason;
-    std::optional<TStreamPlan> plan = TryStreamRemoval(
-        input.Path(), StreamParams(args), RemovalSettings(args), args.Stream == TSelectionArgs::TStream::Always,
-        treeReason, [&](long long done, long long total) { progress.Show(done, total); });
+    std::optional<TStreamPlan> plan = TryStreamRemoval(input.Path(), StreamParams(args), RemovalSettings(args),
+                                                       args.Stream == TSelectionArgs::TStream::Always, treeReason,
+                                                       [&](long long done, long long total) {
+                                                           progress.Show(done, total);
+                                                           return true;
+                                                       });
     progress.Clear();
     if (!plan) {
         if (args.Stream == TSelectionArgs::TStream::Always)
