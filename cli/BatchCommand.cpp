@@ -228,7 +228,14 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
         .Options = {.CaseSensitive = args.CaseSensitive, .IgnoreSpace = args.IgnoreSpace, .KeepLast = args.KeepLast},
         .Bindings = args.Bindings,
         .Reformat = args.Reformat,
-        .MayStream = args.Stream != TSelectionArgs::TStream::Never};
+        .MayStream = args.Stream != TSelectionArgs::TStream::Never,
+        .ReadProgress = [&io](long long, long long) { return !io.Stopped(); }};
+    // A stop ends the run at the next file, piece or candidate: the turns printed so far stand, the one stopped
+    // writes nothing.
+    const auto watch = [&io](TDuplicateEngine& engine) {
+        io.StopIfAsked();
+        engine.WalkProgress = [&io](int, int) { return !io.Stopped(); };
+    };
     TUniqueNameChooser names(folder);
     bool allSaved = true;
     const auto printTurn = [&](const std::string& file, const TBatchTurn& turn) {
@@ -245,13 +252,16 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
     if (jobs <= 1) {
         TDuplicateEngine engine;
         TChooserNames chooser(names);
-        for (const auto& file : files)
+        for (const auto& file : files) {
+            watch(engine);
             printTurn(file, RunBatchTurn(engine, file, params, chooser));
+        }
     } else {
         RunParallelBatch(
             files, jobs, 2 * static_cast<std::size_t>(jobs),
             [&](const std::string& file, TOutputNames& turnNames) {
                 TDuplicateEngine engine; // one per turn: turns run on several threads
+                watch(engine);
                 return RunBatchTurn(engine, file, params, turnNames);
             },
             names, printTurn);

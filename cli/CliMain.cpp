@@ -239,7 +239,7 @@ int ParseAndRun(std::vector<std::string> args, TCliStreams& io)
                "namespace as _ (-n /_:project/_:dependency), namespaces no prefix reaches as _1, _2, ...;\n"
                "-N adds bindings and wins over the document's.\n"
                "Exit status: 0 success; 1 a file did not load, an XPath failed or a write failed;\n"
-               "2 wrong usage; 3 remove --check found duplicates.\n"
+               "2 wrong usage; 3 remove --check found duplicates; 130 stopped by Ctrl+C (143: SIGTERM).\n"
                "Run \"vandrel-cli COMMAND --help\" for a command's options.");
     TCliArgs cliArgs;
     const auto commands = AddCommands(app, cliArgs);
@@ -269,18 +269,28 @@ int ParseAndRun(std::vector<std::string> args, TCliStreams& io)
 
 } // namespace
 
-int RunCli(std::vector<std::string> args, std::istream& in, std::ostream& out, std::ostream& err)
+int RunCli(std::vector<std::string> args, std::istream& in, std::ostream& out, std::ostream& err,
+           const std::atomic<int>* stopSignal)
 {
-    TCliStreams io{in, out, err, &err == &std::cerr && StandardErrorIsTerminal()};
+    TCliStreams io{in, out, err, &err == &std::cerr && StandardErrorIsTerminal(), stopSignal};
     try {
-        return ParseAndRun(std::move(args), io);
+        const int status = ParseAndRun(std::move(args), io);
+        if (!io.Stopped())
+            return status;
+        // The stop came after the command's last check (paths and keys have none): what it wrote is complete,
+        // and the status still says that the run was stopped.
+    } catch (const TStopped&) {
     } catch (const std::exception& e) {
         err << CrToLf(e.what()) << '\n';
         return ExitFailure;
     }
+    out.flush();
+    err << "vandrel-cli: stopped\n";
+    return ExitStopped + (stopSignal != nullptr ? stopSignal->load() : 0);
 }
 
-int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err)
+int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+           const std::atomic<int>* stopSignal)
 {
-    return RunCli(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), in, out, err);
+    return RunCli(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), in, out, err, stopSignal);
 }

@@ -6,9 +6,11 @@
 #include "Messages.h"
 #include "RemovalRules.h"
 #include "RemoverUnit.h"
+#include "ScopeGuard.h"
 #include "StreamRemover.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,12 +52,12 @@ public:
             FCopy.emplace();
             FCopy->Create();
             if (file == StdinName)
-                Copy(io.In);
+                Copy(io.In, io);
             else {
                 std::ifstream in(std::filesystem::path(std::u8string(file.begin(), file.end())), std::ios::binary);
                 if (!in)
                     throw TGeneralError("The file cannot be opened");
-                Copy(in);
+                Copy(in, io);
             }
             FCopy->Close();
         } catch (const TGeneralError& e) {
@@ -68,11 +70,13 @@ public:
     const std::string& Path() const { return FCopy ? FCopy->Path() : FName; }
 
 private:
-    void Copy(std::istream& in)
+    void Copy(std::istream& in, const TCliStreams& io)
     {
         std::array<char, 1 << 16> buffer{};
-        while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0)
+        while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
+            io.StopIfAsked();
             FCopy->Write(buffer.data(), static_cast<std::size_t>(in.gcount()));
+        }
         if (in.bad())
             throw TGeneralError("The input cannot be read");
     }
@@ -107,8 +111,13 @@ void PrintLines(TCliStreams& io, const std::vector<std::string>& lines)
 
 // Files smaller than this are read too quickly for a progress line.
 constexpr long long ProgressThreshold = 64LL << 20;
+// A candidate walk shows its line once it has keyed this long: short walks never print.
+constexpr auto KeyingDelay = std::chrono::seconds(2);
+// The walk's line is rewritten at most this often.
+constexpr auto KeyingRefresh = std::chrono::milliseconds(100);
 
-// "NN%" of a long reading on standard error when it is a terminal; nothing otherwise.
+// A progress line on standard error when it is a terminal, nothing otherwise: "NN%" of a long reading, "N of M
+// candidates" of a long candidate walk.
 class TProgressLine
 {
 public:
@@ -127,6 +136,20 @@ public:
         FShown = percent;
         FIo.Err << "\rvandrel-cli: reading " << FFile << ": " << percent << "%" << std::flush;
     }
+    // As the engine's WalkProgress tells it: done is 0 when the walk starts.
+    void ShowKeyed(int done, int total)
+    {
+        if (!FIo.ErrIsTerminal)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (done == 0)
+            FStarted = now;
+        if (now - FStarted < KeyingDelay || (FShown >= 0 && now - FWritten < KeyingRefresh))
+            return;
+        FShown = done;
+        FWritten = now;
+        FIo.Err << "\rvandrel-cli: keying " << FFile << ": " << done << " of " << total << " candidates" << std::flush;
+    }
     void Clear()
     {
         if (FShown >= 0)
@@ -137,8 +160,23 @@ public:
 private:
     TCliStreams& FIo;
     std::string FFile;
-    int FShown = -1;
+    int FShown = -1; // the percent or the candidates on the line; -1 while it is empty
+    std::chrono::steady_clock::time_point FStarted;
+    std::chrono::steady_clock::time_point FWritten;
 };
+
+// Runs walk, a candidate walk of engine, with its progress line and the run's stop check; the line goes with it.
+template <class TWalk>
+auto WatchedWalk(TDuplicateEngine& engine, const std::string& file, TCliStreams& io, const TWalk& walk)
+{
+    TProgressLine line(io, DisplayName(file));
+    engine.WalkProgress = [&line, &io](int done, int total) {
+        line.ShowKeyed(done, total);
+        return !io.Stopped();
+    };
+    const TScopeGuard detach([&engine] { engine.WalkProgress = nullptr; });
+    return walk();
+}
 
 TStreamParams StreamParams(const TSelectionArgs& args)
 {
@@ -172,9 +210,12 @@ std::optional<TStreamPlan> StreamFile(const TSelectionArgs& args, const TInput& 
         return std::nullopt;
     TProgressLine progress(io, DisplayName(file));
     std::string treeReason;
-    std::optional<TStreamPlan> plan = TryStreamRemoval(
-        input.Path(), StreamParams(args), RemovalSettings(args), args.Stream == TSelectionArgs::TStream::Always,
-        treeReason, [&](long long done, long long total) { progress.Show(done, total); });
+    std::optional<TStreamPlan> plan = TryStreamRemoval(input.Path(), StreamParams(args), RemovalSettings(args),
+                                                       args.Stream == TSelectionArgs::TStream::Always, treeReason,
+                                                       [&](long long done, long long total) {
+                                                           progress.Show(done, total);
+                                                           return !io.Stopped();
+                                                       });
     progress.Clear();
     if (!plan) {
         if (args.Stream == TSelectionArgs::TStream::Always)
@@ -216,6 +257,7 @@ struct TScanResult
 // The scan of one file: how many candidates belong to a duplicate group, or the reason (also on standard error).
 TScanResult ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args, const std::string& file, TCliStreams& io)
 {
+    io.StopIfAsked();
     TInput input;
     if (!input.Open(file, io))
         return {std::nullopt, "the input cannot be read"};
@@ -235,7 +277,8 @@ TScanResult ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args, const 
     try {
         std::string report;
         int count = 0;
-        engine.CollectDuplicates(args.NodeXPath, args.NodeKeyXPath, report, count);
+        WatchedWalk(engine, file, io,
+                    [&] { engine.CollectDuplicates(args.NodeXPath, args.NodeKeyXPath, report, count); });
         ReportWalk(engine, args.NodeXPath, file, io);
         return {count, {}};
     } catch (const TGeneralError& e) {
@@ -293,11 +336,18 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
                 io.Err << plan->Removed << " duplicate nodes would be removed.\n";
                 return plan->Removed > 0 ? ExitDuplicates : ExitSuccess;
             }
+            // A stop between the pieces leaves a file output as it was: the atomic write takes its temporary back.
             if (output.empty() || output == StdinName)
-                WriteStreamCut(*plan, [&io](std::string_view part) { WriteOut(io, std::string(part)); });
+                WriteStreamCut(*plan, [&io](std::string_view part) {
+                    io.StopIfAsked();
+                    WriteOut(io, std::string(part));
+                });
             else
                 WriteAtomically(output, true, [&](TOutputFile& out) {
-                    WriteStreamCut(*plan, [&out](std::string_view part) { out.Write(part.data(), part.size()); });
+                    WriteStreamCut(*plan, [&](std::string_view part) {
+                        io.StopIfAsked();
+                        out.Write(part.data(), part.size());
+                    });
                 });
             io.Err << plan->Removed << " duplicate nodes removed.\n";
             return ExitSuccess;
@@ -310,12 +360,14 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
         return ExitFailure;
     int removed = 0;
     try {
-        removed = engine.RemoveDuplicates(args.NodeXPath, args.NodeKeyXPath);
+        removed =
+            WatchedWalk(engine, file, io, [&] { return engine.RemoveDuplicates(args.NodeXPath, args.NodeKeyXPath); });
         ReportWalk(engine, args.NodeXPath, "", io);
         if (check) {
             io.Err << removed << " duplicate nodes would be removed.\n";
             return removed > 0 ? ExitDuplicates : ExitSuccess;
         }
+        io.StopIfAsked(); // the save, once begun, runs to its end
         if (output.empty() || output == StdinName)
             WriteOut(io, engine.SaveToString());
         else
@@ -342,8 +394,10 @@ int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& 
     int count = 0;
     try {
         std::string report;
-        engine.CollectDuplicates(args.NodeXPath, args.NodeKeyXPath, report, count);
+        WatchedWalk(engine, file, io,
+                    [&] { engine.CollectDuplicates(args.NodeXPath, args.NodeKeyXPath, report, count); });
         ReportWalk(engine, args.NodeXPath, "", io);
+        io.StopIfAsked();
         if (count > 0)
             WriteOut(io, report.ends_with('\n') ? report : report + '\n');
     } catch (const TGeneralError& e) {

@@ -1,6 +1,9 @@
 // The commands of vandrel-cli, each on parsed arguments; they return an exit status.
 #pragma once
 
+#include "Errors.h"
+
+#include <atomic>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -8,13 +11,23 @@
 
 class TDuplicateEngine;
 
-// The streams a command talks to.
+// The streams a command talks to, and whether the run was asked to stop.
 struct TCliStreams
 {
     std::istream& In;
     std::ostream& Out;
     std::ostream& Err;
-    bool ErrIsTerminal = false; // progress lines are shown only then
+    bool ErrIsTerminal = false;                   // progress lines are shown only then
+    const std::atomic<int>* StopSignal = nullptr; // the signal that asked the run to stop; 0 while none has
+
+    bool Stopped() const { return StopSignal != nullptr && StopSignal->load() != 0; }
+    // Throws TStopped once the run was asked to stop: between the steps of a command, and between the pieces it
+    // writes or copies.
+    void StopIfAsked() const
+    {
+        if (Stopped())
+            throw TStopped();
+    }
 };
 
 // What the duplicate commands share: the two expressions, the options and extra prefix bindings.

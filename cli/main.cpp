@@ -1,5 +1,7 @@
 #include "CliMain.h"
 
+#include <atomic>
+#include <csignal>
 #include <iostream>
 
 #ifdef _WIN32
@@ -10,7 +12,26 @@
 // clang-format on
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <signal.h>
+#endif
 
+namespace {
+
+// The signal that asked the run to stop; 0 while none has. Set by a signal handler, read by the commands.
+std::atomic<int> StopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+// Keeps the first signal: a SIGTERM after Ctrl+C does not change the status.
+bool AskToStop(int signal)
+{
+    int none = 0;
+    return StopSignal.compare_exchange_strong(none, signal);
+}
+
+} // namespace
+
+#ifdef _WIN32
 namespace {
 
 // The arguments as UTF-8, as the engine takes names: argv itself is in the ANSI code page, which cannot hold
@@ -30,6 +51,15 @@ std::vector<std::string> Utf8Arguments()
     return args;
 }
 
+// Ctrl+C and Ctrl+Break ask the run to stop at its next step, as SIGINT does elsewhere; a second one goes on to the
+// default handler, which ends the program at once.
+BOOL WINAPI ConsoleControl(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    return AskToStop(SIGINT) ? TRUE : FALSE;
+}
+
 } // namespace
 
 int main()
@@ -39,11 +69,44 @@ int main()
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
-    return RunCli(Utf8Arguments(), std::cin, std::cout, std::cerr);
+    SetConsoleCtrlHandler(ConsoleControl, TRUE);
+    return RunCli(Utf8Arguments(), std::cin, std::cout, std::cerr, &StopSignal);
 }
 #else
+namespace {
+
+void StopHandler(int signal)
+{
+    AskToStop(signal);
+}
+
+// SIGINT and SIGTERM ask the run to stop at its next step, so that it takes back what it was writing. The handler
+// goes with the first delivery (SA_RESETHAND): the same signal again ends the program at once. Interrupted calls
+// resume (SA_RESTART), so no read or write fails for the signal. A signal the caller ignores (nohup, a background
+// job) stays ignored.
+void CatchStopSignals()
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction previous
+        {
+        };
+        if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action
+        {
+        };
+        action.sa_handler = StopHandler;
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    return RunCli(argc, argv, std::cin, std::cout, std::cerr);
+    CatchStopSignals();
+    return RunCli(argc, argv, std::cin, std::cout, std::cerr, &StopSignal);
 }
 #endif

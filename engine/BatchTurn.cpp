@@ -61,7 +61,7 @@ std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBat
         TryStreamRemoval(sourcePath,
                          {params.NodeXPath, params.NodeKeyXPath, params.Options.CaseSensitive,
                           params.Options.IgnoreSpace, params.Bindings},
-                         {params.Reformat, params.Options.KeepLast}, false, treeReason);
+                         {params.Reformat, params.Options.KeepLast}, false, treeReason, params.ReadProgress);
     if (!plan)
         return std::nullopt;
     if (!plan->LoadError.empty())

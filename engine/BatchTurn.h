@@ -4,6 +4,7 @@
 
 #include "RemoverUnit.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,9 @@ struct TBatchParams
     std::vector<std::pair<std::string, std::string>> Bindings; // extra namespace prefixes (prefix, URI)
     bool Reformat = false;                                     // write the serialised form, not the cut source
     bool MayStream = true; // read files once while removing where the expressions and the document allow it
+    // Told after each piece of a streamed reading (bytes read, file size); false stops the turn with TStopped, as the
+    // engine's WalkProgress does for the tree's walk.
+    std::function<bool(long long done, long long total)> ReadProgress = nullptr;
 };
 
 // How a turn ended.

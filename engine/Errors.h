@@ -36,3 +36,10 @@ public:
     int Position;                 // byte offset in Expression where libxml2 stopped; -1 when it did not say
     bool UndefinedPrefix = false; // the expression uses a prefix that nothing binds
 };
+
+// Thrown when the work must stop: where a progress hook answers so, and from a front end's own checks (Ctrl+C on
+// the command line). Deliberately no std::exception: no handler of failures takes a stop for a failed file or save,
+// so it reaches the front end that asked for it.
+struct TStopped
+{
+};

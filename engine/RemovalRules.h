@@ -63,7 +63,8 @@ std::string StreamRefusal(const std::string& nodeXPath, const std::string& keyXP
 // when the settings or the expressions need it, when the document holds something the stream cannot follow, when a
 // key failed (the tree says so with the prefixes the document binds) and when nothing was selected (the tree's note
 // says why). With insist, the last two are the stream's to say: a failing key is thrown, no selection stands.
+// progress is PlanStreamRemoval's: false stops the reading with TStopped.
 std::optional<TStreamPlan> TryStreamRemoval(const std::string& path, const TStreamParams& params,
                                             TRemovalSettings settings, bool insist, std::string& treeReason,
-                                            const std::function<void(long long, long long)>& progress = {},
+                                            const std::function<bool(long long, long long)>& progress = {},
                                             std::string* keep = nullptr);

@@ -67,7 +67,8 @@ public:
     xmlNodePtr Root() const { return FRoot; }
 
     // onCandidate(candidate, record, isFirstOfKey), in document order or, with lastFirst, in reverse. Throws the
-    // key-selection error after the callbacks made before the failing candidate.
+    // key-selection error after the callbacks made before the failing candidate, and TStopped when the engine's
+    // WalkProgress says so.
     template <class TOnCandidate>
     void Run(const std::string& nodeKeyXPath, TOnCandidate onCandidate, bool lastFirst = false)
     {
@@ -82,6 +83,7 @@ public:
         TKeyCollator collator(FEngine.CaseSensitive);
         std::unordered_map<std::string, TNodeObject> seen;
         seen.reserve(static_cast<size_t>(count));
+        Progress(0, count);
         for (int step = 0; step < count; ++step) {
             xmlNodePtr candidate = candidates[lastFirst ? count - 1 - step : step];
             const std::string key = reader->Key(candidate);
@@ -89,10 +91,17 @@ public:
                 ++FEngine.FLastWalk.EmptyKeys;
             auto [it, inserted] = seen.try_emplace(collator.SortKey(key), TNodeObject{candidate, 1});
             onCandidate(candidate, it->second, inserted);
+            Progress(step + 1, count);
         }
     }
 
 private:
+    void Progress(int done, int total) const
+    {
+        if (FEngine.WalkProgress && !FEngine.WalkProgress(done, total))
+            throw TStopped();
+    }
+
     TDuplicateEngine& FEngine;
     TXPathRunner FRunner;
     xmlNodePtr FRoot;
@@ -311,30 +320,25 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
             if (walk.Candidate(i)->type != XML_ELEMENT_NODE)
                 ranges->Find(walk.Candidate(i));
     }
-    const auto unlink = [&](xmlNodePtr candidate) {
-        FDocument->NoteRemoved(ranges ? &*ranges : nullptr, candidate);
-        xmlUnlinkNode(candidate);
-        removed.emplace_back(candidate);
-    };
-    if (!KeepLast) {
-        walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject&, bool firstOfKey) {
-            if (!firstOfKey && MayRemove(candidate, root))
-                unlink(candidate);
-        });
-        return static_cast<int>(removed.size());
-    }
-    // The last of each key is the first of the reversed order. Every key is taken from the untouched document
-    // before anything is unlinked, so a failing key changes nothing.
+    // Every key is taken from the untouched document before anything is unlinked: keys that look beyond their
+    // candidate read what the report reads, and a failing key or a stop changes nothing. The last of each key is
+    // the first of the reversed order.
     std::vector<xmlNodePtr> doomed;
     walk.Run(
         nodeKeyXPath,
-        [&](xmlNodePtr candidate, TNodeObject&, bool lastOfKey) {
-            if (!lastOfKey && MayRemove(candidate, root))
+        [&](xmlNodePtr candidate, TNodeObject&, bool firstInWalk) {
+            if (!firstInWalk && MayRemove(candidate, root))
                 doomed.push_back(candidate);
         },
-        true);
-    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
-        unlink(*it);
+        KeepLast);
+    if (KeepLast)
+        std::reverse(doomed.begin(), doomed.end());
+    removed.reserve(doomed.size());
+    for (const xmlNodePtr candidate : doomed) { // in document order, as the save notes them
+        FDocument->NoteRemoved(ranges ? &*ranges : nullptr, candidate);
+        xmlUnlinkNode(candidate);
+        removed.emplace_back(candidate);
+    }
     return static_cast<int>(removed.size());
 }
 

@@ -72,6 +72,10 @@ public:
     std::string LastError;   // message of the last failed load
     int LastErrorColumn = 0; // where on LastError's line the load failed, 1-based; 0 when unknown
     std::string FileName;    // the file the document came from; empty unless the last load succeeded
+    // Told how far the candidate walk of RemoveDuplicates and CollectDuplicates is: before the first candidate is
+    // keyed (0 of total) and after each one. Returning false stops the walk: the call throws TStopped and the
+    // document is as it was. Empty: the walk runs to its end.
+    std::function<bool(int done, int total)> WalkProgress;
 
     void SetOptions(TOptions options)
     {
@@ -116,8 +120,10 @@ public:
     void SaveToNewFile(const std::string& fileName) const;
 
     // Removes every candidate whose key was seen before (with KeepLast: every candidate whose key comes again
-    // later); returns how many were removed. A key XPath that gives a string, number or boolean keys by that value.
-    // Throws TGeneralError with the candidate- or key-selection message when a selection fails.
+    // later); returns how many were removed. A key XPath that gives a string, number or boolean keys by that value;
+    // every key is read from the document as it was before the call. Throws TGeneralError with the candidate- or
+    // key-selection message when a selection fails, TStopped when WalkProgress stops the walk; either leaves the
+    // document as it was.
     int RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath);
     // Loads the file and removes its duplicates in one reading that never holds the whole tree, where the
     // expressions and the file allow it: the engine then holds the cleaned document for GetXmlText, SaveToString,
@@ -127,7 +133,7 @@ public:
     bool RemoveWhileReading(const std::string& fileName, const std::string& nodeXPath, const std::string& nodeKeyXPath,
                             int& removed);
     // Lists every candidate of a duplicate group without changing the document. count is set to 0 on entry;
-    // reportText is assigned only when a report is built.
+    // reportText is assigned only when a report is built. Throws as RemoveDuplicates does.
     void CollectDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath, std::string& reportText,
                            int& count);
 

@@ -418,7 +418,7 @@ std::string StreamBlocker(const std::string& nodeXPath, const std::string& keyXP
 }
 
 TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& params,
-                              const std::function<void(long long, long long)>& progress, std::string* keep)
+                              const std::function<bool(long long, long long)>& progress, std::string* keep)
 {
     TStreamPlan plan;
     std::string why;
@@ -462,8 +462,8 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
         const size_t nul = wide ? std::string_view::npos : bytes.find('\0');
         const bool last = count == 0 || nul != std::string_view::npos;
         const bool fine = load.Feed(bytes.substr(0, nul), last);
-        if (progress)
-            progress(done, file.Size());
+        if (progress && !progress(done, file.Size()))
+            throw TStopped();
         if (walk.Failed())
             throw walk.Error();
         if (walk.Stopped())

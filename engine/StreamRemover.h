@@ -47,10 +47,10 @@ struct TStreamPlan
 };
 
 // Reads the file once with the safe-loading policy, keying each candidate as soon as it is complete and freeing
-// it. progress(bytesRead, total) is called after each piece; keep, when given, receives every byte read. Throws
-// TGeneralError with the key-selection message when a key fails.
+// it. progress(bytesRead, total) is called after each piece: false stops the reading with TStopped. keep, when
+// given, receives every byte read. Throws TGeneralError with the key-selection message when a key fails.
 TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& params,
-                              const std::function<void(long long, long long)>& progress = {},
+                              const std::function<bool(long long, long long)>& progress = {},
                               std::string* keep = nullptr);
 
 // Writes the file without the planned cuts, reading it again through the plan's open file. Throws TGeneralError

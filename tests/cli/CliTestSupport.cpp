@@ -13,7 +13,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -190,14 +193,107 @@ TRunResult RunProgram(const std::vector<std::string>& args, const std::string& w
     return result;
 }
 
-TRunResult RunInProcess(const std::vector<std::string>& args, const std::string& stdinBytes)
+TRunResult RunInProcess(const std::vector<std::string>& args, const std::string& stdinBytes,
+                        const std::atomic<int>* stopSignal)
 {
     std::istringstream in(stdinBytes);
     std::ostringstream out;
     std::ostringstream err;
     TRunResult result;
-    result.ExitCode = RunCli(args, in, out, err);
+    result.ExitCode = RunCli(args, in, out, err, stopSignal);
     result.Out = out.str();
     result.Err = err.str();
     return result;
 }
+
+#ifndef _WIN32
+TStartedProgram::TStartedProgram(const std::vector<std::string>& args, const std::string& workDir)
+{
+    // Everything the child needs is made before fork: after it, the child calls only async-signal-safe functions.
+    const std::string program = VANDREL_CLI_PATH;
+    const std::string outPath = FStreams / "stdout";
+    const std::string errPath = FStreams / "stderr";
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    FStarted = std::chrono::steady_clock::now();
+    FPid = ::fork();
+    if (FPid < 0)
+        throw std::runtime_error("cannot start " + program);
+    if (FPid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || ::chdir(workDir.c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+            ::dup2(err, 2) < 0)
+            ::_exit(127);
+        struct sigaction standard
+        {
+        };
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        ::sigaction(SIGINT, &standard, nullptr);
+        ::sigaction(SIGTERM, &standard, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+}
+
+TStartedProgram::~TStartedProgram()
+{
+    if (Running()) {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, &FStatus, 0);
+    }
+}
+
+bool TStartedProgram::Running()
+{
+    if (FStatus != -1)
+        return false;
+    int status = 0;
+    const pid_t ended = ::waitpid(FPid, &status, WNOHANG);
+    if (ended == FPid)
+        FStatus = status;
+    return ended == 0;
+}
+
+double TStartedProgram::RunTime() const
+{
+    // Fields 14 and 15 of /proc/PID/stat, user and system time in clock ticks, after the name in parentheses.
+    std::ifstream stat("/proc/" + std::to_string(FPid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos)
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - FStarted).count();
+    std::istringstream fields(text.substr(nameEnd + 1));
+    std::string field;
+    long long ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index)
+        if (index >= 14)
+            ticks += std::stoll(field);
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+void TStartedProgram::Signal(int signal) const
+{
+    ::kill(FPid, signal);
+}
+
+TRunResult TStartedProgram::Wait()
+{
+    if (FStatus == -1)
+        ::waitpid(FPid, &FStatus, 0);
+    TRunResult result;
+    result.ExitCode = WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : -1;
+    result.Out = ReadBytes(FStreams / "stdout");
+    result.Err = ReadBytes(FStreams / "stderr");
+    return result;
+}
+#endif

@@ -1,6 +1,8 @@
 // Helpers of the vandrel-cli tests: a scratch folder, files in it, and runs of the built binary.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,4 +50,33 @@ inline TRunResult RunProgram(const std::vector<std::string>& args, const std::fi
     return RunProgram(args, Utf8(workDir), stdinBytes);
 }
 // Runs RunCli in this process with string streams.
-TRunResult RunInProcess(const std::vector<std::string>& args, const std::string& stdinBytes = {});
+TRunResult RunInProcess(const std::vector<std::string>& args, const std::string& stdinBytes = {},
+                        const std::atomic<int>* stopSignal = nullptr);
+
+#ifndef _WIN32
+// The built vandrel-cli started in workDir without waiting for it: standard input empty, SIGINT and SIGTERM at
+// their defaults (as a shell's foreground job has them), its output kept for Wait. Killed if still running when
+// this goes.
+class TStartedProgram
+{
+public:
+    TStartedProgram(const std::vector<std::string>& args, const std::string& workDir);
+    ~TStartedProgram();
+    TStartedProgram(const TStartedProgram&) = delete;
+    TStartedProgram& operator=(const TStartedProgram&) = delete;
+
+    // False once the program has ended.
+    bool Running();
+    // Seconds of processor time the program has used (of wall time where the system does not tell).
+    double RunTime() const;
+    void Signal(int signal) const;
+    // Waits for the end; ExitCode is -1 when a signal ended the program.
+    TRunResult Wait();
+
+private:
+    TTempDir FStreams;
+    int FPid = -1;
+    int FStatus = -1; // the wait status once the program has ended
+    std::chrono::steady_clock::time_point FStarted;
+};
+#endif

@@ -86,6 +86,33 @@ TEST(BatchFile, FaultsGiveTheirLineAndLeaveNoPartialFile)
     EXPECT_EQ(EntriesIn(out.Path()), 1u);
 }
 
+// A stop during the stream's reading or the tree's walk ends the turn with TStopped, which no failure line takes
+// for a failed file, and writes nothing.
+TEST(BatchFile, StopsEndTheTurnWithoutOutput)
+{
+    TScratchDir in, out;
+    const std::string xml = "<r><i k='X'/><i k='X'/><i k='Y'/></r>";
+    const std::string source = in.Write("a.xml", xml);
+    const struct
+    {
+        const char* Key;
+        bool MayStream, StopReading, StopWalk;
+    } rows[] = {
+        {"@k", true, true, false}, {"@k", false, false, true}, {"preceding-sibling::i[1]/@k", true, false, true}};
+    for (const auto& row : rows) {
+        TBatchParams params = Params;
+        params.NodeKeyXPath = row.Key;
+        params.MayStream = row.MayStream;
+        params.ReadProgress = [&row](long long, long long) { return !row.StopReading; };
+        TDuplicateEngine engine;
+        engine.WalkProgress = [&row](int, int) { return !row.StopWalk; };
+        TUniqueNameChooser names(out.Path());
+        EXPECT_THROW(RunBatchTurn(engine, source, params, names), TStopped) << row.Key;
+        EXPECT_EQ(EntriesIn(out.Path()), 0u) << row.Key;
+        EXPECT_EQ(ReadAll(source), xml);
+    }
+}
+
 TEST(BatchFile, UnwritableFolderFailsTheSave)
 {
     TScratchDir in;

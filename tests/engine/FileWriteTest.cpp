@@ -82,6 +82,25 @@ TEST(FileWrite, AFailedWriteLeavesTheFolderAsItWas)
     }
 }
 
+// A stop from the callback (Ctrl+C on the command line) passes through as it is, and the temporary file goes.
+TEST(FileWrite, AStopLeavesTheFolderAsItWas)
+{
+    for (const bool replace : {true, false}) {
+        SCOPED_TRACE(replace ? "replacing" : "a new output");
+        TScratchDir dir;
+        const std::string existing = dir.Write("old.xml", "old");
+        const std::string target = replace ? existing : dir.File("new.xml");
+        EXPECT_THROW(WriteAtomically(target, replace,
+                                     [](TOutputFile& output) {
+                                         output.Write(Content.data(), Content.size());
+                                         throw TStopped();
+                                     }),
+                     TStopped);
+        EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"old.xml"});
+        EXPECT_EQ(ReadAll(existing), "old");
+    }
+}
+
 // A file with another name (a hard link) is written in place: both names show the new content, one file still.
 TEST(FileWrite, AFileWithAnotherLinkIsWrittenInPlace)
 {

@@ -103,6 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  0,
                  "reaches outside"},
+        // Keys are read before anything is unlinked: the fourth keeps the third as its preceding sibling.
+        TKeyCase{"KeysReadTheDocumentAsLoaded",
+                 "<r><i n='1'/><i n='1'/><i n='2'/><i n='3'/></r>",
+                 "/r/i",
+                 "preceding-sibling::i[1]/@n",
+                 {},
+                 1,
+                 "reaches outside"},
         TKeyCase{"NestedCandidatesInsideRemovedSubtree",
                  "<r><g k='1'><g k='2'/></g><g k='1'><g k='2'/></g></r>",
                  "//g",
@@ -540,6 +548,51 @@ TEST(Remove, KeepLastKeepsTheLastOfEachKeyWithTheSameCount)
     const std::string before = failing->GetXmlText();
     EXPECT_THROW(failing->RemoveDuplicates("/r/i", "nosuch()"), TGeneralError);
     EXPECT_EQ(failing->GetXmlText(), before);
+}
+
+TEST(Remove, WalkProgressCountsEveryCandidate)
+{
+    const std::vector<std::pair<int, int>> expected{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}};
+    for (const bool keepLast : {false, true}) {
+        auto engine = Load(Items({"A", "B", "A", "A"}), {.KeepLast = keepLast});
+        std::vector<std::pair<int, int>> calls;
+        engine->WalkProgress = [&calls](int done, int total) {
+            calls.emplace_back(done, total);
+            return true;
+        };
+        EXPECT_EQ(engine->RemoveDuplicates("/r/i", "@k"), 2);
+        EXPECT_EQ(calls, expected) << keepLast;
+        calls.clear();
+        auto report = Load(Items({"A", "B", "A", "A"}));
+        report->WalkProgress = engine->WalkProgress;
+        std::string text;
+        int count = 0;
+        report->CollectDuplicates("/r/i", "@k", text, count);
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(calls, expected);
+    }
+}
+
+// A stop from the hook, before the first key, after a duplicate was keyed or after the last key, leaves the
+// document as it was and the engine ready for another walk.
+TEST(Remove, WalkProgressStopsWithTheDocumentUnchanged)
+{
+    const std::string xml = "<r>\n  <i k='A'/>\n  <i k='B'/>\n  <i k='A'/>\n  <i k='A'/>\n</r>\n";
+    for (const bool keepLast : {false, true})
+        for (const int stopAt : {0, 3, 4}) {
+            auto engine = Load(xml, {.KeepLast = keepLast});
+            engine->WalkProgress = [stopAt](int done, int) { return done < stopAt; };
+            EXPECT_THROW(engine->RemoveDuplicates("/r/i", "@k"), TStopped) << keepLast << stopAt;
+            EXPECT_EQ(engine->SaveToString(), xml) << keepLast << stopAt;
+            std::string report = "untouched";
+            int count = -1;
+            EXPECT_THROW(engine->CollectDuplicates("/r/i", "@k", report, count), TStopped);
+            EXPECT_EQ(count, 0);
+            EXPECT_EQ(report, "untouched");
+            engine->WalkProgress = nullptr;
+            EXPECT_EQ(engine->RemoveDuplicates("/r/i", "@k"), 2);
+            EXPECT_EQ(Remaining(*engine), keepLast ? "B,A," : "A,B,");
+        }
 }
 
 TEST(Remove, EmptyKeysAreCountedAndWarnedAbout)

@@ -5,9 +5,11 @@
 #include "StreamRemover.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -312,5 +314,36 @@ TEST(Stream, SecondReadingReadsTheFirstOnesBytes)
             EXPECT_STREQ(error.what(), "The file changed while it was read");
         }
         EXPECT_EQ(out, "");
+    }
+}
+
+// The reading reports each piece, and a false answer stops it with TStopped at once, whichever rule reads the file.
+TEST(Stream, ProgressRisesAndMayStopTheReading)
+{
+    TScratchDir dir;
+    std::string xml = "<r>";
+    while (xml.size() < 1'000'000)
+        xml += "<i k='" + std::to_string(xml.size() % 977) + "'/>\n";
+    const std::string path = dir.Write("in.xml", xml + "</r>");
+    const long long size = static_cast<long long>(xml.size()) + 4;
+    std::vector<long long> seen;
+    const auto record = [&](long long done, long long total) {
+        EXPECT_EQ(total, size);
+        seen.push_back(done);
+        return true;
+    };
+    const TStreamPlan plan = PlanStreamRemoval(path, {"/r/i", "@k", false, false, {}}, record);
+    ASSERT_TRUE(plan.Streamed) << plan.Reason;
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), size);
+
+    for (const size_t stopAt : {size_t{1}, size_t{3}}) {
+        size_t calls = 0;
+        std::string reason;
+        EXPECT_THROW(TryStreamRemoval(path, {"/r/i", "@k", false, false, {}}, {}, false, reason,
+                                      [&](long long, long long) { return ++calls < stopAt; }),
+                     TStopped);
+        EXPECT_EQ(calls, stopAt);
     }
 }
