@@ -320,25 +320,32 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
             if (walk.Candidate(i)->type != XML_ELEMENT_NODE)
                 ranges->Find(walk.Candidate(i));
     }
-    // Every key is taken from the untouched document before anything is unlinked: keys that look beyond their
-    // candidate read what the report reads, and a failing key or a stop changes nothing. The last of each key is
-    // the first of the reversed order.
-    std::vector<xmlNodePtr> doomed;
-    walk.Run(
-        nodeKeyXPath,
-        [&](xmlNodePtr candidate, TNodeObject&, bool firstInWalk) {
-            if (!firstInWalk && MayRemove(candidate, root))
-                doomed.push_back(candidate);
-        },
-        KeepLast);
-    if (KeepLast)
-        std::reverse(doomed.begin(), doomed.end());
-    removed.reserve(doomed.size());
-    for (const xmlNodePtr candidate : doomed) { // in document order, as the save notes them
+    const auto unlink = [&](xmlNodePtr candidate) {
         FDocument->NoteRemoved(ranges ? &*ranges : nullptr, candidate);
         xmlUnlinkNode(candidate);
         removed.emplace_back(candidate);
+    };
+    if (!KeepLast) {
+        // A duplicate goes as soon as it is found: the keys after it read the document without it, and a failing
+        // key or a stop leaves the ones removed before it removed.
+        walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject&, bool firstOfKey) {
+            if (!firstOfKey && MayRemove(candidate, root))
+                unlink(candidate);
+        });
+        return static_cast<int>(removed.size());
     }
+    // The last of each key is the first of the reversed order. Every key is taken from the untouched document
+    // before anything is unlinked, so a failing key or a stop changes nothing.
+    std::vector<xmlNodePtr> doomed;
+    walk.Run(
+        nodeKeyXPath,
+        [&](xmlNodePtr candidate, TNodeObject&, bool lastOfKey) {
+            if (!lastOfKey && MayRemove(candidate, root))
+                doomed.push_back(candidate);
+        },
+        true);
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
+        unlink(*it);
     return static_cast<int>(removed.size());
 }
 

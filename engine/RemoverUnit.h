@@ -73,8 +73,8 @@ public:
     int LastErrorColumn = 0; // where on LastError's line the load failed, 1-based; 0 when unknown
     std::string FileName;    // the file the document came from; empty unless the last load succeeded
     // Told how far the candidate walk of RemoveDuplicates and CollectDuplicates is: before the first candidate is
-    // keyed (0 of total) and after each one. Returning false stops the walk: the call throws TStopped and the
-    // document is as it was. Empty: the walk runs to its end.
+    // keyed (0 of total) and after each one. Returning false stops the walk: the call throws TStopped, and the
+    // document is as a failing key would leave it. Empty: the walk runs to its end.
     std::function<bool(int done, int total)> WalkProgress;
 
     void SetOptions(TOptions options)
@@ -120,10 +120,10 @@ public:
     void SaveToNewFile(const std::string& fileName) const;
 
     // Removes every candidate whose key was seen before (with KeepLast: every candidate whose key comes again
-    // later); returns how many were removed. A key XPath that gives a string, number or boolean keys by that value;
-    // every key is read from the document as it was before the call. Throws TGeneralError with the candidate- or
-    // key-selection message when a selection fails, TStopped when WalkProgress stops the walk; either leaves the
-    // document as it was.
+    // later); returns how many were removed. A key XPath that gives a string, number or boolean keys by that value.
+    // Throws TGeneralError with the candidate- or key-selection message when a selection fails, TStopped when
+    // WalkProgress stops the walk; the duplicates removed before either stay removed (with KeepLast, where keys are
+    // all read first, nothing is removed then).
     int RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath);
     // Loads the file and removes its duplicates in one reading that never holds the whole tree, where the
     // expressions and the file allow it: the engine then holds the cleaned document for GetXmlText, SaveToString,

@@ -103,13 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  0,
                  "reaches outside"},
-        // Keys are read before anything is unlinked: the fourth keeps the third as its preceding sibling.
-        TKeyCase{"KeysReadTheDocumentAsLoaded",
+        // A duplicate goes as soon as it is found: the third is gone when the fourth is keyed, whose preceding
+        // sibling is then the second.
+        TKeyCase{"KeysAfterADuplicateReadTheDocumentWithoutIt",
                  "<r><i n='1'/><i n='1'/><i n='2'/><i n='3'/></r>",
                  "/r/i",
                  "preceding-sibling::i[1]/@n",
                  {},
-                 1,
+                 2,
                  "reaches outside"},
         TKeyCase{"NestedCandidatesInsideRemovedSubtree",
                  "<r><g k='1'><g k='2'/></g><g k='1'><g k='2'/></g></r>",
@@ -573,9 +574,9 @@ TEST(Remove, WalkProgressCountsEveryCandidate)
     }
 }
 
-// A stop from the hook, before the first key, after a duplicate was keyed or after the last key, leaves the
-// document as it was and the engine ready for another walk.
-TEST(Remove, WalkProgressStopsWithTheDocumentUnchanged)
+// A stop leaves what a failing key leaves: the duplicates found before it removed, or, keeping the last of each
+// key (every key is read first), the document as it was.
+TEST(Remove, WalkProgressStopsAsAFailingKeyDoes)
 {
     const std::string xml = "<r>\n  <i k='A'/>\n  <i k='B'/>\n  <i k='A'/>\n  <i k='A'/>\n</r>\n";
     for (const bool keepLast : {false, true})
@@ -583,15 +584,20 @@ TEST(Remove, WalkProgressStopsWithTheDocumentUnchanged)
             auto engine = Load(xml, {.KeepLast = keepLast});
             engine->WalkProgress = [stopAt](int done, int) { return done < stopAt; };
             EXPECT_THROW(engine->RemoveDuplicates("/r/i", "@k"), TStopped) << keepLast << stopAt;
-            EXPECT_EQ(engine->SaveToString(), xml) << keepLast << stopAt;
+            const char* left = keepLast || stopAt == 0 ? "A,B,A,A," : stopAt == 3 ? "A,B,A," : "A,B,";
+            EXPECT_EQ(Remaining(*engine), left) << keepLast << stopAt;
+            engine->WalkProgress = nullptr;
+            engine->RemoveDuplicates("/r/i", "@k");
+            EXPECT_EQ(Remaining(*engine), keepLast ? "B,A," : "A,B,");
+            // The report changes nothing, stopped or not.
+            auto reported = Load(xml);
+            reported->WalkProgress = [stopAt](int done, int) { return done < stopAt; };
             std::string report = "untouched";
             int count = -1;
-            EXPECT_THROW(engine->CollectDuplicates("/r/i", "@k", report, count), TStopped);
+            EXPECT_THROW(reported->CollectDuplicates("/r/i", "@k", report, count), TStopped);
             EXPECT_EQ(count, 0);
             EXPECT_EQ(report, "untouched");
-            engine->WalkProgress = nullptr;
-            EXPECT_EQ(engine->RemoveDuplicates("/r/i", "@k"), 2);
-            EXPECT_EQ(Remaining(*engine), keepLast ? "B,A," : "A,B,");
+            EXPECT_EQ(reported->SaveToString(), xml);
         }
 }
 
