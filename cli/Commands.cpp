@@ -86,7 +86,7 @@ bool LoadInput(TDuplicateEngine& engine, const TInput& input, const std::string&
 {
     const bool loaded = engine.LoadFile(input.Path());
     if (!loaded)
-        io.Err << TerminalLoadError(DisplayName(file), engine.LastError, engine.LastErrorColumn);
+        io.Err << TerminalLoadError(DisplayName(file), engine.LastError, engine.LastErrorColumn, engine.LastErrorMark);
     return loaded;
 }
 
@@ -182,7 +182,7 @@ std::optional<TStreamPlan> StreamFile(const TSelectionArgs& args, const TInput& 
         return std::nullopt;
     }
     if (!plan->LoadError.empty()) {
-        io.Err << TerminalLoadError(DisplayName(file), plan->LoadError, plan->LoadErrorColumn);
+        io.Err << TerminalLoadError(DisplayName(file), plan->LoadError, plan->LoadErrorColumn, plan->LoadErrorMark);
         plan->Failed = true;
         return plan;
     }

@@ -1,5 +1,9 @@
 #include "EchoText.h"
 
+#include "BatchLog.h"
+#include "RemoverUnit.h"
+#include "StreamRemover.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,5 +71,41 @@ TEST_P(Echo, EscapesAndCuts)
 
 INSTANTIATE_TEST_SUITE_P(EchoText, Echo, testing::ValuesIn(EchoRows),
                          [](const auto& row) { return std::string(row.param.Name); });
+
+std::string SelectionMessage(const std::string& nodeXPath, const std::string& keyXPath)
+{
+    TDuplicateEngine engine;
+    EXPECT_TRUE(engine.LoadFromMemory("<r><i k='1'/><i k='1'/></r>", "r.xml"));
+    try {
+        engine.RemoveDuplicates(nodeXPath, keyXPath);
+    } catch (const TSelectionError& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no selection error";
+    return {};
+}
+
+// The texts the engine composes for the desktop and the batch log echo a hostile expression as EchoText does.
+TEST(EchoedTexts, EngineMessagesEchoExpressions)
+{
+    const std::string hostile = "/r/i[@k='\x1b]0;title\x07" + std::string(50000, 'y') + "']";
+    const struct
+    {
+        const char* Name;
+        std::string Text;
+    } rows[] = {
+        {"CandidateXPath", SelectionMessage(hostile + "[", "@k")},
+        {"KeyXPath", SelectionMessage("/r/i", hostile + "[")},
+        {"BatchHeader", BatchLog::HeaderXPath(hostile)},
+        {"BatchKeyHeader", BatchLog::HeaderKeyXPath(hostile)},
+        {"StreamRefusal", StreamBlocker(hostile, ".")},
+    };
+    for (const auto& row : rows) {
+        EXPECT_NE(row.Text.find("\\x1b]0;title\\x07y"), std::string::npos) << row.Name << ": " << row.Text;
+        EXPECT_EQ(row.Text.find('\x1b'), std::string::npos) << row.Name;
+        EXPECT_NE(row.Text.find(Cut), std::string::npos) << row.Name;
+        EXPECT_LT(row.Text.size(), 500u) << row.Name;
+    }
+}
 
 } // namespace
