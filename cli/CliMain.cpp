@@ -5,10 +5,12 @@
 #include "FileIo.h"
 #include "Functions.h"
 #include "Messages.h"
+#include "OutputBuffer.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <functional>
+#include <ios>
 #include <optional>
 #include <ostream>
 
@@ -272,10 +274,24 @@ int ParseAndRun(std::vector<std::string> args, TCliStreams& io)
 int RunCli(std::vector<std::string> args, std::istream& in, std::ostream& out, std::ostream& err)
 {
     TCliStreams io{in, out, err, &err == &std::cerr && StandardErrorIsTerminal()};
+    // A failed write to standard output throws out of the command that writes (TOutputBuffer) and ends the run
+    // here. What the commands wrote is flushed before the run ends, so that their last writes are checked too.
     try {
-        return ParseAndRun(std::move(args), io);
-    } catch (const std::exception& e) {
-        err << CrToLf(e.what()) << '\n';
+        int status = ExitFailure;
+        try {
+            out.exceptions(out.exceptions() | std::ios::badbit);
+            status = ParseAndRun(std::move(args), io);
+        } catch (const std::ios_base::failure&) {
+            throw TOutputFailed{std::make_error_code(std::errc::io_error)}; // a stream without TOutputBuffer
+        } catch (const std::exception& e) {
+            err << CrToLf(e.what()) << '\n';
+        }
+        out.flush();
+        return status;
+    } catch (const TOutputFailed& failure) {
+        // A reader that went away ends the run quietly, as SIGPIPE does where it is not ignored.
+        if (failure.Code != std::errc::broken_pipe)
+            err << "vandrel-cli: write error: " << failure.Code.message() << '\n';
         return ExitFailure;
     }
 }

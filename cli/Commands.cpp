@@ -90,13 +90,11 @@ bool LoadInput(TDuplicateEngine& engine, const TInput& input, const std::string&
     return loaded;
 }
 
-// Writes bytes to standard output; throws TGeneralError when the stream refuses them.
+// Writes bytes to standard output at once (a failed write ends the run: RunCli).
 void WriteOut(TCliStreams& io, const std::string& bytes)
 {
     io.Out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     io.Out.flush();
-    if (!io.Out)
-        throw TGeneralError("Cannot write to standard output.");
 }
 
 void PrintLines(TCliStreams& io, const std::vector<std::string>& lines)
