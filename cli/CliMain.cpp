@@ -5,10 +5,12 @@
 #include "FileIo.h"
 #include "Functions.h"
 #include "Messages.h"
+#include "OutputBuffer.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <functional>
+#include <ios>
 #include <optional>
 #include <ostream>
 
@@ -273,18 +275,32 @@ int RunCli(std::vector<std::string> args, std::istream& in, std::ostream& out, s
            const std::atomic<int>* stopSignal)
 {
     TCliStreams io{in, out, err, &err == &std::cerr && StandardErrorIsTerminal(), stopSignal};
+    // A failed write to standard output throws out of the command that writes (TOutputBuffer) and ends the run
+    // here. What the commands wrote is flushed before the run ends, so that their last writes are checked too.
     try {
-        const int status = ParseAndRun(std::move(args), io);
-        if (!io.Stopped())
+        int status = ExitFailure;
+        bool stopped = false;
+        try {
+            out.exceptions(out.exceptions() | std::ios::badbit);
+            status = ParseAndRun(std::move(args), io);
+        } catch (const TStopped&) {
+            stopped = true;
+        } catch (const std::ios_base::failure&) {
+            throw TOutputFailed{std::make_error_code(std::errc::io_error)}; // a stream without TOutputBuffer
+        } catch (const std::exception& e) {
+            err << CrToLf(e.what()) << '\n';
+        }
+        out.flush();
+        // A stop after the command's last check (paths and keys have none): what it wrote is complete, and the
+        // status still says that the run was stopped.
+        if (!stopped && !io.Stopped())
             return status;
-        // The stop came after the command's last check (paths and keys have none): what it wrote is complete,
-        // and the status still says that the run was stopped.
-    } catch (const TStopped&) {
-    } catch (const std::exception& e) {
-        err << CrToLf(e.what()) << '\n';
+    } catch (const TOutputFailed& failure) {
+        // A reader that went away ends the run quietly, as SIGPIPE does where it is not ignored.
+        if (failure.Code != std::errc::broken_pipe)
+            err << "vandrel-cli: write error: " << failure.Code.message() << '\n';
         return ExitFailure;
     }
-    out.flush();
     err << "vandrel-cli: stopped\n";
     return ExitStopped + (stopSignal != nullptr ? stopSignal->load() : 0);
 }

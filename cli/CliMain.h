@@ -14,10 +14,11 @@ inline constexpr int ExitDuplicates = 3; // remove --check: the file has duplica
 inline constexpr int ExitStopped = 128;  // plus the signal's number: 130 for Ctrl+C (SIGINT), 143 for SIGTERM
 
 // Runs one command line (arguments without the program name). Standard input is read only for the file "-".
-// Never throws: unexpected errors are printed to err and give ExitFailure. stopSignal, when given, is set to a
-// signal's number when the run is asked to stop: the command stops at its next candidate, piece or file, leaving
-// no partial output file, and the status is ExitStopped plus that number, also when the stop came too late to
-// stop anything.
+// Never throws: unexpected errors are printed to err and give ExitFailure. out gets badbit in its exceptions(): a
+// failed write (TOutputFailed from TOutputBuffer) ends the run with "vandrel-cli: write error: reason" and
+// ExitFailure, quietly when the reader closed the pipe. stopSignal, when given, is set to a signal's number when the
+// run is asked to stop: the command stops at its next candidate, piece or file, leaving no partial output file, and
+// the status is ExitStopped plus that number, also when the stop came too late to stop anything.
 int RunCli(std::vector<std::string> args, std::istream& in, std::ostream& out, std::ostream& err,
            const std::atomic<int>* stopSignal = nullptr);
 int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,

@@ -90,17 +90,15 @@ bool LoadInput(TDuplicateEngine& engine, const TInput& input, const std::string&
 {
     const bool loaded = engine.LoadFile(input.Path());
     if (!loaded)
-        io.Err << TerminalLoadError(DisplayName(file), engine.LastError, engine.LastErrorColumn);
+        io.Err << TerminalLoadError(DisplayName(file), engine.LastError, engine.LastErrorColumn, engine.LastErrorMark);
     return loaded;
 }
 
-// Writes bytes to standard output; throws TGeneralError when the stream refuses them.
+// Writes bytes to standard output at once (a failed write ends the run: RunCli).
 void WriteOut(TCliStreams& io, const std::string& bytes)
 {
     io.Out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     io.Out.flush();
-    if (!io.Out)
-        throw TGeneralError("Cannot write to standard output.");
 }
 
 void PrintLines(TCliStreams& io, const std::vector<std::string>& lines)
@@ -223,7 +221,7 @@ std::optional<TStreamPlan> StreamFile(const TSelectionArgs& args, const TInput& 
         return std::nullopt;
     }
     if (!plan->LoadError.empty()) {
-        io.Err << TerminalLoadError(DisplayName(file), plan->LoadError, plan->LoadErrorColumn);
+        io.Err << TerminalLoadError(DisplayName(file), plan->LoadError, plan->LoadErrorColumn, plan->LoadErrorMark);
         plan->Failed = true;
         return plan;
     }

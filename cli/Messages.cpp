@@ -1,5 +1,7 @@
 #include "Messages.h"
 
+#include "EchoText.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -125,23 +127,6 @@ std::string CaretPadding(const std::string& text, size_t offset)
     return padding;
 }
 
-// The byte offset of the column-th character (1-based) of a UTF-8 line; -1 when the line is shorter (the message
-// shows only the line's start) or the column is unknown.
-int CharacterOffset(const std::string& line, int column)
-{
-    if (column <= 0)
-        return -1;
-    size_t at = 0;
-    for (int character = 1; character < column; ++character) {
-        if (at >= line.size())
-            return -1;
-        ++at;
-        while (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80)
-            ++at;
-    }
-    return at < line.size() ? static_cast<int>(at) : -1;
-}
-
 std::string SourceAndCaret(const std::string& line, int offset)
 {
     std::string text = "  " + line + "\n";
@@ -177,7 +162,7 @@ size_t EditDistance(const std::string& a, const std::string& b)
 
 } // namespace
 
-std::string TerminalLoadError(const std::string& file, const std::string& lastError, int column)
+std::string TerminalLoadError(const std::string& file, const std::string& lastError, int column, int mark)
 {
     // LastError is "reason", CR LF, "Line: N", CR LF, and the source line (empty when unknown).
     const std::string marker = "\r\nLine: ";
@@ -192,7 +177,7 @@ std::string TerminalLoadError(const std::string& file, const std::string& lastEr
     std::string text = Program + file + (located ? ":" + line : "") +
                        (located && column > 0 ? ":" + std::to_string(column) : "") + ": " + reason + "\n";
     if (!source.empty())
-        text += SourceAndCaret(source, located ? CharacterOffset(source, column) : -1);
+        text += SourceAndCaret(source, located ? mark : -1);
     return text;
 }
 
@@ -217,7 +202,9 @@ std::string TerminalSelectionError(const std::string& file, const TSelectionErro
     std::string where = error.Key ? "key XPath" : "candidate XPath";
     if (position >= 0)
         where += ", column " + std::to_string(ColumnOf(expression, static_cast<size_t>(position)) + 1);
-    return Program + file + ": " + where + ": " + reason + "\n" + SourceAndCaret(expression, position);
+    // The expression is the user's, yet may be long or pasted from a hostile file: it is echoed as file text is.
+    const TEchoed shown = EchoText(expression, position);
+    return Program + file + ": " + where + ": " + EchoText(reason).Text + "\n" + SourceAndCaret(shown.Text, shown.Mark);
 }
 
 std::string UnknownCommandError(const std::string& given, const std::vector<std::string>& commands)

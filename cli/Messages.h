@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-// A load failure from the engine's LastError ("reason", "Line: N", the source line).
-std::string TerminalLoadError(const std::string& file, const std::string& lastError, int column = 0);
+// A load failure from the engine's LastError ("reason", "Line: N", the source line as the engine echoes it), with
+// a caret at byte offset mark of that line (-1: none).
+std::string TerminalLoadError(const std::string& file, const std::string& lastError, int column, int mark);
 
 // A failed candidate or key XPath: the expression, the column, and for an unknown prefix or function its name
 // (and the bound prefixes).

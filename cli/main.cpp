@@ -1,8 +1,12 @@
 #include "CliMain.h"
+#include "OutputBuffer.h"
 
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <ostream>
+#include <string_view>
+#include <system_error>
 
 #ifdef _WIN32
 // shellapi.h needs what windows.h defines.
@@ -10,6 +14,7 @@
 #include <windows.h>
 #include <shellapi.h>
 // clang-format on
+#include <algorithm>
 #include <fcntl.h>
 #include <io.h>
 #else
@@ -60,6 +65,24 @@ BOOL WINAPI ConsoleControl(DWORD event)
     return AskToStop(SIGINT) ? TRUE : FALSE;
 }
 
+std::error_code WriteStandardOutput(std::string_view bytes)
+{
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const auto size = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 30));
+        if (!WriteFile(out, bytes.data(), size, &written, nullptr)) {
+            const DWORD error = GetLastError();
+            // The reader closed the pipe (ERROR_PIPE_NOT_CONNECTED is what Wine gives then).
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED)
+                return std::make_error_code(std::errc::broken_pipe);
+            return {static_cast<int>(error), std::system_category()};
+        }
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
 } // namespace
 
 int main()
@@ -70,9 +93,14 @@ int main()
     _setmode(_fileno(stderr), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCtrlHandler(ConsoleControl, TRUE);
-    return RunCli(Utf8Arguments(), std::cin, std::cout, std::cerr, &StopSignal);
+    TOutputBuffer buffer(WriteStandardOutput);
+    std::ostream out(&buffer);
+    return RunCli(Utf8Arguments(), std::cin, out, std::cerr, &StopSignal);
 }
 #else
+#include <cerrno>
+#include <unistd.h>
+
 namespace {
 
 void StopHandler(int signal)
@@ -102,11 +130,28 @@ void CatchStopSignals()
     }
 }
 
+// SIGPIPE keeps its default: a closed pipe ends the process quietly, as it does cat. Where the caller ignores it,
+// the write fails with EPIPE instead, which RunCli ends quietly too.
+std::error_code WriteStandardOutput(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return {errno, std::generic_category()};
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     CatchStopSignals();
-    return RunCli(argc, argv, std::cin, std::cout, std::cerr, &StopSignal);
+    TOutputBuffer buffer(WriteStandardOutput);
+    std::ostream out(&buffer);
+    return RunCli(argc, argv, std::cin, out, std::cerr, &StopSignal);
 }
 #endif

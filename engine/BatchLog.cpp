@@ -1,5 +1,7 @@
 #include "BatchLog.h"
 
+#include "EchoText.h"
+
 namespace BatchLog {
 std::string Scanning(const std::string& sourcePath)
 {
@@ -40,10 +42,10 @@ std::vector<std::string> Stopped()
 }
 std::string HeaderXPath(const std::string& nodeXPath)
 {
-    return "NodeXPath: " + nodeXPath;
+    return "NodeXPath: " + EchoText(nodeXPath).Text;
 }
 std::string HeaderKeyXPath(const std::string& nodeKeyXPath)
 {
-    return "NodeKeyXPath: " + nodeKeyXPath;
+    return "NodeKeyXPath: " + EchoText(nodeKeyXPath).Text;
 }
 } // namespace BatchLog

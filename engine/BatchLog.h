@@ -6,7 +6,7 @@
 
 namespace BatchLog {
 std::string Scanning(const std::string& sourcePath);  // ">> scanning file: " + path
-std::string OpenFailed(const std::string& lastError); // "  open file failed: " + LastError
+std::string OpenFailed(const std::string& lastError); // "  open file failed: " + LastError (echoed text)
 std::string ErrorOccur(const std::string& message);   // "  error occur: " + message
 std::string SaveFailed(const std::string& message);   // "  save file failed: " + message
 std::string Removed(int count);                       // "  N duplicate node(s) removed"
@@ -15,6 +15,6 @@ std::vector<std::string> Done();                      // "", " DONE! ", "", ""
 // ">> total: S file(s) saved, F file(s) failed, N duplicate node(s) removed": the desktop run's line before Done().
 std::string Totals(int saved, int failed, int removed);
 std::vector<std::string> Stopped();                          // "", " STOPPED! ", "", ""
-std::string HeaderXPath(const std::string& nodeXPath);       // "NodeXPath: " + XPath
-std::string HeaderKeyXPath(const std::string& nodeKeyXPath); // "NodeKeyXPath: " + XPath
+std::string HeaderXPath(const std::string& nodeXPath);       // "NodeXPath: " + XPath, echoed (EchoText)
+std::string HeaderKeyXPath(const std::string& nodeKeyXPath); // "NodeKeyXPath: " + XPath, echoed
 } // namespace BatchLog

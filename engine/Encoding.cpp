@@ -4,17 +4,12 @@ std::string DecodeLine(const std::string& raw, const std::string& encoding)
 {
     const std::u16string units = DecodeToUtf16(raw, encoding);
     std::string result;
-    int characters = 0;
-    for (size_t i = 0; i < units.size() && characters < 40; ++i, ++characters) {
+    for (size_t i = 0; i < units.size(); ++i) {
         char32_t c = units[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
             c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        else if ((c >= 0xD800 && c <= 0xDFFF) || c == 0 || c == 0xFEFF)
-            c = c == 0xFEFF && i == 0 ? 0 : 0xFFFD;
-        if (c == 0) {
-            --characters; // a leading BOM is not part of the line
-            continue;
-        }
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
         if (c < 0x80)
             result += static_cast<char>(c);
         else if (c < 0x800)

@@ -7,8 +7,8 @@
 
 // A reason not to accept a document declared in this encoding, empty when a save of it loads again.
 std::string UnsavableEncoding(const char* declared);
-// Decodes one source line in the document's encoding (UTF-8 when empty or unknown) and keeps its first 40
-// characters as UTF-8: replacement characters for bad bytes and NULs, a leading BOM dropped.
+// Decodes (part of) a source line in the document's encoding (UTF-8 when empty or unknown) to UTF-8, replacement
+// characters for bad bytes. Control characters stay: the message that shows the line escapes them.
 std::string DecodeLine(const std::string& raw, const std::string& encoding);
 // Decodes serialised bytes in the named encoding to UTF-8 (a leading BOM dropped). Throws TGeneralError when the
 // encoding has no converter.

@@ -1,5 +1,6 @@
 #include "KeyReader.h"
 
+#include "EchoText.h"
 #include "NodeFacts.h"
 #include "RemoverUnit.h"
 #include "XPathRunner.h"
@@ -44,15 +45,17 @@ std::string NodeContent(xmlNodePtr node)
 TSelectionError CandidateSelectionError(const TGeneralError& error, const std::string& nodeXPath)
 {
     const std::string message = error.what();
-    return {"Error occur while select nodes:        \r\rMessage:" + message + "\rXPath:" + nodeXPath, false, nodeXPath,
-            message, ErrorPosition(error)};
+    return {"Error occur while select nodes:        \r\rMessage:" + EchoText(message).Text +
+                "\rXPath:" + EchoText(nodeXPath).Text,
+            false, nodeXPath, message, ErrorPosition(error)};
 }
 
 TSelectionError KeySelectionError(const TGeneralError& error, xmlNodePtr candidate, const std::string& keyXPath)
 {
     const std::string message = error.what();
-    TSelectionError selection("Error occur while select node key:        \r\rMessage:" + message +
-                                  "\rCurrent node name:" + NodeName(candidate) + "\rKey XPath:" + keyXPath,
+    TSelectionError selection("Error occur while select node key:        \r\rMessage:" + EchoText(message).Text +
+                                  "\rCurrent node name:" + EchoText(NodeName(candidate)).Text +
+                                  "\rKey XPath:" + EchoText(keyXPath).Text,
                               true, keyXPath, message, ErrorPosition(error));
     const auto* xpath = dynamic_cast<const TXPathError*>(&error);
     selection.UndefinedPrefix = xpath != nullptr && xpath->UndefinedPrefix;

@@ -169,6 +169,7 @@ bool TDuplicateEngine::Load(const std::function<TLoadedXml()>& parse, const std:
     if (!loaded.Doc) {
         LastError = loaded.Error;
         LastErrorColumn = loaded.ErrorColumn;
+        LastErrorMark = loaded.ErrorMark;
         return false;
     }
     FDocument = std::make_unique<TXmlDocument>(std::move(loaded));

@@ -71,6 +71,7 @@ public:
     bool KeepLast = false;
     std::string LastError;   // message of the last failed load
     int LastErrorColumn = 0; // where on LastError's line the load failed, 1-based; 0 when unknown
+    int LastErrorMark = -1;  // byte offset of that place in LastError's source line (its last line); -1: not shown
     std::string FileName;    // the file the document came from; empty unless the last load succeeded
     // Told how far the candidate walk of RemoveDuplicates and CollectDuplicates is: before the first candidate is
     // keyed (0 of total) and after each one. Returning false stops the walk: the call throws TStopped, and the

@@ -1,6 +1,7 @@
 #include "StreamRemover.h"
 
 #include "Collation.h"
+#include "EchoText.h"
 #include "Errors.h"
 #include "FileIo.h"
 #include "KeyReader.h"
@@ -121,7 +122,8 @@ std::vector<TStep> ParseCandidatePath(std::string expression, std::string& why)
         }
         if (step.Local.empty() || !IsName(step.Local) ||
             (colon != std::string::npos && (step.Prefix.empty() || step.Prefix == "*" || !IsName(step.Prefix)))) {
-            why = "the candidate path has a step that is not a name, \"*\" or \"prefix:*\" (\"" + token + "\")";
+            why = "the candidate path has a step that is not a name, \"*\" or \"prefix:*\" (\"" + EchoText(token).Text +
+                  "\")";
             return {};
         }
         steps.push_back(step);
@@ -335,7 +337,8 @@ private:
                 step.Uri = *uri;
                 step.Resolved = true;
             } else if (step.Local == "*" || step.Local == C(element->name)) {
-                FPlan.Reason = "the prefix \"" + step.Prefix + "\" is not declared before an element it may select";
+                FPlan.Reason =
+                    "the prefix \"" + EchoText(step.Prefix).Text + "\" is not declared before an element it may select";
                 return false;
             }
         }
@@ -489,10 +492,11 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
     if (!loaded.Doc) {
         plan.LoadError = loaded.Error;
         plan.LoadErrorColumn = loaded.ErrorColumn;
+        plan.LoadErrorMark = loaded.ErrorMark;
         return plan;
     }
     if (const std::string prefix = walk.UnboundPrefix(); !prefix.empty()) {
-        plan.Reason = "the prefix \"" + prefix + "\" is declared nowhere";
+        plan.Reason = "the prefix \"" + EchoText(prefix).Text + "\" is declared nowhere";
         return plan;
     }
     plan.Streamed = true;

@@ -36,6 +36,7 @@ struct TStreamPlan
     std::string Reason;
     std::string LoadError;   // the load message when the file does not load
     int LoadErrorColumn = 0; // where on its line, 1-based; 0 when unknown
+    int LoadErrorMark = -1;  // byte offset of that place in the message's source line; -1 when not shown
     bool Failed = false;     // the load or a key failed (for callers that say so themselves)
     int Candidates = 0;
     int EmptyKeys = 0; // candidates whose key selected nothing or empty text

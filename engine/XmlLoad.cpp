@@ -1,5 +1,6 @@
 #include "XmlLoad.h"
 
+#include "EchoText.h"
 #include "Encoding.h"
 #include "Errors.h"
 #include "FileIo.h"
@@ -41,6 +42,16 @@ struct TParseState
     xmlSAXHandler Building{};
 };
 
+// Keeps the name of the decoder the document's parser reads with, which libxml2 frees when the parser stops.
+void RememberDecoder(TParseState& state)
+{
+    const xmlParserCtxtPtr outer = state.Outer;
+    const xmlParserInputPtr input = outer != nullptr && outer->inputNr > 0 ? outer->inputTab[0] : nullptr;
+    if (input != nullptr && input->buf != nullptr && input->buf->encoder != nullptr &&
+        input->buf->encoder->name != nullptr)
+        state.Decoder = input->buf->encoder->name;
+}
+
 void OnParserError(void* userData, xmlErrorPtr error)
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
@@ -62,6 +73,7 @@ void OnParserError(void* userData, xmlErrorPtr error)
         // Inside entity text libxml2 counts lines of that text; the document's line is the outermost input's.
         state->Line = ctxt->inputNr > 1 && ctxt->inputTab[0] ? ctxt->inputTab[0]->line : error->line;
         state->Column = ctxt->inputNr > 1 ? 0 : error->int2;
+        RememberDecoder(*state); // for the failing line
     }
     if (fatal) {
         state->Fatal = true;
@@ -244,37 +256,78 @@ std::string BomContradiction(TBom bom, const char* declared)
     return std::string("The byte order mark (") + bomName + ") contradicts the declared encoding \"" + name + "\"";
 }
 
-// The raw bytes of line `line` (1-based), reading the source again from its start.
-std::string RawLine(TByteSource& source, int line, TBom bom)
+// Part of a source line: its bytes from the character First (0-based) on.
+struct TRawLine
+{
+    std::string Bytes;
+    int First = 0;
+    bool Cut = false; // the line goes on after Bytes
+};
+
+// The bytes of line `line` (1-based) around its character `column` (1-based; 0: unknown, the line's start), reading
+// the source again from its start. Up to twice EchoLimit characters are kept on each side, so that the echoed
+// window never reaches a cut made here. Characters are counted in UTF-8 and UTF-16; in other encodings the line's
+// first 64 KB are kept. A byte order mark is no part of the first line.
+TRawLine RawLine(TByteSource& source, int line, TBom bom, bool utf8, int column)
 {
     const bool wide = bom == TBom::Utf16LE || bom == TBom::Utf16BE;
     const size_t unit = wide ? 2 : 1;
-    std::string current, pending;
+    const bool counted = wide || utf8;
+    const int reach = 2 * EchoLimit;
+    const int from = counted ? std::max(0, column - 1 - reach) : 0;
+    const int to = std::max(column - 1, 0) + reach; // kept: the characters [from, to)
+    constexpr size_t UncountedBytes = size_t{64} << 10;
+    TRawLine result;
+    result.First = from;
+    size_t bomLeft = bom == TBom::Utf8 ? 3 : wide ? 2 : 0;
+    std::string pending;
     int lineNo = 1;
+    int character = -1; // on the line, the character the current unit belongs to
     char buffer[65536];
     for (;;) {
         const int count = source.Read(buffer, sizeof buffer);
         if (count <= 0)
             break;
         pending.append(buffer, static_cast<size_t>(count));
+        const size_t skipped = std::min(bomLeft, pending.size());
+        pending.erase(0, skipped);
+        bomLeft -= skipped;
         size_t i = 0;
         for (; i + unit <= pending.size(); i += unit) {
-            const bool lf = wide ? (bom == TBom::Utf16LE ? pending[i] == '\n' && pending[i + 1] == '\0'
-                                                         : pending[i] == '\0' && pending[i + 1] == '\n')
-                                 : pending[i] == '\n';
+            const auto high = static_cast<unsigned char>(pending[bom == TBom::Utf16LE ? i + 1 : i]);
+            const bool lf = wide ? high == 0 && pending[bom == TBom::Utf16LE ? i : i + 1] == '\n' : pending[i] == '\n';
             if (lf) {
                 if (lineNo == line)
-                    return current;
+                    return result;
                 ++lineNo;
-                current.clear();
-            } else if (lineNo == line && current.size() < 400)
-                current.append(pending, i, unit);
+                character = -1;
+                continue;
+            }
+            if (lineNo != line)
+                continue;
+            if (counted) {
+                // A UTF-8 continuation byte or the second half of a UTF-16 surrogate pair starts no character.
+                const bool continues = wide ? high >= 0xDC && high <= 0xDF : (high & 0xC0) == 0x80;
+                if (!continues || character < 0)
+                    ++character;
+                if (character >= to) {
+                    result.Cut = true;
+                    return result;
+                }
+                if (character >= from)
+                    result.Bytes.append(pending, i, unit);
+            } else if (result.Bytes.size() < UncountedBytes)
+                result.Bytes.append(pending, i, unit);
+            else {
+                result.Cut = true;
+                return result;
+            }
         }
         pending.erase(0, i);
         if (lineNo > line)
             break;
     }
-    return lineNo == line ? current : std::string();
+    return lineNo == line ? result : TRawLine{};
 }
 
 std::string StripLineEnd(std::string text)
@@ -284,9 +337,28 @@ std::string StripLineEnd(std::string text)
     return text;
 }
 
-std::string LoadMessage(const std::string& reason, int line, const std::string& snippet)
+// The byte offset of the index-th character (0-based) of UTF-8 text, counted as RawLine counts; text.size() for the
+// place after the last one, -1 beyond.
+int CharacterOffset(const std::string& text, int index)
 {
-    return reason + "\r\nLine: " + std::to_string(line) + "\r\n" + snippet;
+    int character = -1;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 || character < 0)
+            ++character;
+        if (character == index)
+            return static_cast<int>(at);
+    }
+    return character + 1 == index ? static_cast<int>(text.size()) : -1;
+}
+
+// Every part of the message is echoed text: it goes to terminals, logs and message boxes as it is. The reason is
+// one line (libxml2 breaks some of its own).
+std::string LoadMessage(std::string reason, int line, const std::string& snippet)
+{
+    for (char& c : reason)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return EchoText(reason).Text + "\r\nLine: " + std::to_string(line) + "\r\n" + snippet;
 }
 
 // libxml2 2.9 builds the elements of entity text without the namespaces in scope where the entity is used, so
@@ -404,9 +476,8 @@ void RecordDecoder(void* userData)
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
     xmlSAX2EndDocument(userData);
     auto* state = static_cast<TParseState*>(ctxt->_private);
-    if (state != nullptr && ctxt == state->Outer && ctxt->input != nullptr && ctxt->input->buf != nullptr &&
-        ctxt->input->buf->encoder != nullptr && ctxt->input->buf->encoder->name != nullptr)
-        state->Decoder = ctxt->input->buf->encoder->name;
+    if (state != nullptr && ctxt == state->Outer)
+        RememberDecoder(*state);
 }
 
 // Entities are substituted (so XPath sees one tree); libxml2's own amplification checks apply under NOENT.
@@ -425,6 +496,34 @@ void InstallPolicy(xmlParserCtxtPtr ctxt, TParseState& state)
 }
 
 using TReopen = std::function<std::unique_ptr<TByteSource>()>;
+
+// The failing line as messages show it (EchoText), around its column and marked there where that is known and a
+// character of the line. A UTF-8 line is shown as its bytes, so a byte that is no UTF-8 shows as itself; other
+// encodings are decoded first.
+TEchoed ErrorSnippet(const TReopen& reopen, int line, int column, TBom bom, const std::string& encoding)
+{
+    const std::unique_ptr<TByteSource> source = reopen();
+    if (!source)
+        return {};
+    const bool utf8 =
+        bom != TBom::Utf16LE && bom != TBom::Utf16BE &&
+        (encoding.empty() || EqualsIgnoreAsciiCase(encoding, "UTF-8") || EqualsIgnoreAsciiCase(encoding, "UTF8"));
+    TRawLine raw = RawLine(*source, line, bom, utf8, column);
+    std::string text = utf8 ? std::move(raw.Bytes) : DecodeLine(raw.Bytes, encoding);
+    if (!raw.Cut)
+        text = StripLineEnd(std::move(text));
+    int mark = column > 0 ? CharacterOffset(text, column - 1 - raw.First) : -1;
+    // The window must not end where the line was cut here, as it would without a "…": in the encodings whose
+    // characters are not counted, a column far into a long line shows the line's start instead.
+    if (mark >= 0 && raw.Cut && CharacterOffset(text, column - 1 - raw.First + EchoLimit - 1) < 0)
+        mark = -1;
+    if (column > 0 && mark < 0 && raw.First > 0)
+        return ErrorSnippet(reopen, line, 0, bom, encoding); // the column is not on the line: show its start
+    TEchoed echoed = EchoText(text, mark);
+    if (mark == static_cast<int>(text.size()))
+        echoed.Mark = -1; // the window shows the line's end, where the parser stopped; a caret goes under characters
+    return echoed;
+}
 
 // Judges a finished parse by the errors seen, not by the document returned; head is the source's first bytes and
 // reopen gives the source again for the failing line.
@@ -460,19 +559,22 @@ TLoadedXml Judge(xmlParserCtxtPtr ctxt, const TParseState& state, TXmlDocPtr doc
     }
     if (reason.empty())
         reason = ctxt->errNo == XML_ERR_NO_MEMORY ? "Out of memory" : "The document is not well-formed";
+    // The line is decoded as the parser decoded it: a byte order mark says the byte order (a declared "UTF-16"
+    // does not), else the parser's decoder, which libxml2 names only there for encodings other than UTF-8 and UTF-16.
     std::string encoding;
-    if (ctxt->encoding)
-        encoding = reinterpret_cast<const char*>(ctxt->encoding);
-    else if (bom == TBom::Utf16LE)
+    if (bom == TBom::Utf16LE)
         encoding = "UTF-16LE";
     else if (bom == TBom::Utf16BE)
         encoding = "UTF-16BE";
-    std::string snippet;
-    if (line > 0)
-        if (auto again = reopen())
-            snippet = DecodeLine(StripLineEnd(RawLine(*again, line, bom)), encoding);
-    result.Error = LoadMessage(reason, line, snippet);
-    result.ErrorColumn = line == state.Line ? state.Column : 0;
+    else if (!state.Decoder.empty())
+        encoding = state.Decoder;
+    else if (ctxt->encoding)
+        encoding = reinterpret_cast<const char*>(ctxt->encoding);
+    const int column = line == state.Line ? state.Column : 0;
+    const TEchoed snippet = line > 0 ? ErrorSnippet(reopen, line, column, bom, encoding) : TEchoed();
+    result.Error = LoadMessage(reason, line, snippet.Text);
+    result.ErrorColumn = column;
+    result.ErrorMark = snippet.Mark;
     return result;
 }
 
@@ -655,6 +757,7 @@ TLoadedXml TPushLoad::Finish()
             if (!checked.Error.empty()) {
                 result.Error = std::move(checked.Error);
                 result.ErrorColumn = checked.ErrorColumn;
+                result.ErrorMark = checked.ErrorMark;
             }
         }
     }

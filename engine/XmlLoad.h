@@ -17,6 +17,7 @@ struct TLoadedXml
     bool HasDeclaration = false;
     std::string Error;   // the load-failure message when Doc is null
     int ErrorColumn = 0; // the column of the failure on the message's line, 1-based; 0 when unknown
+    int ErrorMark = -1;  // byte offset in the message's source line (its last line) of the failure; -1: not shown
     std::string Source;  // the bytes as read, kept so that a save can cut from them
     std::string Decoder; // the decoder the parser read Source with; empty when it read the bytes as UTF-8
 };

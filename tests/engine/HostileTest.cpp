@@ -43,6 +43,8 @@ std::string NamespaceDeclarations(int count, int children)
     return root + ">" + Repeat("<a/>", children) + "</r>";
 }
 
+const std::string Cut = "\xE2\x80\xA6"; // where an echoed line is cut
+
 size_t CountElements(xmlNodePtr node)
 {
     size_t count = 0;
@@ -105,19 +107,19 @@ TEST_P(Hostile, EndsInAClearErrorOrABoundedDocument)
     }
 }
 
-// The messages are libxml2's reasons with the line and its first 40 characters as the snippet shows them: bytes
-// as they are (the CLI escapes them for a terminal), NULs as U+FFFD, a BOM dropped.
+// The messages are libxml2's reasons with the line as messages echo it (EchoText): control bytes escaped, a long
+// line cut to a window around the column where the parser stopped, a BOM dropped.
 INSTANTIATE_TEST_SUITE_P(
     Engine, Hostile,
     testing::Values(
         THostile{.Name = "QuadraticBlowup",
                  .Bytes = QuadraticBlowup(),
-                 .Error = "Detected an entity reference loop\r\nLine: 1\r\n<!DOCTYPE r [<!ENTITY a '" +
-                          std::string(15, 'a')},
+                 .Error = "Detected an entity reference loop\r\nLine: 1\r\n" + Cut + Repeat("&a;", 66) + Cut},
         THostile{.Name = "NestedParameterEntities",
                  .Bytes = NestedParameterEntities(),
                  .Error = "internal error: xmlParseInternalSubset: error detected in Markup declaration"
-                          "\r\nLine: 1\r\n<!DOCTYPE r [<!ENTITY % a '<!---->'><!EN"},
+                          "\r\nLine: 1\r\n" +
+                          NestedParameterEntities().substr(0, 199) + Cut},
         THostile{.Name = "ExternalDtd", .Bytes = "<!DOCTYPE r SYSTEM '/etc/passwd'><r/>", .Elements = 1},
         THostile{.Name = "ExternalParameterEntity",
                  .Bytes = "<!DOCTYPE r [<!ENTITY % p SYSTEM '/etc/passwd'>%p;]><r/>",
@@ -128,11 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .Elements = 2},
         THostile{.Name = "DeepNesting",
                  .Bytes = Repeat("<a>", 100000) + Repeat("</a>", 100000),
-                 .Error = "Excessive depth in document: 256 use XML_PARSE_HUGE option\r\nLine: 1\r\n" +
-                          Repeat("<a>", 13) + "<"},
+                 .Error = "Excessive depth in document: 256 use XML_PARSE_HUGE option\r\nLine: 1\r\n" + Cut +
+                          Repeat("<a>", 66) + Cut},
         THostile{.Name = "TerminalEscapes",
                  .Bytes = "<r>\n<a>\x1b[2J\x1b[31mred\x1b]0;title\x07</a>\n</r>",
-                 .Error = "PCDATA invalid Char value 27\r\nLine: 2\r\n<a>\x1b[2J\x1b[31mred\x1b]0;title\x07</a>"},
+                 .Error = "PCDATA invalid Char value 27\r\nLine: 2\r\n<a>\\x1b[2J\\x1b[31mred\\x1b]0;title\\x07</a>"},
         THostile{.Name = "LongLine",
                  .Bytes = "<r>" + Repeat("<a>x</a>", 100000) + "</r>",
                  .Elements = 100001,
@@ -141,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .Saved = "<r><a>x</a></r>"},
         THostile{.Name = "LongLineBrokenAtItsEnd",
                  .Bytes = "<r>" + Repeat("<a>x</a>", 100000) + "</x>",
-                 .Error = "Opening and ending tag mismatch: r line 1 and x\r\nLine: 1\r\n<r>" + Repeat("<a>x</a>", 4) +
-                          "<a>x<"},
+                 .Error = "Opening and ending tag mismatch: r line 1 and x\r\nLine: 1\r\n" + Cut + "a>" +
+                          Repeat("<a>x</a>", 24) + "</x>"},
         // 10,000 declarations keep the row quick: parsing them and binding them for XPath grow with their square.
         // bench/engine_bench measures 100,000.
         THostile{.Name = "NamespaceDeclarations",
@@ -159,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .Saved = "<!DOCTYPE r SYSTEM \"r.dtd\"><r><a>&foo;</a><a>&nbsp;</a><a>leak</a></r>"},
         THostile{.Name = "NulInTheMiddle",
                  .Bytes = std::string("<r><a>x</a>\0<a>x</a></r>", 24),
-                 .Error = "Premature end of data in tag r line 1\r\nLine: 1\r\n<r><a>x</a>\xEF\xBF\xBD<a>x</a></r>"},
+                 .Error = "Premature end of data in tag r line 1\r\nLine: 1\r\n<r><a>x</a>\\x00<a>x</a></r>"},
         THostile{.Name = "EmptyFile", .Bytes = "", .Error = "Document is empty\r\nLine: 1\r\n"},
         THostile{
             .Name = "BomOnly", .Bytes = "\xEF\xBB\xBF", .Error = "Start tag expected, '<' not found\r\nLine: 1\r\n"},

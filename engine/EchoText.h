@@ -1,0 +1,22 @@
+// Text from a document or a command line as messages echo it: on a terminal, in the batch log, in a message box.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Characters an echoed text shows at most, the "…" of its cut ends included.
+inline constexpr int EchoLimit = 200;
+
+// A text as it is shown, and where its marked character stands in it.
+struct TEchoed
+{
+    std::string Text;
+    int Mark = -1; // byte offset in Text of the marked character (Text.size(): just past its end); -1 when none
+};
+
+// The text safe to show: C0 controls but tab, DEL and bytes that are not UTF-8 as "\xHH", C1 controls as "\u0080"
+// to "\u009f"; a text longer than EchoLimit characters is cut to a window with "…" at each cut end. The window
+// keeps the character at byte offset mark in view (mark == text.size(): the place after the last one), with up to
+// half the limit before it; without a mark (mark < 0) it shows the start.
+TEchoed EchoText(std::string_view text, int mark = -1);
