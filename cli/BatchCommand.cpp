@@ -230,6 +230,8 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
         .Reformat = args.Reformat,
         .MayStream = args.Stream != TSelectionArgs::TStream::Never};
     TUniqueNameChooser names(folder);
+    // Named after the last turn; an error that stops the run leaves it to the destructor, which names them too.
+    TRunOutputs outputs(folder);
     bool allSaved = true;
     const auto printTurn = [&](const std::string& file, const TBatchTurn& turn) {
         for (const auto& line : turn.Lines)
@@ -246,18 +248,21 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
         TDuplicateEngine engine;
         TChooserNames chooser(names);
         for (const auto& file : files)
-            printTurn(file, RunBatchTurn(engine, file, params, chooser));
+            printTurn(file, RunBatchTurn(engine, file, params, chooser, outputs));
     } else {
         RunParallelBatch(
             files, jobs, 2 * static_cast<std::size_t>(jobs),
             [&](const std::string& file, TOutputNames& turnNames) {
                 TDuplicateEngine engine; // one per turn: turns run on several threads
-                return RunBatchTurn(engine, file, params, turnNames);
+                return RunBatchTurn(engine, file, params, turnNames, outputs);
             },
             names, printTurn);
     }
-    // The run's new files reach the disk together, before the run says it is done.
-    SyncFolder(folder);
+    // The run's new files reach the disk together, then their names, before the run says it is done.
+    for (const TNamingChange& change : NameOutputs(outputs, names)) {
+        PrintLine(io.Out, change.Line);
+        allSaved = allSaved && change.Outcome.Result == TTurnResult::Saved;
+    }
     for (const auto& line : BatchLog::Done())
         PrintLine(io.Out, line);
     return allSaved ? ExitSuccess : ExitFailure;

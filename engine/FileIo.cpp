@@ -469,8 +469,7 @@ void WriteAtomically(const std::string& path, bool replace, const std::function<
         if (::fchmod(fd, info.st_mode & 07777) != 0) // after fchown, which clears the set-user-ID bit
             FailWrite(path, std::strerror(errno));
     }
-    // A new file is synced with the others of its run (SyncFolder); a replaced one here, before the rename.
-    if (replace && ::fsync(fd) != 0)
+    if (::fsync(fd) != 0) // before it takes the name: a run's many new files go through TRunOutputs instead
         FailWrite(path, std::strerror(errno));
     if (inPlace) {
         // During the copy the complete content keeps a name beside the file, so a crash cannot lose it.
@@ -483,7 +482,6 @@ void WriteAtomically(const std::string& path, bool replace, const std::function<
         return; // the guard removes the temporary name
     }
     if (unnamed) {
-        // Local file systems report write-back errors at fsync or syncfs, not at close: it can wait.
         if (!replace) {
             if (::linkat(AT_FDCWD, ProcName(fd).c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 return;
@@ -565,16 +563,6 @@ bool StandardErrorIsTerminal()
 std::string FileNameKey(const std::string& name)
 {
     return name;
-}
-
-bool SyncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::syncfs(fd) == 0;
-    ::close(fd);
-    return synced;
 }
 
 TRunOutputs::TRunOutputs(const std::string& folder)

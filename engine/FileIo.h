@@ -75,12 +75,11 @@ private:
 
 // Writes a file whole or not at all: into a temporary file in the target's folder, flushed, that then takes the
 // target's name, replacing what is there (replace) or only where the name is free (TFileExistsError when anything
-// holds it, a link or FIFO too). New files (replace false) are the outputs of a run: they are flushed together by
-// one SyncFolder at its end, not one by one. Throws TGeneralError ("Cannot write file "PATH": reason") on any
-// failure and leaves no temporary file behind. On Linux the temporary file has no name until it is complete
-// (O_TMPFILE, then linkat; a replace names it only for the instant before its rename), so that a run killed while
-// writing leaves none either; where the file system cannot (EOPNOTSUPP), and on Windows, it is a hidden ".vandrel-"
-// file.
+// holds it, a link or FIFO too). Throws TGeneralError ("Cannot write file "PATH": reason") on any failure and leaves
+// no temporary file behind. A run's many new files go through TRunOutputs instead, flushed together.
+// On Linux the temporary file has no name until it is complete (O_TMPFILE, then linkat; a replace names it only for
+// the instant before its rename), so that a run killed while writing leaves none either; where the file system
+// cannot (EOPNOTSUPP), and on Windows, it is a hidden ".vandrel-" file.
 // What a replace does with what it finds under the name:
 // - A regular file: the new file takes its owner, group, mode and extended attributes (POSIX ACLs, security
 //   labels) before the rename, those the system lets the process set; on Windows ReplaceFileW keeps its ACL,
@@ -104,10 +103,6 @@ bool IsFolder(const std::string& path);
 bool FileExists(const std::string& path);
 // The names of the files and folders in a folder (no "." or ".."); empty when it cannot be listed.
 std::vector<std::string> FolderEntries(const std::string& folder);
-
-// Flushes every file written into a folder's file system to the disk (a run's new files, before it reports them
-// done); false when it cannot.
-bool SyncFolder(const std::string& folder);
 
 // The new files of one run into a folder (the batch run's outputs): none appears under its name before it is
 // complete on the disk, for two flushes a run rather than one a file. Write puts each output whole under a hidden

@@ -463,11 +463,6 @@ bool StandardErrorIsTerminal()
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-bool SyncFolder(const std::string&)
-{
-    return true; // each new file was flushed before its move
-}
-
 TRunOutputs::TRunOutputs(const std::string&) {}
 
 TRunOutputs::~TRunOutputs()
