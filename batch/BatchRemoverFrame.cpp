@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -84,6 +85,7 @@ struct TRunTotals
     int Saved = 0;
     int Failed = 0;
     int Removed = 0;
+    std::map<std::string, int> RemovedBySaved; // per output a turn logged as saved, what it removed
 
     void Count(const TTurnOutcome& outcome)
     {
@@ -93,6 +95,17 @@ struct TRunTotals
         }
         ++Saved;
         Removed += outcome.Removed;
+        RemovedBySaved[outcome.OutputPath] = outcome.Removed;
+    }
+
+    // An output that did not take its name after all counts as failed (another name counts as saved still).
+    void Count(const TNamingChange& change)
+    {
+        if (change.Outcome.Result == TTurnResult::Saved)
+            return;
+        --Saved;
+        ++Failed;
+        Removed -= RemovedBySaved[change.LoggedPath];
     }
 };
 
@@ -612,25 +625,33 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
             FProgress->AddLogLine(FromStd(line));
     };
     TUniqueNameChooser names(folder.toStdString());
+    TRunOutputs outputs(folder.toStdString()); // an error that ends the run leaves them to its destructor to name
     TRunTotals totals;
+    // The run's new files reach the disk together, then their names, before the run says it is done or stopped.
+    const auto nameOutputs = [&] {
+        for (const TNamingChange& change : RunApart(FPrompts, [&] { return NameOutputs(outputs, names); })) {
+            addLines({change.Line});
+            totals.Count(change);
+        }
+    };
     for (int i = 0; i < fileCount; ++i) {
         FPrompts.ProcessEvents(); // the one place where Stop and repaints are handled
         FProgress->SetProgress(static_cast<int>(static_cast<std::int64_t>(i) * 100 / fileCount));
         if (!FProgress->Running()) {
-            SyncFolder(folder.toStdString());
+            nameOutputs();
             addLines(BatchLog::Stopped());
             return false;
         }
         const std::string file = GetRowFileName(i).toStdString();
         // On a worker, one turn at a time. Input waits for the run's own look between turns, so a Stop or a close
         // takes effect between files, never in the middle of a write.
-        const TBatchTurn turn = RunApart(FPrompts, [&] { return RunBatchTurn(*FWorkEngine, file, params, names); });
+        const TBatchTurn turn =
+            RunApart(FPrompts, [&] { return RunBatchTurn(*FWorkEngine, file, params, names, outputs); });
         addLines(turn.Lines);
         totals.Count(turn.Outcome);
     }
     FProgress->SetProgress(100);
-    // The run's new files reach the disk together, before the run says it is done.
-    SyncFolder(folder.toStdString());
+    nameOutputs();
     addLines({BatchLog::Totals(totals.Saved, totals.Failed, totals.Removed)});
     addLines(BatchLog::Done());
     return true;

@@ -237,6 +237,8 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
         engine.WalkProgress = [&io](int, int) { return !io.Stopped(); };
     };
     TUniqueNameChooser names(folder);
+    // Named after the last turn; an error that stops the run leaves it to the destructor, which names them too.
+    TRunOutputs outputs(folder);
     bool allSaved = true;
     const auto printTurn = [&](const std::string& file, const TBatchTurn& turn) {
         for (const auto& line : turn.Lines)
@@ -254,7 +256,7 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
         TChooserNames chooser(names);
         for (const auto& file : files) {
             watch(engine);
-            printTurn(file, RunBatchTurn(engine, file, params, chooser));
+            printTurn(file, RunBatchTurn(engine, file, params, chooser, outputs));
         }
     } else {
         RunParallelBatch(
@@ -262,12 +264,15 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
             [&](const std::string& file, TOutputNames& turnNames) {
                 TDuplicateEngine engine; // one per turn: turns run on several threads
                 watch(engine);
-                return RunBatchTurn(engine, file, params, turnNames);
+                return RunBatchTurn(engine, file, params, turnNames, outputs);
             },
             names, printTurn);
     }
-    // The run's new files reach the disk together, before the run says it is done.
-    SyncFolder(folder);
+    // The run's new files reach the disk together, then their names, before the run says it is done.
+    for (const TNamingChange& change : NameOutputs(outputs, names)) {
+        PrintLine(io.Out, change.Line);
+        allSaved = allSaved && change.Outcome.Result == TTurnResult::Saved;
+    }
     for (const auto& line : BatchLog::Done())
         PrintLine(io.Out, line);
     return allSaved ? ExitSuccess : ExitFailure;

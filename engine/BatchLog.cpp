@@ -27,6 +27,10 @@ std::string SavedAs(const std::string& outputPath)
 {
     return "  save file as " + outputPath;
 }
+std::string SavedInstead(const std::string& loggedPath, const std::string& outputPath)
+{
+    return "  name taken meanwhile: " + loggedPath + ", saved as " + outputPath;
+}
 std::vector<std::string> Done()
 {
     return {"", " DONE! ", "", ""};

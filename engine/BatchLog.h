@@ -11,7 +11,10 @@ std::string ErrorOccur(const std::string& message);   // "  error occur: " + mes
 std::string SaveFailed(const std::string& message);   // "  save file failed: " + message
 std::string Removed(int count);                       // "  N duplicate node(s) removed"
 std::string SavedAs(const std::string& outputPath);   // "  save file as " + path
-std::vector<std::string> Done();                      // "", " DONE! ", "", ""
+// "  name taken meanwhile: " + logged path + ", saved as " + path: another program took the name a turn logged
+// before the run's end gave it.
+std::string SavedInstead(const std::string& loggedPath, const std::string& outputPath);
+std::vector<std::string> Done(); // "", " DONE! ", "", ""
 // ">> total: S file(s) saved, F file(s) failed, N duplicate node(s) removed": the desktop run's line before Done().
 std::string Totals(int saved, int failed, int removed);
 std::vector<std::string> Stopped();                          // "", " STOPPED! ", "", ""

@@ -52,7 +52,8 @@ TTurnOutcome SaveUnique(const std::function<void(const std::string&)>& write, in
 
 // The turn read once while removing, where the engine's one rule for streaming lets it; nothing when the tree
 // must do the work.
-std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBatchParams& params, TOutputNames& names)
+std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBatchParams& params, TOutputNames& names,
+                                       TRunOutputs& outputs)
 {
     if (!params.MayStream)
         return std::nullopt;
@@ -67,7 +68,7 @@ std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBat
     if (!plan->LoadError.empty())
         return Outcome(TTurnResult::LoadFailed, 0, {}, plan->LoadError);
     const auto write = [&](const std::string& path) {
-        WriteAtomically(path, false, [&](TOutputFile& output) {
+        outputs.Write(path, [&](TOutputFile& output) {
             WriteStreamCut(*plan, [&output](std::string_view part) { output.Write(part.data(), part.size()); });
         });
     };
@@ -110,7 +111,7 @@ void TChooserNames::MarkTaken(const std::string& path)
 }
 
 TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                        TOutputNames& names)
+                        TOutputNames& names, TRunOutputs& outputs)
 {
     engine.SetOptions(params.Options);
     engine.Reformat = params.Reformat;
@@ -119,7 +120,7 @@ TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath,
         std::vector<std::string> lines = TurnLines(sourcePath, outcome);
         return TBatchTurn{std::move(outcome), std::move(lines)};
     };
-    if (auto streamed = StreamTurn(sourcePath, params, names))
+    if (auto streamed = StreamTurn(sourcePath, params, names, outputs))
         return finished(std::move(*streamed));
     if (!engine.LoadFile(sourcePath))
         return finished(Outcome(TTurnResult::LoadFailed, 0, {}, engine.LastError));
@@ -130,7 +131,7 @@ TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath,
         return finished(Outcome(TTurnResult::Error, 0, {}, error.what()));
     }
     TTurnOutcome outcome =
-        SaveUnique([&engine](const std::string& path) { engine.SaveToNewFile(path); }, removed, sourcePath, names);
+        SaveUnique([&](const std::string& path) { engine.SaveToNewFile(path, outputs); }, removed, sourcePath, names);
     outcome.Walk = engine.LastWalk();
     if (outcome.Walk.Candidates == 0)
         outcome.Note = engine.NothingSelectedNote(params.NodeXPath);
@@ -138,8 +139,32 @@ TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath,
 }
 
 TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                        TUniqueNameChooser& names)
+                        TUniqueNameChooser& names, TRunOutputs& outputs)
 {
     TChooserNames chooserNames(names);
-    return RunBatchTurn(engine, sourcePath, params, chooserNames);
+    return RunBatchTurn(engine, sourcePath, params, chooserNames, outputs);
+}
+
+std::vector<TNamingChange> NameOutputs(TRunOutputs& outputs, TUniqueNameChooser& names)
+{
+    // A name taken since its turn: the chooser, which knows every name the run handed out, gives the next one.
+    const auto nextName = [&names](const std::string& taken) {
+        names.MarkTaken(taken);
+        return names.Choose(BareName(taken));
+    };
+    std::vector<TNamingChange> changes;
+    for (const TRunOutputs::TNamed& output : outputs.Name(nextName)) {
+        if (output.NamedAs == output.Path)
+            continue;
+        TNamingChange change{output.Path, {}, {}};
+        if (output.NamedAs.empty()) {
+            change.Outcome = Outcome(TTurnResult::SaveFailed, 0, {}, output.Failure);
+            change.Line = BatchLog::SaveFailed(output.Failure);
+        } else {
+            change.Outcome = Outcome(TTurnResult::Saved, 0, output.NamedAs, {});
+            change.Line = BatchLog::SavedInstead(output.Path, output.NamedAs);
+        }
+        changes.push_back(std::move(change));
+    }
+    return changes;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+class TRunOutputs;
 class TUniqueNameChooser;
 
 // What one file of a run needs.
@@ -79,8 +80,23 @@ private:
 };
 
 // One file's turn with the caller's engine (its options and bindings become those of params). The output is
-// written under the first free name, never over anything; a name another process takes meanwhile is skipped.
+// written for the first free name, never over anything (a name another process takes meanwhile is skipped), as one
+// of the run's outputs: it takes that name when the run ends (NameOutputs).
 TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                        TOutputNames& names);
+                        TOutputNames& names, TRunOutputs& outputs);
 TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                        TUniqueNameChooser& names);
+                        TUniqueNameChooser& names, TRunOutputs& outputs);
+
+// An output that did not end as its turn logged ("save file as"), found as the run named its outputs.
+struct TNamingChange
+{
+    std::string LoggedPath; // the name its turn logged
+    TTurnOutcome Outcome;   // Saved under the name it took instead (Removed unknown: 0), or SaveFailed with the reason
+    std::string Line;       // the log line that says so
+};
+
+// The end of a run, after its last turn or at a stop: flushes the outputs, gives them their names and flushes the
+// folder (TRunOutputs::Name). A name another process took since the turn gives way to the next free one in names.
+// Returns the outputs that did not end as logged, in the order of their names; the log gets their lines before its
+// closing lines.
+std::vector<TNamingChange> NameOutputs(TRunOutputs& outputs, TUniqueNameChooser& names);

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "ScopeGuard.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <poll.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -355,6 +357,43 @@ bool SyncEntries(const std::string& folder)
     return synced;
 }
 
+// Gives a complete file a name that nothing holds; false with errno set (EEXIST: the name is taken).
+bool RenameNew(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without RENAME_NOREPLACE: link() refuses an existing name just as atomically.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+// path's folder with its delimiter, and name.
+std::string Beside(const std::string& path, const std::string& name)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+}
+
+// The hidden outputs that killed runs left in folder.
+void RemoveStaleOutputs(const std::string& folder)
+{
+    const std::string prefix = HiddenOutputName(""); // what every hidden name begins with
+    for (const std::string& name : FolderEntries(folder)) {
+        if (!name.starts_with(prefix))
+            continue;
+        const std::string path = std::string(folder).append("/").append(name);
+        struct stat info
+        {
+        };
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            ::unlink(path.c_str());
+    }
+}
+
 } // namespace
 
 void WriteAtomically(const std::string& path, bool replace, const std::function<void(TOutputFile&)>& writeContent)
@@ -430,8 +469,7 @@ void WriteAtomically(const std::string& path, bool replace, const std::function<
         if (::fchmod(fd, info.st_mode & 07777) != 0) // after fchown, which clears the set-user-ID bit
             FailWrite(path, std::strerror(errno));
     }
-    // A new file is synced with the others of its run (SyncFolder); a replaced one here, before the rename.
-    if (replace && ::fsync(fd) != 0)
+    if (::fsync(fd) != 0) // before it takes the name: a run's many new files go through TRunOutputs instead
         FailWrite(path, std::strerror(errno));
     if (inPlace) {
         // During the copy the complete content keeps a name beside the file, so a crash cannot lose it.
@@ -444,7 +482,6 @@ void WriteAtomically(const std::string& path, bool replace, const std::function<
         return; // the guard removes the temporary name
     }
     if (unnamed) {
-        // Local file systems report write-back errors at fsync or syncfs, not at close: it can wait.
         if (!replace) {
             if (::linkat(AT_FDCWD, ProcName(fd).c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 return;
@@ -463,18 +500,10 @@ void WriteAtomically(const std::string& path, bool replace, const std::function<
     if (replace) {
         if (::rename(temp.c_str(), target.c_str()) != 0)
             FailWrite(path, std::strerror(errno));
-    } else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    } else if (!RenameNew(temp, target)) {
         if (errno == EEXIST)
             FailNameTaken(path);
-        if (errno != EINVAL && errno != ENOSYS)
-            FailWrite(path, std::strerror(errno));
-        // File systems without RENAME_NOREPLACE: link() refuses an existing name just as atomically.
-        if (::link(temp.c_str(), target.c_str()) != 0) {
-            if (errno == EEXIST)
-                FailNameTaken(path);
-            FailWrite(path, std::strerror(errno));
-        }
-        return; // the guard removes the temporary name
+        FailWrite(path, std::strerror(errno));
     }
     temp.clear();
 }
@@ -536,12 +565,129 @@ std::string FileNameKey(const std::string& name)
     return name;
 }
 
-bool SyncFolder(const std::string& folder)
+TRunOutputs::TRunOutputs(const std::string& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool synced = ::syncfs(fd) == 0;
-    ::close(fd);
-    return synced;
+        return; // each write fails with its own reason
+    FFolderHandle = fd;
+    // Exclusive only while cleaning: a run alone in the folder knows every hidden output there is a killed run's.
+    // Where a folder cannot be locked so (NFS turns flock into a byte-range lock, which needs a file open for
+    // writing), nothing is removed.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        RemoveStaleOutputs(folder);
+    while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+}
+
+TRunOutputs::~TRunOutputs()
+{
+    try {
+        Name([](const std::string&) { return std::string(); });
+    } catch (...) { // NOLINT(bugprone-empty-catch): a destructor reports nothing
+    }
+    if (FFolderHandle >= 0)
+        ::close(static_cast<int>(FFolderHandle)); // and the claim goes with it
+}
+
+void TRunOutputs::Write(const std::string& path, const std::function<void(TOutputFile&)>& writeContent)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string hidden =
+        Beside(path, HiddenOutputName(slash == std::string::npos ? path : path.substr(slash + 1)));
+    int fd = ::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            FailNameTaken(path); // another run's output waits for that name
+        FailWrite(path, std::strerror(errno));
+    }
+    bool written = false;
+    TScopeGuard cleanUp([&] {
+        if (fd >= 0)
+            ::close(fd);
+        if (!written)
+            ::unlink(hidden.c_str());
+    });
+    struct stat info
+    {
+    };
+    if (::lstat(path.c_str(), &info) == 0)
+        FailNameTaken(path); // whatever holds it: a file, a folder, a FIFO, a link to nothing
+    if (errno != ENOENT)
+        FailWrite(path, std::strerror(errno));
+    try {
+        TOutputFile output(fd);
+        writeContent(output);
+    } catch (const TGeneralError& error) {
+        FailWrite(path, error.what());
+    }
+    const int closing = fd;
+    fd = -1;
+    if (::close(closing) != 0 && errno != EINTR) // file systems such as NFS may report write errors only here
+        FailWrite(path, std::strerror(errno));
+    const std::lock_guard lock(FMutex);
+    FPending.push_back({path, hidden});
+    written = true;
+}
+
+std::vector<TRunOutputs::TNamed> TRunOutputs::Name(const std::function<std::string(const std::string&)>& nextName)
+{
+    std::vector<TPending> pending;
+    {
+        const std::lock_guard lock(FMutex);
+        pending.swap(FPending);
+    }
+    std::vector<TNamed> named;
+    if (pending.empty())
+        return named;
+    // In the order of their names, whatever order the writes finished in (a parallel run).
+    std::sort(pending.begin(), pending.end(), [](const TPending& a, const TPending& b) { return a.Path < b.Path; });
+    const auto step = [this](TStep done, const std::string& path) {
+        if (OnStep)
+            OnStep(done, path);
+    };
+    // First every output's content. A name given before it can outlive a power loss that the content does not
+    // (delayed allocation): the file would be there, empty.
+    int fd = static_cast<int>(FFolderHandle);
+    if (fd < 0) // a folder that cannot be read, only written into: any file of the file system does for syncfs
+        fd = ::open(pending.front().Hidden.c_str(), O_RDONLY | O_CLOEXEC);
+    const TScopeGuard closeFile([this, fd] {
+        if (fd >= 0 && fd != static_cast<int>(FFolderHandle))
+            ::close(fd);
+    });
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        const std::string reason = std::strerror(errno);
+        for (const TPending& output : pending) {
+            ::unlink(output.Hidden.c_str());
+            named.push_back({output.Path, {}, "Cannot write file \"" + output.Path + "\": " + reason});
+        }
+        return named;
+    }
+    step(TStep::FilesFlushed, {});
+    for (const TPending& output : pending) {
+        std::string target = output.Path;
+        int error = 0;
+        while (!RenameNew(output.Hidden, target)) {
+            error = errno;
+            if (error != EEXIST || (target = nextName(target)).empty())
+                break;
+            error = 0;
+        }
+        if (error == 0) {
+            named.push_back({output.Path, target, {}});
+            step(TStep::Named, target);
+            continue;
+        }
+        ::unlink(output.Hidden.c_str());
+        named.push_back({output.Path,
+                         {},
+                         "Cannot write file \"" + output.Path +
+                             "\": " + (error == EEXIST ? "the name is already taken" : std::strerror(error))});
+    }
+    // Then the names. A failure here leaves complete files whose names a power loss might undo: nothing to report
+    // on a file, and nothing a second try would mend.
+    if (FFolderHandle >= 0)
+        ::fsync(static_cast<int>(FFolderHandle));
+    step(TStep::FolderFlushed, {});
+    return named;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,12 +75,11 @@ private:
 
 // Writes a file whole or not at all: into a temporary file in the target's folder, flushed, that then takes the
 // target's name, replacing what is there (replace) or only where the name is free (TFileExistsError when anything
-// holds it, a link or FIFO too). New files (replace false) are the outputs of a run: they are flushed together by
-// one SyncFolder at its end, not one by one. Throws TGeneralError ("Cannot write file "PATH": reason") on any
-// failure and leaves no temporary file behind. On Linux the temporary file has no name until it is complete
-// (O_TMPFILE, then linkat; a replace names it only for the instant before its rename), so that a run killed while
-// writing leaves none either; where the file system cannot (EOPNOTSUPP), and on Windows, it is a hidden ".vandrel-"
-// file.
+// holds it, a link or FIFO too). Throws TGeneralError ("Cannot write file "PATH": reason") on any failure and leaves
+// no temporary file behind. A run's many new files go through TRunOutputs instead, flushed together.
+// On Linux the temporary file has no name until it is complete (O_TMPFILE, then linkat; a replace names it only for
+// the instant before its rename), so that a run killed while writing leaves none either; where the file system
+// cannot (EOPNOTSUPP), and on Windows, it is a hidden ".vandrel-" file.
 // What a replace does with what it finds under the name:
 // - A regular file: the new file takes its owner, group, mode and extended attributes (POSIX ACLs, security
 //   labels) before the rename, those the system lets the process set; on Windows ReplaceFileW keeps its ACL,
@@ -104,9 +104,91 @@ bool FileExists(const std::string& path);
 // The names of the files and folders in a folder (no "." or ".."); empty when it cannot be listed.
 std::vector<std::string> FolderEntries(const std::string& folder);
 
-// Flushes every file written into a folder's file system to the disk (a run's new files, before it reports them
-// done); false when it cannot.
-bool SyncFolder(const std::string& folder);
+// The new files of one run into a folder (the batch run's outputs): none appears under its name before it is
+// complete on the disk, for two flushes a run rather than one a file. Write puts each output whole under a hidden
+// name beside its own and closes it; Name then flushes them all at once, gives each its name, never over
+// anything, and flushes the folder's entries.
+// Why hidden names: a name taken at once by an empty placeholder, or an unnamed (O_TMPFILE) file linked there
+// before the flush, is exactly what a power loss must not leave; unnamed files kept open until the flush cost one
+// descriptor each (a 10,000-file run passes the usual limit of 1,024); and naming groups of K files at a time
+// costs two flushes per group, each syncfs flushing the whole file system. The price is what a killed run leaves:
+// its hidden files, ".vandrel-batch-" and the name each was meant for. The next run into the folder that finds no
+// other run there removes them (a run claims its folder with a shared flock for its whole length; a cleaning run
+// needs it exclusively); on a file system without flock, or while another run writes there, they stay.
+// The hidden name, created exclusively, also keeps the name from other runs into the same folder (other machines'
+// among them) until it is given. Another program can still take a name in the meantime: Name then asks for another.
+// On Windows each file is flushed before it is closed (FlushFileBuffers: there is no syncfs), the names are given
+// by MoveFileExW, and hidden files of killed runs are not removed.
+class TRunOutputs
+{
+public:
+    // Claims folder for the run and, when no other run claims it, removes the hidden files of killed runs there.
+    explicit TRunOutputs(const std::string& folder);
+    // Names the outputs still waiting (Name, giving up on names taken meanwhile), so that a run stopped by an
+    // error keeps what it logged as saved.
+    ~TRunOutputs();
+    TRunOutputs(const TRunOutputs&) = delete;
+    TRunOutputs& operator=(const TRunOutputs&) = delete;
+
+    // Writes path's content whole under its hidden name in path's folder (the run's folder), closed, not yet
+    // flushed. Throws TFileExistsError when anything holds path or its hidden name now (a file, a folder, a link,
+    // another run's output), TGeneralError ("Cannot write file "PATH": reason") on any other failure; a failed write
+    // leaves nothing behind. Several threads may write at once.
+    void Write(const std::string& path, const std::function<void(TOutputFile&)>& writeContent);
+
+    // How an output ended.
+    struct TNamed
+    {
+        std::string Path;    // the name it was written for
+        std::string NamedAs; // the name it took: Path, another when Path was taken meanwhile, empty when none
+        std::string Failure; // why it took none ("Cannot write file "PATH": reason"); the file is gone then
+        bool operator==(const TNamed&) const = default;
+    };
+    // Flushes every output written, then gives each its name (in the order of their names) and flushes the folder.
+    // When something took an output's name since its Write, nextName(taken) is the one to try instead (empty: none;
+    // the output is removed). Returns every output written since the last Name; nothing hidden stays behind.
+    std::vector<TNamed> Name(const std::function<std::string(const std::string& taken)>& nextName);
+
+    // The steps of Name, for a test to look at the folder between them.
+    enum class TStep
+    {
+        FilesFlushed, // the outputs' content is on the disk, none has its name yet
+        Named,        // one more output has its name (the path it took)
+        FolderFlushed // the names are on the disk
+    };
+    std::function<void(TStep step, const std::string& path)> OnStep;
+
+private:
+    struct TPending
+    {
+        std::string Path;
+        std::string Hidden;
+    };
+    intptr_t FFolderHandle = -1; // the folder open for the run: its claim and its flushes (-1 on Windows)
+    std::mutex FMutex;           // guards FPending
+    std::vector<TPending> FPending;
+};
+
+// The hidden name under which TRunOutputs writes an output called name (a bare file name) until it names it:
+// ".vandrel-batch-" + name; a name too long for that is cut short (at a character) and followed by "~" and a
+// checksum of the whole, so that the hidden name stays within 255 bytes and each name keeps its own.
+inline std::string HiddenOutputName(const std::string& name)
+{
+    const std::string prefix = ".vandrel-batch-";
+    if (prefix.size() + name.size() <= 255)
+        return prefix + name;
+    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string tail = "~";
+    for (int shift = 60; shift >= 0; shift -= 4)
+        tail += Digits[(hash >> shift) & 15];
+    size_t keep = 255 - prefix.size() - tail.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) // not inside a UTF-8 sequence
+        --keep;
+    return prefix + name.substr(0, keep) + tail;
+}
 
 // Standard error is a terminal (progress lines go there only then).
 bool StandardErrorIsTerminal();

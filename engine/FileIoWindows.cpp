@@ -3,6 +3,7 @@
 #include "FileIo.h"
 #include "ScopeGuard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -462,7 +463,98 @@ bool StandardErrorIsTerminal()
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-bool SyncFolder(const std::string&)
+TRunOutputs::TRunOutputs(const std::string&) {}
+
+TRunOutputs::~TRunOutputs()
 {
-    return true; // each new file was flushed before its move
+    try {
+        Name([](const std::string&) { return std::string(); });
+    } catch (...) { // NOLINT(bugprone-empty-catch): a destructor reports nothing
+    }
+}
+
+void TRunOutputs::Write(const std::string& path, const std::function<void(TOutputFile&)>& writeContent)
+{
+    const size_t slash = path.find_last_of("\\/");
+    const std::string hidden = slash == std::string::npos
+                                   ? HiddenOutputName(path)
+                                   : path.substr(0, slash + 1) + HiddenOutputName(path.substr(slash + 1));
+    HANDLE file =
+        CreateFileW(Wide(hidden).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            throw TFileExistsError("Cannot write file \"" + path + "\": the name is already taken");
+        FailWrite(path, SystemMessage(error));
+    }
+    bool written = false;
+    TScopeGuard cleanUp([&] {
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        if (!written)
+            DeleteFileW(Wide(hidden).c_str());
+    });
+    if (Attributes(path) != INVALID_FILE_ATTRIBUTES)
+        throw TFileExistsError("Cannot write file \"" + path + "\": the name is already taken");
+    try {
+        TOutputFile output(reinterpret_cast<intptr_t>(file));
+        writeContent(output);
+    } catch (const TGeneralError& error) {
+        FailWrite(path, error.what());
+    }
+    // No syncfs here: each file is flushed on its own.
+    if (!FlushFileBuffers(file))
+        FailWrite(path, SystemMessage(GetLastError()));
+    const HANDLE closing = file;
+    file = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(closing))
+        FailWrite(path, SystemMessage(GetLastError()));
+    const std::lock_guard lock(FMutex);
+    FPending.push_back({path, hidden});
+    written = true;
+}
+
+std::vector<TRunOutputs::TNamed> TRunOutputs::Name(const std::function<std::string(const std::string&)>& nextName)
+{
+    std::vector<TPending> pending;
+    {
+        const std::lock_guard lock(FMutex);
+        pending.swap(FPending);
+    }
+    std::vector<TNamed> named;
+    if (pending.empty())
+        return named;
+    std::sort(pending.begin(), pending.end(), [](const TPending& a, const TPending& b) { return a.Path < b.Path; });
+    const auto step = [this](TStep done, const std::string& path) {
+        if (OnStep)
+            OnStep(done, path);
+    };
+    step(TStep::FilesFlushed, {}); // by each Write
+    for (const TPending& output : pending) {
+        std::string target = output.Path;
+        DWORD error = 0;
+        // Without the replace flag an existing name fails the move: a folder answers "access denied" there.
+        while (!MoveFileExW(Wide(output.Hidden).c_str(), Wide(target).c_str(), MOVEFILE_WRITE_THROUGH)) {
+            error = GetLastError();
+            const bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
+                               Attributes(target) != INVALID_FILE_ATTRIBUTES;
+            if (taken)
+                error = ERROR_FILE_EXISTS;
+            if (!taken || (target = nextName(target)).empty())
+                break;
+            error = 0;
+        }
+        if (error == 0) {
+            named.push_back({output.Path, target, {}});
+            step(TStep::Named, target);
+            continue;
+        }
+        DeleteFileW(Wide(output.Hidden).c_str());
+        named.push_back({output.Path,
+                         {},
+                         "Cannot write file \"" + output.Path + "\": " +
+                             (error == ERROR_FILE_EXISTS ? "the name is already taken" : SystemMessage(error))});
+    }
+    step(TStep::FolderFlushed, {}); // MOVEFILE_WRITE_THROUGH: each move was on the disk when it returned
+    return named;
 }

@@ -280,25 +280,31 @@ void TDuplicateEngine::SaveToNewFile(const std::string& fileName) const
     Save(fileName, false);
 }
 
+void TDuplicateEngine::SaveToNewFile(const std::string& fileName, TRunOutputs& outputs) const
+{
+    outputs.Write(fileName, SaveContent());
+}
+
 void TDuplicateEngine::Save(const std::string& fileName, bool replace) const
+{
+    WriteAtomically(fileName, replace, SaveContent());
+}
+
+std::function<void(TOutputFile&)> TDuplicateEngine::SaveContent() const
 {
     if (!HasText())
         throw TGeneralError("No document is loaded");
-    if (FStreamed) {
-        WriteAtomically(fileName, replace, [&](TOutputFile& output) {
+    if (FStreamed)
+        return [this](TOutputFile& output) {
             WriteTo([&output](std::string_view part) { output.Write(part.data(), part.size()); });
-        });
-        return;
-    }
-    const auto plan = SourcePlan();
-    if (!plan) {
-        WriteDocumentAtomically(fileName, FDocument->Doc(), FDocument->HasDeclaration(), replace);
-        return;
-    }
-    WriteAtomically(fileName, replace, [&](TOutputFile& output) {
-        WriteWithout(FDocument->Source()->Source(), *plan,
+        };
+    auto plan = SourcePlan();
+    if (!plan)
+        return [this](TOutputFile& output) { WriteDocument(output, FDocument->Doc(), FDocument->HasDeclaration()); };
+    return [this, cuts = std::move(*plan)](TOutputFile& output) {
+        WriteWithout(FDocument->Source()->Source(), cuts,
                      [&output](std::string_view part) { output.Write(part.data(), part.size()); });
-    });
+    };
 }
 
 int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath)

@@ -54,6 +54,8 @@ struct TKeySuggestion
 };
 
 class TXmlDocument;
+class TOutputFile;
+class TRunOutputs;
 
 // Holds one XML document at a time. Not thread-safe; separate engines share nothing and may run on separate threads.
 class TDuplicateEngine
@@ -119,6 +121,8 @@ public:
     void SaveToFile(const std::string& fileName) const;
     // As SaveToFile, but never replaces anything: throws TFileExistsError when the name is taken.
     void SaveToNewFile(const std::string& fileName) const;
+    // As SaveToNewFile, as one of a run's outputs (TRunOutputs::Write): written now, named with the others.
+    void SaveToNewFile(const std::string& fileName, TRunOutputs& outputs) const;
 
     // Removes every candidate whose key was seen before (with KeepLast: every candidate whose key comes again
     // later); returns how many were removed. A key XPath that gives a string, number or boolean keys by that value.
@@ -176,6 +180,8 @@ private:
     std::optional<std::vector<TSourceRange>> SourcePlan() const;
     void WriteTo(const std::function<void(std::string_view)>& write) const;
     void Save(const std::string& fileName, bool replace) const;
+    // What a save writes, for the file it is written into; throws TGeneralError when nothing is loaded.
+    std::function<void(TOutputFile&)> SaveContent() const;
     std::unique_ptr<TXmlDocument> FDocument;
     std::unique_ptr<TStreamed> FStreamed; // a document cleaned while reading (RemoveWhileReading)
     std::vector<std::pair<std::string, std::string>> FExtraBindings;

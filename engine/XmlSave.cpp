@@ -204,32 +204,30 @@ std::string SerializeReport(xmlDocPtr report, xmlNodePtr attach, const std::vect
     return WriteListedAtMark(SerializeWithoutDeclaration(report), listed, source);
 }
 
-void WriteDocumentAtomically(const std::string& path, xmlDocPtr doc, bool withDeclaration, bool replace)
+void WriteDocument(TOutputFile& output, xmlDocPtr doc, bool withDeclaration)
 {
     // Streamed straight into the file: a large document is never held twice in memory.
-    WriteAtomically(path, replace, [&](TOutputFile& output) {
-        struct TSink
+    struct TSink
+    {
+        TOutputFile& Output;
+        std::string Failure;
+        static int Write(void* context, const char* buffer, int length)
         {
-            TOutputFile& Output;
-            std::string Failure;
-            static int Write(void* context, const char* buffer, int length)
-            {
-                auto* sink = static_cast<TSink*>(context);
-                try {
-                    sink->Output.Write(buffer, static_cast<size_t>(length));
-                    return length;
-                } catch (const TGeneralError& error) {
-                    sink->Failure = error.what();
-                    return -1;
-                }
+            auto* sink = static_cast<TSink*>(context);
+            try {
+                sink->Output.Write(buffer, static_cast<size_t>(length));
+                return length;
+            } catch (const TGeneralError& error) {
+                sink->Failure = error.what();
+                return -1;
             }
-        } sink{output, {}};
-        try {
-            SerializeDocumentTo(doc, withDeclaration, {TSink::Write, &sink});
-        } catch (const TGeneralError&) {
-            if (!sink.Failure.empty())
-                throw TGeneralError(sink.Failure);
-            throw;
         }
-    });
+    } sink{output, {}};
+    try {
+        SerializeDocumentTo(doc, withDeclaration, {TSink::Write, &sink});
+    } catch (const TGeneralError&) {
+        if (!sink.Failure.empty())
+            throw TGeneralError(sink.Failure);
+        throw;
+    }
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class TOutputFile;
+
 // The document as a save writes it: indented, in the declared encoding (UTF-8 when none), declaration as the
 // source had it, never with XHTML rules.
 std::string SerializeDocument(xmlDocPtr doc, bool withDeclaration);
@@ -15,6 +17,6 @@ std::string SerializeDocument(xmlDocPtr doc, bool withDeclaration);
 std::string SerializeReport(xmlDocPtr report, xmlNodePtr attach, const std::vector<xmlNodePtr>& listed,
                             xmlDocPtr source);
 
-// Writes a document atomically (see WriteAtomically in FileIo.h), serialised as SerializeDocument does, streamed into
-// the temporary file.
-void WriteDocumentAtomically(const std::string& path, xmlDocPtr doc, bool withDeclaration, bool replace);
+// Writes a document into a file being written (WriteAtomically, TRunOutputs in FileIo.h), serialised as
+// SerializeDocument does, streamed. Throws TGeneralError.
+void WriteDocument(TOutputFile& output, xmlDocPtr doc, bool withDeclaration);

@@ -1,14 +1,18 @@
 // End-to-end tests of the batch command: its log, its output names, its exit status, and -j N.
 #include "BatchCommand.h"
 #include "BatchLog.h"
+#include "CliMain.h"
 #include "CliTestSupport.h"
+#include "FileIo.h"
 #include "Functions.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -24,6 +28,12 @@ std::string Items(const std::vector<std::string>& keys, const std::string& rootA
     for (const auto& key : keys)
         xml += "<item id=\"" + key + "\"/>";
     return xml + "</list>\n";
+}
+
+// The hidden name of an output waiting for the run's end.
+bool Hidden(const std::string& name)
+{
+    return name.starts_with(".vandrel-batch-");
 }
 
 std::string LoadError(const std::string& path)
@@ -99,9 +109,11 @@ TEST(CliBatch, LogEqualsTheDesktopRunsLines)
     {
         TDuplicateEngine engine;
         TUniqueNameChooser names(dir / "out");
+        TRunOutputs outputs(dir / "out");
         for (const auto& file : files)
-            for (const auto& line : RunBatchTurn(engine, file, params, names).Lines)
+            for (const auto& line : RunBatchTurn(engine, file, params, names, outputs).Lines)
                 expected += CrToLf(line) + "\n";
+        EXPECT_TRUE(NameOutputs(outputs, names).empty());
         for (const auto& line : BatchLog::Done())
             expected += line + "\n";
     }
@@ -167,10 +179,104 @@ TEST(CliBatch, ParallelAndTreeRunsEqualTheSequentialRun)
         EXPECT_EQ(run.Out, sequential.Out) << out;
         EXPECT_EQ(run.Err, sequential.Err) << out;
         const auto names = ListFolder(dir / out);
+        EXPECT_TRUE(std::none_of(names.begin(), names.end(), Hidden)) << out;
         ASSERT_EQ(names, ListFolder(dir / sequentialOut)) << out;
         for (const auto& name : names)
             EXPECT_EQ(ReadBytes(dir / (out + "/" + name)), ReadBytes(dir / (sequentialOut + "/" + name))) << name;
     }
+}
+
+// A log that looks at the output folder whenever the run flushes it (after each turn's lines), and can fail there.
+class TWatchedLog : public std::stringbuf
+{
+public:
+    TWatchedLog(std::string folder, int failAt) : FFolder(std::move(folder)), FFailAt(failAt) {}
+    std::vector<std::vector<std::string>> Seen; // the folder at each flush
+
+protected:
+    int sync() override
+    {
+        Seen.push_back(ListFolder(FFolder));
+        return static_cast<int>(Seen.size()) == FFailAt ? -1 : 0;
+    }
+
+private:
+    std::string FFolder;
+    int FFailAt; // the flush that fails (a full disk under the log), 0: none
+};
+
+// Every output is written in its turn but takes its name only once the last turn is done, after one flush of them
+// all, under -j 1 and -j N alike; when the log fails midway, the outputs written so far still take their names
+// and the log's "save file as" lines are true.
+TEST(CliBatch, OutputsTakeTheirNamesAtTheEndOrAtAnError)
+{
+    const TTempDir dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < 9; ++i) {
+        files.push_back(Utf8(dir.Path() / ("f" + std::to_string(i % 4) + ".xml")));
+        WriteBytes(files.back(), Items({"1", std::to_string(i % 4), "1"}));
+    }
+    TSelectionArgs args;
+    args.NodeXPath = "/list/item";
+    args.NodeKeyXPath = "@id";
+    for (const int jobs : {1, 3}) {
+        for (const int failAt : {0, 4}) {
+            SCOPED_TRACE("-j " + std::to_string(jobs) + (failAt ? ", the log fails" : ""));
+            const std::string out = dir / ("out-" + std::to_string(jobs) + "-" + std::to_string(failAt));
+            const std::string taken = Utf8(PathOf(out) / "f1.xml");
+            fs::create_directories(PathOf(out));
+            WriteBytes(taken, "taken");
+            TWatchedLog log(out, failAt);
+            std::ostream logStream(&log);
+            logStream.exceptions(std::ios::badbit);
+            std::istringstream in;
+            std::ostringstream err;
+            TCliStreams io{in, logStream, err};
+            if (failAt == 0) {
+                EXPECT_EQ(RunBatch(args, out, jobs, files, io), ExitSuccess);
+                EXPECT_EQ(log.Seen.size(), files.size());
+            } else {
+                EXPECT_THROW(RunBatch(args, out, jobs, files, io), std::ios::failure);
+                EXPECT_EQ(log.Seen.size(), static_cast<size_t>(failAt));
+            }
+            for (const auto& seen : log.Seen)
+                for (const std::string& name : seen)
+                    EXPECT_TRUE(name == "f1.xml" || Hidden(name)) << name;
+
+            size_t saved = 0;
+            const std::string marker = "  save file as ";
+            for (auto at = log.str().find(marker); at != std::string::npos; at = log.str().find(marker, at + 1)) {
+                const auto end = log.str().find('\n', at);
+                const std::string path = log.str().substr(at + marker.size(), end - at - marker.size());
+                const char source = Utf8(PathOf(path).filename())[1]; // f<source>.xml, f<source>(n).xml
+                EXPECT_EQ(ReadBytes(path), source == '1' ? Items({"1"}) : Items({"1", std::string(1, source)})) << path;
+                ++saved;
+            }
+            EXPECT_EQ(saved, failAt ? static_cast<size_t>(failAt) : files.size());
+            const auto names = ListFolder(out);
+            EXPECT_TRUE(std::none_of(names.begin(), names.end(), Hidden)) << ::testing::PrintToString(names);
+            EXPECT_GE(names.size(), saved + 1);
+            EXPECT_EQ(ReadBytes(taken), "taken");
+        }
+    }
+}
+
+// A hidden output that a killed run left is removed by the next run into the folder; its name is free again.
+TEST(CliBatch, AKilledRunsHiddenOutputGoesWithTheNextRun)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows a killed run's hidden outputs stay (no flock to tell them from a live run's)";
+#endif
+    const TTempDir dir;
+    fs::create_directories(dir.Path() / "out");
+    WriteBytes(dir / "a.xml", Items({"x", "x"}));
+    WriteBytes(dir / "out/.vandrel-batch-a.xml", "<list><item id=\"x\"/>"); // cut short by the kill
+    const auto result = RunProgram({"batch", "-n", "/list/item", "-k", "@id", "-d", "out", "a.xml"}, dir.Path());
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Out, ">> scanning file: a.xml\n  1 duplicate node(s) removed\n  save file as out" + Delim +
+                              "a.xml\n\n DONE! \n\n\n");
+    EXPECT_EQ(ListFolder(dir / "out"), std::vector<std::string>{"a.xml"});
+    EXPECT_EQ(ReadBytes(dir / "out/a.xml"), Items({"x"}));
 }
 
 TEST(CliBatch, ExtraBindingsReachEveryJob)

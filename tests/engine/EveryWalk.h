@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BatchTurn.h"
+#include "FileIo.h"
 #include "Functions.h"
 #include "RemovalRules.h"
 #include "RemoverUnit.h"
@@ -74,7 +75,10 @@ inline int ExpectEveryWalkAgrees(const std::string& source, const std::string& n
         std::filesystem::create_directory(PathOf(dir.File("out")));
         TUniqueNameChooser names(dir.File("out"));
         TDuplicateEngine batch;
-        const TBatchTurn turn = RunBatchTurn(batch, path, {nodeXPath, keyXPath, options, {}, false, true}, names);
+        TRunOutputs outputs(dir.File("out"));
+        const TBatchTurn turn =
+            RunBatchTurn(batch, path, {nodeXPath, keyXPath, options, {}, false, true}, names, outputs);
+        EXPECT_TRUE(NameOutputs(outputs, names).empty()) << row;
         EXPECT_EQ(turn.Outcome.Result, TTurnResult::Saved) << turn.Outcome.Message << "\n" << row;
         EXPECT_EQ(turn.Outcome.Removed, removed) << row;
         EXPECT_EQ(ReadAll(turn.Outcome.OutputPath), bytes) << row;

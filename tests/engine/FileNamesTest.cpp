@@ -101,7 +101,9 @@ TEST(FileNames, NameDifferingOnlyInCaseFromAnExistingOutput)
     // A batch turn writes beside the existing file and never over it.
     const std::string source = in.Write("book.xml", "<r><i k='x'/><i k='X'/></r>");
     TDuplicateEngine engine;
-    const auto lines = RunBatchTurn(engine, source, TBatchParams{"/r/i", "@k", {}, {}}, names).Lines;
+    TRunOutputs outputs(out.Path());
+    const auto lines = RunBatchTurn(engine, source, TBatchParams{"/r/i", "@k", {}, {}}, names, outputs).Lines;
+    EXPECT_TRUE(NameOutputs(outputs, names).empty());
     EXPECT_EQ(lines.back(), BatchLog::SavedAs(expected));
     EXPECT_EQ(ReadAll(out.File("Book.xml")), "taken");
     // Names handed out are compared the same way: BOOK.xml now follows book(1).xml on Windows.

@@ -508,3 +508,198 @@ TEST(FileWriteDeathTest, AKilledWriteLeavesNoTemporaryFile)
 }
 
 #endif
+
+namespace {
+
+std::string Named(const std::string& path)
+{
+    return path.substr(path.find_last_of("\\/") + 1);
+}
+
+void WriteName(TOutputFile& output, const std::string& path)
+{
+    const std::string name = Named(path);
+    output.Write(name.data(), name.size());
+}
+
+const auto NoOtherName = [](const std::string&) { return std::string(); };
+
+} // namespace
+
+// A run's outputs are complete under hidden names first; one flush, then every name, then one flush of the folder.
+TEST(RunOutputs, NamesComeOnlyAfterTheFlush)
+{
+    TScratchDir dir;
+    dir.Write("kept.xml", "kept");
+    TRunOutputs outputs(dir.Path());
+    std::vector<std::string> steps; // each step and the folder as it then is
+    outputs.OnStep = [&](TRunOutputs::TStep step, const std::string& path) {
+        static const char* const stepNames[] = {"files flushed", "named", "folder flushed"};
+        std::string line = stepNames[static_cast<int>(step)] + (path.empty() ? "" : " " + Named(path)) + ":";
+        for (const std::string& name : Listing(dir.Path()))
+            line += " " + name;
+        steps.push_back(line);
+    };
+    for (const char* name : {"b.xml", "a.xml"})
+        outputs.Write(dir.File(name), [&](TOutputFile& output) { WriteName(output, name); });
+    EXPECT_EQ(Listing(dir.Path()),
+              (std::vector<std::string>{".vandrel-batch-a.xml", ".vandrel-batch-b.xml", "kept.xml"}));
+    EXPECT_TRUE(steps.empty());
+
+    const auto named = outputs.Name(NoOtherName);
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "files flushed: .vandrel-batch-a.xml .vandrel-batch-b.xml kept.xml",
+                         "named a.xml: .vandrel-batch-b.xml a.xml kept.xml",
+                         "named b.xml: a.xml b.xml kept.xml",
+                         "folder flushed: a.xml b.xml kept.xml",
+                     }));
+    EXPECT_EQ(named, (std::vector<TRunOutputs::TNamed>{{dir.File("a.xml"), dir.File("a.xml"), ""},
+                                                       {dir.File("b.xml"), dir.File("b.xml"), ""}}));
+    EXPECT_EQ(ReadAll(dir.File("a.xml")), "a.xml");
+    EXPECT_EQ(ReadAll(dir.File("kept.xml")), "kept");
+    EXPECT_TRUE(outputs.Name(NoOtherName).empty()); // nothing waits: no flush either
+    EXPECT_EQ(steps.size(), 4u);
+}
+
+// Anything under the name, or another run's output waiting for it, refuses a write, which then leaves nothing.
+TEST(RunOutputs, AWriteTakesNoNameThatIsHeld)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(const TScratchDir&, const std::string&, TRunOutputs&)> Make;
+    };
+    const TCase cases[] = {
+        {"a file", [](const TScratchDir& dir, const std::string&, TRunOutputs&) { dir.Write("out.xml", "old"); }},
+        {"a folder", [](const TScratchDir&, const std::string& path,
+                        TRunOutputs&) { std::filesystem::create_directory(PathOf(path)); }},
+#ifndef _WIN32
+        {"a link to nothing", [](const TScratchDir&, const std::string& path,
+                                 TRunOutputs&) { std::filesystem::create_symlink("missing.xml", path); }},
+#endif
+        {"another run's output",
+         [](const TScratchDir&, const std::string& path, TRunOutputs& other) {
+             other.Write(path, [](TOutputFile& output) { output.Write("theirs", 6); });
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        TScratchDir dir;
+        const std::string path = dir.File("out.xml");
+        TRunOutputs other(dir.Path());
+        row.Make(dir, path, other);
+        const auto before = Listing(dir.Path());
+        TRunOutputs outputs(dir.Path()); // not alone in the folder: the other run's output stays
+        EXPECT_THROW(outputs.Write(path, [](TOutputFile& output) { output.Write("ours", 4); }), TFileExistsError);
+        EXPECT_EQ(Listing(dir.Path()), before);
+        EXPECT_TRUE(outputs.Name(NoOtherName).empty());
+    }
+
+    // The writer's failure is the write's reason, and the hidden file goes.
+    TScratchDir dir;
+    TRunOutputs outputs(dir.Path());
+    try {
+        outputs.Write(dir.File("a.xml"), [](TOutputFile&) { throw TGeneralError("no space left"); });
+        ADD_FAILURE() << "the write did not fail";
+    } catch (const TGeneralError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot write file \"" + dir.File("a.xml") + "\": no space left");
+    }
+    EXPECT_TRUE(Listing(dir.Path()).empty());
+}
+
+// A name another program took since the write: the output takes the name the caller offers, or none and goes.
+TEST(RunOutputs, ANameTakenMeanwhileGivesWay)
+{
+    TScratchDir dir;
+    TRunOutputs outputs(dir.Path());
+    for (const char* name : {"a.xml", "b.xml", "c.xml"})
+        outputs.Write(dir.File(name), [&](TOutputFile& output) { WriteName(output, name); });
+    dir.Write("a.xml", "theirs");
+    dir.Write("a(1).xml", "theirs");
+    dir.Write("b.xml", "theirs");
+    std::vector<std::string> asked;
+    const auto named = outputs.Name([&](const std::string& taken) {
+        asked.push_back(Named(taken));
+        return taken == dir.File("a.xml")      ? dir.File("a(1).xml")
+               : taken == dir.File("a(1).xml") ? dir.File("a(2).xml")
+                                               : "";
+    });
+    EXPECT_EQ(asked, (std::vector<std::string>{"a.xml", "a(1).xml", "b.xml"}));
+    EXPECT_EQ(named,
+              (std::vector<TRunOutputs::TNamed>{
+                  {dir.File("a.xml"), dir.File("a(2).xml"), ""},
+                  {dir.File("b.xml"), "", "Cannot write file \"" + dir.File("b.xml") + "\": the name is already taken"},
+                  {dir.File("c.xml"), dir.File("c.xml"), ""},
+              }));
+    EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"a(1).xml", "a(2).xml", "a.xml", "b.xml", "c.xml"}));
+    EXPECT_EQ(ReadAll(dir.File("a(2).xml")), "a.xml");
+    EXPECT_EQ(ReadAll(dir.File("a.xml")), "theirs");
+    EXPECT_EQ(ReadAll(dir.File("b.xml")), "theirs");
+}
+
+// A run that ends without naming its outputs (an error went through it) still names them as it goes.
+TEST(RunOutputs, TheEndOfARunNamesWhatWaits)
+{
+    TScratchDir dir;
+    {
+        TRunOutputs outputs(dir.Path());
+        outputs.Write(dir.File("a.xml"), [](TOutputFile& output) { WriteName(output, "a.xml"); });
+    }
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"a.xml"});
+    EXPECT_EQ(ReadAll(dir.File("a.xml")), "a.xml");
+}
+
+// Hidden names stay within a file name's 255 bytes, each name its own, never cut inside a character.
+TEST(RunOutputs, HiddenNamesOfLongNames)
+{
+    EXPECT_EQ(HiddenOutputName("a.xml"), ".vandrel-batch-a.xml");
+    const std::string longest(240, 'x');
+    EXPECT_EQ(HiddenOutputName(longest), ".vandrel-batch-" + longest);
+    // 250 bytes: 15 for the prefix and 17 for "~" and the checksum leave 223, which end inside the first "ä".
+    const std::string longer = std::string(222, 'x') + "\xC3\xA4\xC3\xA4" + std::string(20, 'y') + ".xml";
+    const std::string hidden = HiddenOutputName(longer);
+    EXPECT_EQ(hidden.size(), 254u) << hidden; // the character that would pass 255 bytes is left out whole
+    EXPECT_EQ(hidden.substr(0, 238), ".vandrel-batch-" + std::string(222, 'x') + "~");
+    EXPECT_NE(HiddenOutputName(longer + "l"), hidden);
+    EXPECT_EQ(HiddenOutputName(longer), hidden);
+
+    TScratchDir dir;
+    TRunOutputs outputs(dir.Path());
+    const std::string name = std::string(250, 'n') + ".xml";
+    outputs.Write(dir.File(name), [](TOutputFile& output) { output.Write("long", 4); });
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{HiddenOutputName(name)});
+    EXPECT_EQ(outputs.Name(NoOtherName).size(), 1u);
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{name});
+}
+
+#ifndef _WIN32
+// A killed run leaves its hidden outputs; the next run alone in the folder removes them, one beside a live run does
+// not, and what merely looks like them (a link) stays.
+TEST(RunOutputsDeathTest, AKilledRunsOutputsGoWithTheNextRunAlone)
+{
+    TScratchDir dir;
+    dir.Write("mine.xml", "mine");
+    std::filesystem::create_symlink("mine.xml", dir.File(".vandrel-batch-link"));
+    const std::vector<std::string> kept{".vandrel-batch-link", "mine.xml"};
+    {
+        TRunOutputs live(dir.Path());
+        EXPECT_EXIT(
+            {
+                TRunOutputs killed(dir.Path());
+                killed.Write(dir.File("a.xml"), [](TOutputFile& output) { output.Write("part", 4); });
+                std::raise(SIGKILL);
+            },
+            testing::KilledBySignal(SIGKILL), "");
+        EXPECT_EQ(Listing(dir.Path()),
+                  (std::vector<std::string>{".vandrel-batch-a.xml", ".vandrel-batch-link", "mine.xml"}));
+        const TRunOutputs besideTheLiveOne(dir.Path());
+        EXPECT_EQ(Listing(dir.Path()).size(), 3u);
+    }
+    TRunOutputs next(dir.Path());
+    EXPECT_EQ(Listing(dir.Path()), kept);
+    next.Write(dir.File("a.xml"), [](TOutputFile& output) { output.Write("whole", 5); });
+    EXPECT_EQ(next.Name(NoOtherName).size(), 1u);
+    EXPECT_EQ(ReadAll(dir.File("a.xml")), "whole");
+    EXPECT_EQ(ReadAll(dir.File("mine.xml")), "mine");
+}
+#endif

@@ -577,8 +577,9 @@ void TestBatchRemoverFrame::runTurnsWaitThroughPrompts_data()
     QTest::newRow("Stop in the second turn") << 2 << QStringList{"a.xml", "nodups.xml"} << " STOPPED! ";
 }
 
-// Every file's turn is one wait on the prompts' worker, the file written inside it; a Stop pressed while a turn
-// runs lets that turn finish and takes effect before the next file.
+// Every file's turn is one wait on the prompts' worker, the file written inside it under a hidden name; a Stop
+// pressed while a turn runs lets that turn finish and takes effect before the next file. One more wait, at the end
+// or at the Stop, flushes the files and gives them their names.
 void TestBatchRemoverFrame::runTurnsWaitThroughPrompts()
 {
     QFETCH(int, stopInTurn);
@@ -588,26 +589,32 @@ void TestBatchRemoverFrame::runTurnsWaitThroughPrompts()
     TBench bench;
     bench.Add({Path("a.xml"), Path("nodups.xml"), Path("a.xml")});
     bench.SetXPaths("/root/item", "@id");
-    QList<QStringList> before; // the output folder as each turn starts
+    const auto hidden = [&] {
+        return QDir(out.path()).entryList({".vandrel-batch-*"}, QDir::Files | QDir::Hidden, QDir::Name);
+    };
+    QList<QStringList> before; // the output folder as each wait starts: named files, then hidden ones
     bench.Prompts.OnWaitApart = [&] {
-        before << FilesIn(out.path());
+        before << FilesIn(out.path()) << hidden();
         if (bench.Prompts.WaitApartCount == stopInTurn)
             bench.Progress.btnStop->click();
     };
     bench.Prompts.FileAnswers.push_back({out.path()});
     bench.Frame.ToolButton5->click();
 
-    QCOMPARE(bench.Prompts.WaitApartCount, int(written.size()));
+    QCOMPARE(bench.Prompts.WaitApartCount, int(written.size()) + 1);
     QList<QStringList> expectedBefore;
-    for (qsizetype turn = 0; turn < written.size(); ++turn) {
-        QStringList files = written.mid(0, turn);
+    for (qsizetype wait = 0; wait <= written.size(); ++wait) {
+        QStringList files;
+        for (const QString& name : written.mid(0, wait))
+            files << ".vandrel-batch-" + name;
         files.sort();
-        expectedBefore << files;
+        expectedBefore << QStringList{} << files;
     }
     QCOMPARE(before, expectedBefore);
     QStringList files = written;
     files.sort();
     QCOMPARE(FilesIn(out.path()), files);
+    QCOMPARE(hidden(), QStringList{});
     TDuplicateEngine cleaned;
     QVERIFY(cleaned.LoadFile(Path("a.xml").toStdString()));
     QCOMPARE(cleaned.RemoveDuplicates("/root/item", "@id"), 1);
