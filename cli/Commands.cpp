@@ -327,7 +327,7 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
     TDuplicateEngine engine;
     args.Configure(engine);
     try {
-        if (const auto plan = StreamFile(args, input, file, "", io)) {
+        if (auto plan = StreamFile(args, input, file, "", io)) {
             if (plan->Failed)
                 return ExitFailure;
             if (check) {
@@ -346,6 +346,7 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
                         io.StopIfAsked();
                         out.Write(part.data(), part.size());
                     });
+                    plan->File.reset(); // read in full: the output may be the input, which Windows replaces only closed
                 });
             io.Err << plan->Removed << " duplicate nodes removed.\n";
             return ExitSuccess;
