@@ -622,6 +622,10 @@ TEST(Remove, CaseFoldingFollowsTheLocale)
         {"az", {"İKİ", "iki"}, 1},
         {"de_DE", {"STRASSE", "straße"}, 1},
         {"tr_TR", {"ISTANBUL", "istanbul"}, 0},
+        // Punctuation and spaces count everywhere, also where the locale's collation would ignore them.
+        {"th_TH", {"a b", "ab"}, 0},
+        {"th_TH", {"a-b", "ab"}, 0},
+        {"th_TH", {"A.", "a."}, 1},
     };
     for (const auto& c : cases) {
         UErrorCode status = U_ZERO_ERROR;
