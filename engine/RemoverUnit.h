@@ -131,7 +131,8 @@ public:
     void CollectDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath, std::string& reportText,
                            int& count);
 
-    // The prefixes XPath expressions may use here: the document's (with _ and _1, _2, ...) and the extra ones.
+    // The prefixes XPath expressions may use here: the document's (with _ and _1, _2, ...), the extra ones, and v
+    // for the engine's functions where neither binds it.
     std::vector<std::string> BoundPrefixes() const;
 
     // What the last RemoveDuplicates or CollectDuplicates walk saw.

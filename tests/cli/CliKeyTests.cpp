@@ -52,6 +52,7 @@ const std::string Pom = "<project xmlns='urn:pom'><dependencies>"
                         "<dependency><groupId>g</groupId><artifactId>a</artifactId></dependency>"
                         "</dependencies></project>";
 const std::string Items = "<l><i k='A' n='1'/><i k='B' n='2'/><i k='a' n='3'/></l>";
+const std::string Alike = "<l><i n='1' k='x'><b/>y</i><i k=\"x\" n='1'><b/>y<!--c--></i><i k='x' n='1'><c/>y</i></l>";
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliKeys,
@@ -164,7 +165,27 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 "*",
                 "1 duplicate nodes removed.\n"},
-        TKeyRun{"CheckOfABrokenFile", {"remove", "-n", "/l/i", "-k", "@n", "--check", "-"}, "<l>", 1, "", "*"}),
+        TKeyRun{"CheckOfABrokenFile", {"remove", "-n", "/l/i", "-k", "@n", "--check", "-"}, "<l>", 1, "", "*"},
+        // The whole-node key: v binds to it unless -N (or the document) binds v; any prefix bound to its
+        // namespace reaches it.
+        TKeyRun{"WholeNodeKey",
+                {"remove", "-n", "/l/i", "-k", "v:node(.)", "-"},
+                Alike,
+                0,
+                "<l><i n='1' k='x'><b/>y</i><i k='x' n='1'><c/>y</i></l>",
+                "1 duplicate nodes removed.\n"},
+        TKeyRun{"WholeNodeKeyUnderYourPrefix",
+                {"remove", "-N", "v=urn:w", "-N", "k=urn:vandrel:key", "-n", "/l/i", "-k", "k:node(.)", "--check", "-"},
+                Alike,
+                3,
+                "",
+                "1 duplicate nodes would be removed.\n"},
+        TKeyRun{"YourVWins",
+                {"remove", "-N", "v=urn:w", "-n", "/l/i", "-k", "v:node(.)", "-"},
+                Alike,
+                1,
+                "",
+                "vandrel-cli: (standard input): key XPath: Unregistered function\n  v:node(.)\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(CliKeys, BatchWarnsPerFileAndKeepsTheLast)
