@@ -148,8 +148,9 @@ public:
     // Appends every element path below the root element, sorted, case-insensitively distinct; with counts, also
     // how many elements each appended path selects, in the same order.
     void ListElementPaths(std::vector<std::string>& list, std::vector<size_t>* counts = nullptr) const;
-    // Appends "@attr" and child element names over the nodes nodeXPath selects (the first 1,000, or as many as
-    // 50 ms allow), sorted, case-insensitively distinct; swallows selection errors.
+    // Appends the whole-node key ("v:node(.)", or with the prefix that reaches it; none where nothing does) when
+    // nodeXPath selects elements, then "@attr" and child element names over the nodes it selects (the first 1,000,
+    // or as many as 50 ms allow), sorted, case-insensitively distinct; swallows selection errors.
     void ListKeyCandidates(const std::string& nodeXPath, std::vector<std::string>& list) const;
     // ListKeyCandidates with, for each suggestion, how many distinct keys it gives among the nodes scanned (with
     // the engine's options; a node without it has the empty key). -1 when the suggestion cannot be evaluated.

@@ -206,8 +206,8 @@ TEST_F(CliCommand, PathsAndKeysListTheSuggestions)
 {
     WriteBytes(Dir / "tree.xml", "<a x='1'><b><d/></b><b/><c k='1'><e/></c></a>");
     ExpectRun(Run({"paths", "tree.xml"}), 0, "/a/b\n/a/b/d\n/a/c\n/a/c/e\n", "");
-    ExpectRun(Run({"keys", "-n", "c", "tree.xml"}), 0, "@k\ne\n", "");
-    ExpectRun(Run({"keys", "-n", "/a/c", "-"}, "<a><c k='1'><e/></c></a>"), 0, "@k\ne\n", "");
+    ExpectRun(Run({"keys", "-n", "c", "tree.xml"}), 0, "v:node(.)\n@k\ne\n", "");
+    ExpectRun(Run({"keys", "-n", "/a/c", "-"}, "<a><c k='1'><e/></c></a>"), 0, "v:node(.)\n@k\ne\n", "");
     ExpectRun(Run({"keys", "-n", "c[", "tree.xml"}), 0, "", "");
 }
 
