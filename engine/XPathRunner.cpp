@@ -66,14 +66,8 @@ void NodeFunction(xmlXPathParserContextPtr ctxt, int nargs)
     TXPathObjectPtr set;
     xmlNodePtr node = ctxt->context->node;
     if (nargs == 1) {
-        if (ctxt->valueNr <= ctxt->valueFrame) {
-            xmlXPathErr(ctxt, XPATH_STACK_ERROR);
-            return;
-        }
-        if (ctxt->value == nullptr || ctxt->value->type != XPATH_NODESET) {
-            xmlXPathErr(ctxt, XPATH_INVALID_TYPE);
-            return;
-        }
+        CHECK_ARITY(1); // libxml2's own checks of the value stack, as its functions make them
+        CHECK_TYPE(XPATH_NODESET);
         set.reset(valuePop(ctxt));
         xmlNodeSetPtr nodes = set->nodesetval;
         node = nullptr;
