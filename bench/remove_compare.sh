@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # vandrel-cli remove on a generated ~100 MB catalog against libxml2's own floor (xmllint parsing and writing the
-# same file), runs alternated so that every command meets the same load; best wall time and its run's peak RSS.
+# same file), keyed by @id and by the whole node (v:node(.)), runs alternated so that every command meets the same
+# load; best wall time and its run's peak RSS.
 #   bench/remove_compare.sh [EXTRA_CLI...]
 # Each EXTRA_CLI (another vandrel-cli build, say last release's) runs the same removal beside the current one.
 # Environment: VANDREL_CLI (default build/cli/vandrel-cli), BENCH_ITEMS (550000), ROUNDS (3),
@@ -47,6 +48,10 @@ for ((round = 0; round < rounds; round++)); do
     run "remove -n /catalog/item" "$cli" remove ${REMOVE_ARGS:-} -n /catalog/item -k @id -o "$work/out.xml" "$work/big.xml"
     # shellcheck disable=SC2086
     run "remove -n //item" "$cli" remove ${REMOVE_ARGS:-} -n //item -k @id -o "$work/out.xml" "$work/big.xml"
+    # The whole-node key reads every candidate's content, where @id lets the stream skip it.
+    # shellcheck disable=SC2086
+    run "remove -k v:node(.)" "$cli" remove ${REMOVE_ARGS:-} -n /catalog/item -k "v:node(.)" -o "$work/out.xml" \
+        "$work/big.xml"
     for extra in "$@"; do
         run "$extra" "$extra" remove -n /catalog/item -k @id -o "$work/out-extra.xml" "$work/big.xml"
     done

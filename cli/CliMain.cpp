@@ -76,9 +76,10 @@ void AddSelectionOptions(CLI::App& command, TCliArgs& args, bool keyRequired)
     command.add_option("-n,--nodes", args.Selection.NodeXPath, "XPath of the candidate nodes, from the root element")
         ->type_name("XPATH")
         ->required();
-    auto* key = command.add_option("-k,--key", args.Selection.NodeKeyXPath,
-                                   keyRequired ? "XPath of each candidate's key (\".\": the candidate's own text)"
-                                               : "XPath of each candidate's key (default: \".\", its own text)");
+    auto* key = command.add_option(
+        "-k,--key", args.Selection.NodeKeyXPath,
+        keyRequired ? "XPath of each candidate's key (\".\": its own text, \"v:node(.)\": the whole node)"
+                    : "XPath of each candidate's key (default: \".\", its own text)");
     key->type_name("XPATH");
     if (keyRequired)
         key->required();
@@ -208,7 +209,8 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
     paths->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
     commands.push_back({paths, [&a](TCliStreams& io) { return RunPaths(a.Selection, a.File, io); }});
 
-    auto* keys = app.add_subcommand("keys", "List key XPaths: attributes and children of the nodes -n selects");
+    auto* keys =
+        app.add_subcommand("keys", "List key XPaths: the whole node, attributes and children of the nodes -n selects");
     keys->add_option("-n,--nodes", a.Selection.NodeXPath, "XPath of the candidate nodes, from the root element")
         ->type_name("XPATH")
         ->required();
@@ -239,7 +241,8 @@ int ParseAndRun(std::vector<std::string> args, TCliStreams& io)
     app.require_subcommand(1);
     app.footer("Prefixes: those the document declares are bound (the first declaration of each), its default\n"
                "namespace as _ (-n /_:project/_:dependency), namespaces no prefix reaches as _1, _2, ...;\n"
-               "-N adds bindings and wins over the document's.\n"
+               "-N adds bindings and wins over the document's. Where neither binds v, -k \"v:node(.)\" keys each\n"
+               "candidate by its whole node.\n"
                "Exit status: 0 success; 1 a file did not load, an XPath failed or a write failed;\n"
                "2 wrong usage; 3 remove --check found duplicates; 130 stopped by Ctrl+C (143: SIGTERM).\n"
                "Run \"vandrel-cli COMMAND --help\" for a command's options.");

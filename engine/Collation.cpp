@@ -49,6 +49,9 @@ TKeyCollator::TKeyCollator(bool caseSensitive) : FState(std::make_unique<TState>
         throw TGeneralError("The collation of the user's locale is not available");
     UErrorCode status = U_ZERO_ERROR;
     ucol_setAttribute(FState->Collator.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    // Punctuation and spaces count in every locale, as in the root order: Thai's tailoring would ignore them, and
+    // "a b", "a-b" and "ab" would be one key there.
+    ucol_setAttribute(FState->Collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
     ucol_setStrength(FState->Collator.get(), UCOL_TERTIARY);
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -24,14 +26,19 @@ int ErrorPosition(const TGeneralError& error)
     return xpath ? xpath->Position : -1;
 }
 
-void TrimControls(std::string& text)
+std::string_view TrimmedControls(std::string_view text)
 {
     size_t begin = 0, end = text.size();
     while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
         ++begin;
     while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
         --end;
-    text = text.substr(begin, end - begin);
+    return text.substr(begin, end - begin);
+}
+
+void TrimControls(std::string& text)
+{
+    text = std::string(TrimmedControls(text));
 }
 
 std::string NodeContent(xmlNodePtr node)
@@ -40,7 +47,187 @@ std::string NodeContent(xmlNodePtr node)
     return content ? C(content.get()) : std::string();
 }
 
+// Writes the whole-node key (KeyReader.h) of one node, depth first without recursion.
+class TWholeNodeWriter
+{
+public:
+    TWholeNodeWriter(std::string& out, bool trim) : FOut(out), FTrim(trim) {}
+
+    void Node(xmlNodePtr node)
+    {
+        switch (node->type) {
+        case XML_ELEMENT_NODE:
+        case XML_DOCUMENT_NODE:
+        case XML_HTML_DOCUMENT_NODE:
+            Tree(node);
+            break;
+        case XML_ATTRIBUTE_NODE:
+            Attribute(reinterpret_cast<xmlAttrPtr>(node));
+            break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_ENTITY_REF_NODE:
+            Characters(node);
+            FlushRun();
+            break;
+        case XML_COMMENT_NODE:
+            FOut += '!';
+            Quoted(node->content ? C(node->content) : "");
+            break;
+        case XML_PI_NODE:
+            FOut += '?';
+            Escaped(C(node->name));
+            Quoted(node->content ? C(node->content) : "");
+            break;
+        case XML_NAMESPACE_DECL: {
+            // XPath hands out namespace nodes as xmlNs copies.
+            const auto* ns = reinterpret_cast<xmlNsPtr>(node);
+            FOut += '#';
+            Escaped(ns->prefix ? C(ns->prefix) : "");
+            Quoted(ns->href ? C(ns->href) : "");
+            break;
+        }
+        default: // the DTD and the like: their kind and text
+            FOut += '%';
+            FOut += std::to_string(node->type);
+            Quoted(NodeContent(node));
+            break;
+        }
+    }
+
+private:
+    static bool IsCharacterData(xmlNodePtr node)
+    {
+        return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE || node->type == XML_ENTITY_REF_NODE;
+    }
+
+    // The element or document and everything below it; comments and processing instructions leave no mark, so
+    // the text on both sides of one is one run.
+    void Tree(xmlNodePtr top)
+    {
+        xmlNodePtr node = top;
+        for (;;) {
+            if (node == top || node->type == XML_ELEMENT_NODE) {
+                FlushRun();
+                Open(node);
+                if (node->children != nullptr) {
+                    node = node->children;
+                    continue;
+                }
+                FOut += ')';
+            } else if (IsCharacterData(node))
+                Characters(node);
+            while (node != top && node->next == nullptr) {
+                node = node->parent;
+                FlushRun();
+                FOut += ')';
+            }
+            if (node == top)
+                return;
+            node = node->next;
+        }
+    }
+
+    void Open(xmlNodePtr node)
+    {
+        FOut += '(';
+        if (node->type != XML_ELEMENT_NODE) {
+            FOut += '/';
+            return;
+        }
+        Name(node->ns, node->name);
+        xmlAttrPtr first = node->properties;
+        if (first == nullptr)
+            return;
+        if (first->next == nullptr) {
+            Attribute(first);
+            return;
+        }
+        // Attributes in any order are the same attributes: sorted by namespace, then local name.
+        std::vector<xmlAttrPtr> attributes;
+        for (xmlAttrPtr attribute = first; attribute != nullptr; attribute = attribute->next)
+            attributes.push_back(attribute);
+        std::sort(attributes.begin(), attributes.end(), [](xmlAttrPtr a, xmlAttrPtr b) {
+            const int byUri = std::strcmp(UriOf(a->ns), UriOf(b->ns));
+            return byUri != 0 ? byUri < 0 : std::strcmp(C(a->name), C(b->name)) < 0;
+        });
+        for (const xmlAttrPtr attribute : attributes)
+            Attribute(attribute);
+    }
+
+    static const char* UriOf(xmlNsPtr ns) { return ns != nullptr && ns->href != nullptr ? C(ns->href) : ""; }
+
+    void Name(xmlNsPtr ns, const xmlChar* local)
+    {
+        FOut += '{';
+        Escaped(UriOf(ns));
+        FOut += '}';
+        Escaped(C(local));
+    }
+
+    void Attribute(xmlAttrPtr attribute)
+    {
+        FOut += '@';
+        Name(attribute->ns, attribute->name);
+        const xmlNodePtr child = attribute->children;
+        if (child != nullptr && child->next == nullptr && child->type == XML_TEXT_NODE && child->content != nullptr)
+            Value(C(child->content));
+        else
+            Value(NodeContent(reinterpret_cast<xmlNodePtr>(attribute)));
+    }
+
+    void Characters(xmlNodePtr node)
+    {
+        if (node->type == XML_ENTITY_REF_NODE)
+            FRun += NodeContent(node); // what the entity stands for, as the element's text has it
+        else if (node->content != nullptr)
+            FRun += C(node->content);
+    }
+
+    void FlushRun()
+    {
+        if (FRun.empty())
+            return;
+        const std::string_view run = FTrim ? TrimmedControls(FRun) : std::string_view(FRun);
+        if (!run.empty())
+            Quoted(run);
+        FRun.clear();
+    }
+
+    void Value(std::string_view value) { Quoted(FTrim ? TrimmedControls(value) : value); }
+
+    void Quoted(std::string_view text)
+    {
+        FOut += '"';
+        Escaped(text);
+        FOut += '"';
+    }
+
+    void Escaped(std::string_view text)
+    {
+        size_t from = 0;
+        for (size_t at = 0; at < text.size(); ++at)
+            if (text[at] == '\\' || text[at] == '"' || text[at] == '}') {
+                FOut.append(text, from, at - from);
+                FOut += '\\';
+                from = at;
+            }
+        FOut.append(text, from, std::string_view::npos);
+    }
+
+    std::string& FOut;
+    bool FTrim;
+    std::string FRun; // character data since the last element boundary
+};
+
 } // namespace
+
+std::string WholeNodeKey(xmlNodePtr node, bool trim)
+{
+    std::string key;
+    TWholeNodeWriter(key, trim).Node(node);
+    return key;
+}
 
 TSelectionError CandidateSelectionError(const TGeneralError& error, const std::string& nodeXPath)
 {
@@ -152,6 +339,8 @@ private:
 
 TKeyReader::TKeyReader(TXPathRunner& runner, const std::string& keyXPath, bool trim)
     : FRunner(runner), FExpression(keyXPath.empty() ? "." : keyXPath), FTrim(trim),
+      FWholeNode(FExpression == std::string(FunctionPrefix) + ":node(.)" ||
+                 FExpression == std::string(FunctionPrefix) + ":node()"),
       FCompiled(runner.Compile(FExpression)), FSimple(std::make_unique<const TSimpleKey>(FExpression))
 {
 }
@@ -167,8 +356,15 @@ std::string TKeyReader::Key(xmlNodePtr candidate) const
 {
     if (const std::optional<xmlNodePtr> keyNode = FSimple->Select(candidate))
         return *keyNode ? TDuplicateEngine::GetNodeKey(*keyNode, FTrim) : std::string();
+    // XPath hands out namespace nodes as copies; a document that binds v calls no function of ours.
+    if (FWholeNode && candidate->type != XML_NAMESPACE_DECL && FRunner.HoldsFunctionPrefix()) {
+        std::string key = WholeNodeKey(candidate, FTrim);
+        if (FTrim)
+            TrimControls(key);
+        return key;
+    }
     try {
-        const TXPathObjectPtr value = FRunner.Evaluate(FCompiled.get(), candidate);
+        const TXPathObjectPtr value = FRunner.Evaluate(FCompiled.get(), candidate, FTrim);
         switch (value->type) {
         case XPATH_NODESET:
             if (value->nodesetval && value->nodesetval->nodeNr > 0)
@@ -177,8 +373,9 @@ std::string TKeyReader::Key(xmlNodePtr candidate) const
         case XPATH_STRING:
         case XPATH_NUMBER:
         case XPATH_BOOLEAN: {
-            const TXmlCharPtr text(xmlXPathCastToString(value.get()));
-            std::string key = text ? C(text.get()) : "";
+            const TXmlCharPtr text(value->type == XPATH_STRING ? nullptr : xmlXPathCastToString(value.get()));
+            const xmlChar* string = value->type == XPATH_STRING ? value->stringval : text.get();
+            std::string key = string ? C(string) : "";
             if (FTrim)
                 TrimControls(key);
             return key;

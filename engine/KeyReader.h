@@ -11,8 +11,8 @@ class TXPathRunner;
 class TSimpleKey;
 
 // Reads the key of each candidate: the key text of the first node a node-set selects (empty for none), or the
-// string value of a string, number or boolean. The common forms (".", "@name", "name") are read straight from the
-// tree where the answer is certainly the one XPath gives.
+// string value of a string, number or boolean. The common forms (".", "@name", "name", and "v:node(.)" while v
+// reaches the engine's functions) are read straight from the tree where the answer is certainly the one XPath gives.
 class TKeyReader
 {
 public:
@@ -32,9 +32,19 @@ private:
     TXPathRunner& FRunner;
     std::string FExpression;
     bool FTrim;
+    bool FWholeNode; // the expression is v:node(.) or v:node()
     TXPathCompPtr FCompiled;
     std::unique_ptr<const TSimpleKey> FSimple;
 };
+
+// The whole-node key (v:node): a text that two nodes share exactly when they are equal as XML. An element is "("
+// and its name as {namespace}local, its attributes sorted by that name, each as @{namespace}local"value", its
+// children in order, and ")": child elements so, and each run of character data between them (text, CDATA and
+// entity references as their text, comments and processing instructions leaving no mark) as "text"; a backslash
+// escapes every backslash, quote and closing brace of names, values and text. A document is "(/" and its children
+// and ")", an attribute as above, a text node as a run, a comment !"text", a processing instruction ?target"data",
+// a namespace node #prefix"uri". With trim, values and runs are trimmed as keys are, and runs left empty go.
+std::string WholeNodeKey(xmlNodePtr node, bool trim);
 
 // The errors of a candidate XPath and of a key XPath that failed on a candidate (naming it and the expression).
 TSelectionError CandidateSelectionError(const TGeneralError& error, const std::string& nodeXPath);

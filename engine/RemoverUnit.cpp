@@ -399,6 +399,9 @@ std::vector<std::string> TDuplicateEngine::BoundPrefixes() const
             add(binding.first);
     for (const auto& binding : FExtraBindings)
         add(binding.first);
+    const std::vector<std::pair<std::string, std::string>> unread;
+    if (PrefixOfFunctions(IsLoaded() ? FDocument->Scan().Bindings : unread, FExtraBindings) == FunctionPrefix)
+        add(FunctionPrefix);
     return prefixes;
 }
 

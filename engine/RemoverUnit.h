@@ -142,7 +142,8 @@ public:
     void CollectDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath, std::string& reportText,
                            int& count);
 
-    // The prefixes XPath expressions may use here: the document's (with _ and _1, _2, ...) and the extra ones.
+    // The prefixes XPath expressions may use here: the document's (with _ and _1, _2, ...), the extra ones, and v
+    // for the engine's functions where neither binds it.
     std::vector<std::string> BoundPrefixes() const;
 
     // What the last RemoveDuplicates or CollectDuplicates walk saw.
@@ -158,8 +159,9 @@ public:
     // Appends every element path below the root element, sorted, case-insensitively distinct; with counts, also
     // how many elements each appended path selects, in the same order.
     void ListElementPaths(std::vector<std::string>& list, std::vector<size_t>* counts = nullptr) const;
-    // Appends "@attr" and child element names over the nodes nodeXPath selects (the first 1,000, or as many as
-    // 50 ms allow), sorted, case-insensitively distinct; swallows selection errors.
+    // Appends the whole-node key ("v:node(.)", or with the prefix that reaches it; none where nothing does) when
+    // nodeXPath selects elements, then "@attr" and child element names over the nodes it selects (the first 1,000,
+    // or as many as 50 ms allow), sorted, case-insensitively distinct; swallows selection errors.
     void ListKeyCandidates(const std::string& nodeXPath, std::vector<std::string>& list) const;
     // ListKeyCandidates with, for each suggestion, how many distinct keys it gives among the nodes scanned (with
     // the engine's options; a node without it has the empty key). -1 when the suggestion cannot be evaluated.

@@ -219,11 +219,18 @@ public:
         if (FStopped)
             return;
         FLoad = &load;
-        if (element->nsDef != nullptr)
+        if (element->nsDef != nullptr) {
             FBinder.Declare(element->nsDef, [this](const std::string& prefix, const std::string& uri) {
-                if (FRunner)
-                    FRunner->Bind(prefix, uri);
+                // Keys read so far took the prefix for the engine's functions, where the tree takes it for this.
+                if (FRunner && FRunner->Bind(prefix, uri) && FKeyed &&
+                    FParams.NodeKeyXPath.find(prefix + ":") != std::string::npos)
+                    FPlan.Reason = "the document declares the prefix \"" + prefix + "\" after keys that use it";
             });
+            if (!FPlan.Reason.empty()) {
+                Stop();
+                return;
+            }
+        }
         if (FPath.empty() && !PrepareAtRoot(load, element)) {
             Stop();
             return;
@@ -363,6 +370,7 @@ private:
 
     void Key(xmlNodePtr candidate)
     {
+        FKeyed = true;
         std::string key;
         try {
             key = FKey->Key(candidate);
@@ -405,6 +413,7 @@ private:
     std::vector<xmlNodePtr> FPending;
     int FOpenCandidates = 0;
     bool FSkipContent = false;
+    bool FKeyed = false;
     bool FStopped = false;
     TPushLoad* FLoad = nullptr;
     std::optional<TSelectionError> FError;

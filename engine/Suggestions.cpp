@@ -1,6 +1,7 @@
 // What the boxes suggest: element paths, keys, and why a path selects nothing.
 #include "Collation.h"
 #include "EngineDocument.h"
+#include "KeyReader.h"
 #include "NodeFacts.h"
 #include "RemoverUnit.h"
 #include "XPathRunner.h"
@@ -357,18 +358,19 @@ std::vector<TKeySuggestion> TDuplicateEngine::SuggestKeys(const std::string& nod
                 result.Add(names.Name(child));
     }
     std::vector<std::string> keys;
+    // "The same elements" is the common request: the whole-node key comes first, where the functions are reached.
+    if (const std::string prefix = PrefixOfFunctions(FDocument->Scan().Bindings, FExtraBindings);
+        !scanned.empty() && !prefix.empty())
+        keys.push_back(prefix + ":node(.)");
     result.AppendTo(keys);
     // A suggestion's distinct keys, as a removal with it would count them.
     const auto distinctKeys = [&](const std::string& key) {
         try {
-            const TXPathCompPtr compiled = runner.Compile(key);
+            const TKeyReader reader(runner, key, IgnoreSpace);
             TKeyCollator collator(CaseSensitive);
             std::unordered_set<std::string> seen;
-            for (const xmlNodePtr node : scanned) {
-                const TXPathObjectPtr keyNodes = runner.SelectNodes(compiled.get(), node);
-                const bool found = keyNodes->nodesetval && keyNodes->nodesetval->nodeNr > 0;
-                seen.insert(collator.SortKey(found ? GetNodeKey(keyNodes->nodesetval->nodeTab[0], IgnoreSpace) : ""));
-            }
+            for (const xmlNodePtr node : scanned)
+                seen.insert(collator.SortKey(reader.Key(node)));
             return static_cast<int>(seen.size());
         } catch (const TGeneralError&) {
             return -1;

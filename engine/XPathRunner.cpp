@@ -1,6 +1,7 @@
 #include "XPathRunner.h"
 
 #include "Errors.h"
+#include "KeyReader.h"
 
 #include <libxml/hash.h>
 #include <libxml/xmlerror.h>
@@ -49,7 +50,59 @@ private:
     void* FPreviousContext;
 };
 
+const xmlChar* X(const char* text)
+{
+    return reinterpret_cast<const xmlChar*>(text);
+}
+
+// v:node(node-set?): the whole-node key of the set's first node in document order (of the context node without an
+// argument); the empty string for an empty set. Nothing may leave it by an exception: it is called from libxml2.
+void NodeFunction(xmlXPathParserContextPtr ctxt, int nargs)
+{
+    if (nargs > 1) {
+        xmlXPathErr(ctxt, XPATH_INVALID_ARITY);
+        return;
+    }
+    TXPathObjectPtr set;
+    xmlNodePtr node = ctxt->context->node;
+    if (nargs == 1) {
+        CHECK_ARITY(1); // libxml2's own checks of the value stack, as its functions make them
+        CHECK_TYPE(XPATH_NODESET);
+        set.reset(valuePop(ctxt));
+        xmlNodeSetPtr nodes = set->nodesetval;
+        node = nullptr;
+        if (nodes != nullptr && nodes->nodeNr > 0) {
+            if (nodes->nodeNr > 1)
+                xmlXPathNodeSetSort(nodes);
+            node = nodes->nodeTab[0];
+        }
+    }
+    const auto* settings = static_cast<const TXPathRunner::TFunctionSettings*>(ctxt->context->extra);
+    try {
+        const std::string key = node != nullptr ? WholeNodeKey(node, settings != nullptr && settings->Trim) : "";
+        valuePush(ctxt, xmlXPathNewString(X(key.c_str())));
+    } catch (const std::bad_alloc&) {
+        xmlXPathErr(ctxt, XPATH_MEMORY_ERROR);
+    }
+}
+
 } // namespace
+
+std::string PrefixOfFunctions(const std::vector<std::pair<std::string, std::string>>& documentBindings,
+                              const std::vector<std::pair<std::string, std::string>>& extraBindings)
+{
+    std::unordered_map<std::string, std::string> uriOf;
+    for (const auto* bindings : {&documentBindings, &extraBindings})
+        for (const auto& [prefix, uri] : *bindings)
+            uriOf[prefix] = uri;
+    if (!uriOf.contains(FunctionPrefix))
+        return FunctionPrefix;
+    for (const auto* bindings : {&extraBindings, &documentBindings})
+        for (const auto& [prefix, uri] : *bindings)
+            if (uri == FunctionNamespace && uriOf[prefix] == uri)
+                return prefix;
+    return {};
+}
 
 TXPathRunner::TXPathRunner(xmlDocPtr doc, const TDocumentScan& scan,
                            const std::vector<std::pair<std::string, std::string>>& extraBindings)
@@ -63,17 +116,26 @@ TXPathRunner::TXPathRunner(xmlDocPtr doc, const TDocumentScan& scan,
     FContext->nsHash = xmlHashCreate(static_cast<int>(scan.Bindings.size() + extraBindings.size()) + 16);
     for (const auto& bindings : {&scan.Bindings, &extraBindings})
         for (const auto& [prefix, uri] : *bindings)
-            xmlXPathRegisterNs(FContext.get(), reinterpret_cast<const xmlChar*>(prefix.c_str()),
-                               reinterpret_cast<const xmlChar*>(uri.c_str()));
+            xmlXPathRegisterNs(FContext.get(), X(prefix.c_str()), X(uri.c_str()));
     for (const auto& binding : extraBindings)
         FExtraPrefixes.insert(binding.first);
+    xmlXPathRegisterFuncNS(FContext.get(), X("node"), X(FunctionNamespace), NodeFunction);
+    FContext->extra = &FSettings;
+    if (PrefixOfFunctions(scan.Bindings, extraBindings) == FunctionPrefix) {
+        xmlXPathRegisterNs(FContext.get(), X(FunctionPrefix), X(FunctionNamespace));
+        FFunctionPrefixHeld = true;
+    }
 }
 
-void TXPathRunner::Bind(const std::string& prefix, const std::string& uri)
+bool TXPathRunner::Bind(const std::string& prefix, const std::string& uri)
 {
-    if (!FExtraPrefixes.contains(prefix))
-        xmlXPathRegisterNs(FContext.get(), reinterpret_cast<const xmlChar*>(prefix.c_str()),
-                           reinterpret_cast<const xmlChar*>(uri.c_str()));
+    if (FExtraPrefixes.contains(prefix))
+        return false;
+    xmlXPathRegisterNs(FContext.get(), X(prefix.c_str()), X(uri.c_str()));
+    if (!FFunctionPrefixHeld || prefix != FunctionPrefix)
+        return false;
+    FFunctionPrefixHeld = false;
+    return true;
 }
 
 TXPathCompPtr TXPathRunner::Compile(const std::string& expression)
@@ -96,8 +158,9 @@ TXPathObjectPtr TXPathRunner::SelectNodes(xmlXPathCompExpr* expr, xmlNodePtr nod
     return result;
 }
 
-TXPathObjectPtr TXPathRunner::Evaluate(xmlXPathCompExpr* expr, xmlNodePtr node)
+TXPathObjectPtr TXPathRunner::Evaluate(xmlXPathCompExpr* expr, xmlNodePtr node, bool trim)
 {
+    FSettings.Trim = trim;
     TXPathErrors errors;
     TXPathErrorScope scope(errors);
     FContext->userData = &errors;

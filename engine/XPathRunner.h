@@ -56,27 +56,54 @@ public:
     bool UndefinedPrefix; // the expression uses a prefix that nothing binds
 };
 
+// The engine's own XPath functions (v:node, the whole-node key: WholeNodeKey in KeyReader.h) are in this namespace.
+// Every evaluation binds FunctionPrefix to it unless the document or an extra binding binds that prefix itself: a
+// document's v keeps its meaning, and any prefix bound to FunctionNamespace reaches the functions too.
+inline constexpr const char* FunctionNamespace = "urn:vandrel:key";
+inline constexpr const char* FunctionPrefix = "v";
+
+// The prefix through which expressions reach the engine's functions with these bindings (extra ones winning over
+// the document's): FunctionPrefix unless one of them binds it, else a prefix bound to FunctionNamespace, else empty.
+std::string PrefixOfFunctions(const std::vector<std::pair<std::string, std::string>>& documentBindings,
+                              const std::vector<std::pair<std::string, std::string>>& extraBindings);
+
 // XPath evaluation with a bounded cost that reports every libxml2 error, the node-set limit included.
 class TXPathRunner
 {
 public:
+    // Binds the document's prefixes, then the extra ones, then FunctionPrefix when neither binds it.
     TXPathRunner(xmlDocPtr doc, const TDocumentScan& scan,
                  const std::vector<std::pair<std::string, std::string>>& extraBindings);
+    TXPathRunner(const TXPathRunner&) = delete; // the context points at the runner's settings
+    TXPathRunner& operator=(const TXPathRunner&) = delete;
     // Compiles an expression; throws TGeneralError with libxml2's message.
     TXPathCompPtr Compile(const std::string& expression);
     // Evaluates with node as the context; throws TGeneralError with libxml2's message, or when the result is
     // not a node set.
     TXPathObjectPtr SelectNodes(xmlXPathCompExpr* expr, xmlNodePtr node);
-    // As SelectNodes, but any result type is returned: a node set, a string, a number or a boolean.
-    TXPathObjectPtr Evaluate(xmlXPathCompExpr* expr, xmlNodePtr node);
-    // Binds one more prefix (a declaration met while reading), unless an extra binding holds it.
-    void Bind(const std::string& prefix, const std::string& uri);
+    // As SelectNodes, but any result type is returned: a node set, a string, a number or a boolean. trim is the
+    // key's trim option, for the engine's functions.
+    TXPathObjectPtr Evaluate(xmlXPathCompExpr* expr, xmlNodePtr node, bool trim = false);
+    // Binds one more prefix (a declaration met while reading), unless an extra binding holds it. Returns true when
+    // that takes FunctionPrefix from the engine's functions: keys read before took it otherwise than the tree,
+    // which binds the document's from the start.
+    bool Bind(const std::string& prefix, const std::string& uri);
+    // Whether FunctionPrefix reaches the engine's functions (neither the document nor an extra binding took it).
+    bool HoldsFunctionPrefix() const { return FFunctionPrefixHeld; }
+
+    // What the engine's functions read of the evaluation that calls them (the context's extra pointer).
+    struct TFunctionSettings
+    {
+        bool Trim = false;
+    };
 
 private:
     // Drops the nodes of entity text kept in the DTD: they are not part of the document.
     void DropEntityContent(xmlNodeSetPtr nodes) const;
 
     TXPathContextPtr FContext;
+    TFunctionSettings FSettings;
+    bool FFunctionPrefixHeld = false;
     std::unordered_set<std::string> FExtraPrefixes;
     unsigned long FOpLimit;
     const std::unordered_set<const void*>& FEntityContent;

@@ -206,8 +206,8 @@ TEST_F(CliCommand, PathsAndKeysListTheSuggestions)
 {
     WriteBytes(Dir / "tree.xml", "<a x='1'><b><d/></b><b/><c k='1'><e/></c></a>");
     ExpectRun(Run({"paths", "tree.xml"}), 0, "/a/b\n/a/b/d\n/a/c\n/a/c/e\n", "");
-    ExpectRun(Run({"keys", "-n", "c", "tree.xml"}), 0, "@k\ne\n", "");
-    ExpectRun(Run({"keys", "-n", "/a/c", "-"}, "<a><c k='1'><e/></c></a>"), 0, "@k\ne\n", "");
+    ExpectRun(Run({"keys", "-n", "c", "tree.xml"}), 0, "v:node(.)\n@k\ne\n", "");
+    ExpectRun(Run({"keys", "-n", "/a/c", "-"}, "<a><c k='1'><e/></c></a>"), 0, "v:node(.)\n@k\ne\n", "");
     ExpectRun(Run({"keys", "-n", "c[", "tree.xml"}), 0, "", "");
 }
 
@@ -314,14 +314,14 @@ TEST(CliFailureMessage, OneLinePerProblemWithSourceAndCaret)
         {{"remove", "-n", "/a/b", "-k", ".", "tabs.xml"},
          "vandrel-cli: tabs.xml:2:8: AttValue: \" or ' expected\n  \t\t<b x=>\n  \t\t     ^\n"},
         {{"remove", "-n", "/a/z:b", "-k", ".", "a.xml"},
-         "vandrel-cli: a.xml: candidate XPath, column 4: Undefined namespace prefix: z (bound: x)\n"
+         "vandrel-cli: a.xml: candidate XPath, column 4: Undefined namespace prefix: z (bound: x, v)\n"
          "  /a/z:b\n     ^\n"},
         {{"report", "-n", "/a/b", "-k", "nosuch(.)", "a.xml"},
          "vandrel-cli: a.xml: key XPath, column 1: Unregistered function: nosuch\n  nosuch(.)\n  ^\n"},
         {{"scan", "-n", "/a/b[", "a.xml"},
          "vandrel-cli: a.xml: candidate XPath, column 6: Invalid expression\n  /a/b[\n       ^\n"},
         {{"remove", "-n", "/a/b", "-k", "y:k", "-N", "q=urn:q", "a.xml"},
-         "vandrel-cli: a.xml: key XPath, column 1: Undefined namespace prefix: y (bound: x, q)\n  y:k\n  ^\n"},
+         "vandrel-cli: a.xml: key XPath, column 1: Undefined namespace prefix: y (bound: x, q, v)\n  y:k\n  ^\n"},
         {{"scna", "a.xml"},
          "vandrel-cli: unknown command 'scna'; did you mean 'scan'?\n"
          "vandrel-cli: commands: remove, report, scan, batch, paths, keys\n"},

@@ -30,7 +30,7 @@ TEST(RunCli, StreamsAndStatuses)
          "2 duplicate nodes found.\n"},
         {{"scan", "-n", "i", "-k", "@k", "-"}, Doc, 0, "2\t-\n", ""},
         {{"paths", "-"}, Doc, 0, "/l/i\n", ""},
-        {{"keys", "-n", "i", "-"}, Doc, 0, "@k\n", ""},
+        {{"keys", "-n", "i", "-"}, Doc, 0, "v:node(.)\n@k\n", ""},
         {{"remove", "-n", "i", "-k", "@k[", "-"},
          Doc,
          1,

@@ -52,6 +52,7 @@ const std::string Pom = "<project xmlns='urn:pom'><dependencies>"
                         "<dependency><groupId>g</groupId><artifactId>a</artifactId></dependency>"
                         "</dependencies></project>";
 const std::string Items = "<l><i k='A' n='1'/><i k='B' n='2'/><i k='a' n='3'/></l>";
+const std::string Alike = "<l><i n='1' k='x'><b/>y</i><i k=\"x\" n='1'><b/>y<!--c--></i><i k='x' n='1'><c/>y</i></l>";
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, CliKeys,
@@ -164,7 +165,27 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 "*",
                 "1 duplicate nodes removed.\n"},
-        TKeyRun{"CheckOfABrokenFile", {"remove", "-n", "/l/i", "-k", "@n", "--check", "-"}, "<l>", 1, "", "*"}),
+        TKeyRun{"CheckOfABrokenFile", {"remove", "-n", "/l/i", "-k", "@n", "--check", "-"}, "<l>", 1, "", "*"},
+        // The whole-node key: v binds to it unless -N (or the document) binds v; any prefix bound to its
+        // namespace reaches it.
+        TKeyRun{"WholeNodeKey",
+                {"remove", "-n", "/l/i", "-k", "v:node(.)", "-"},
+                Alike,
+                0,
+                "<l><i n='1' k='x'><b/>y</i><i k='x' n='1'><c/>y</i></l>",
+                "1 duplicate nodes removed.\n"},
+        TKeyRun{"WholeNodeKeyUnderYourPrefix",
+                {"remove", "-N", "v=urn:w", "-N", "k=urn:vandrel:key", "-n", "/l/i", "-k", "k:node(.)", "--check", "-"},
+                Alike,
+                3,
+                "",
+                "1 duplicate nodes would be removed.\n"},
+        TKeyRun{"YourVWins",
+                {"remove", "-N", "v=urn:w", "-n", "/l/i", "-k", "v:node(.)", "-"},
+                Alike,
+                1,
+                "",
+                "vandrel-cli: (standard input): key XPath: Unregistered function\n  v:node(.)\n"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(CliKeys, BatchWarnsPerFileAndKeepsTheLast)
@@ -194,22 +215,31 @@ TEST(CliKeys, BatchWarnsPerFileAndKeepsTheLast)
 
 namespace {
 
+// The whole-node key comes first, with the prefix that reaches it: v unless the document or -N binds v.
 TEST(CliKeys, SuggestionsAreTheUnionWithTheirDistinctValues)
 {
     const TTempDir dir;
     const std::string xml = "<r><i id='1' t='x'><n>A</n></i><i id='2' t='x'><n>a</n></i><i id='3' t='x' u='1'/></r>";
+    const std::string same = "<r><i t='x'><n>A</n></i><i t='x'><n>a</n></i><i t='x'/></r>";
+    const std::string ownV = "<r xmlns:v='urn:v'><i t='x'/><i t='x'/></r>";
     const struct
     {
         std::vector<std::string> Args;
         std::string Out;
+        std::string Xml;
     } rows[] = {
-        {{"keys", "-n", "/r/i", "-"}, "@id\n@t\n@u\nn\n"},
-        {{"keys", "--stats", "-n", "/r/i", "-"}, "@id\t3\n@t\t1\n@u\t2\nn\t2\n"},
-        {{"keys", "--stats", "-c", "-n", "/r/i", "-"}, "@id\t3\n@t\t1\n@u\t2\nn\t3\n"},
-        {{"keys", "--stats", "-n", "/r/x", "-"}, ""},
+        {{"keys", "-n", "/r/i", "-"}, "v:node(.)\n@id\n@t\n@u\nn\n", xml},
+        {{"keys", "--stats", "-n", "/r/i", "-"}, "v:node(.)\t3\n@id\t3\n@t\t1\n@u\t2\nn\t2\n", xml},
+        {{"keys", "--stats", "-c", "-n", "/r/i", "-"}, "v:node(.)\t3\n@id\t3\n@t\t1\n@u\t2\nn\t3\n", xml},
+        {{"keys", "--stats", "-n", "/r/x", "-"}, "", xml},
+        {{"keys", "--stats", "-n", "/r/i", "-"}, "v:node(.)\t2\n@t\t1\nn\t2\n", same},
+        {{"keys", "--stats", "-c", "-n", "/r/i", "-"}, "v:node(.)\t3\n@t\t1\nn\t3\n", same},
+        {{"keys", "-n", "/r/i", "-"}, "@t\n", ownV},
+        {{"keys", "--stats", "-N", "k=urn:vandrel:key", "-n", "/r/i", "-"}, "k:node(.)\t1\n@t\t1\n", ownV},
+        {{"keys", "-N", "v=urn:w", "-n", "/r/i", "-"}, "@t\nn\n", same},
     };
     for (const auto& row : rows) {
-        const auto result = RunProgram(row.Args, dir.Path().string(), xml);
+        const auto result = RunProgram(row.Args, dir.Path().string(), row.Xml);
         EXPECT_EQ(result.ExitCode, 0);
         EXPECT_EQ(result.Out, row.Out) << ::testing::PrintToString(row.Args);
         EXPECT_EQ(result.Err, "");

@@ -274,7 +274,7 @@ TEST(Suggestions, KeyCandidates)
     auto engine = Load("<r><i id='1' Name='x'><b/><a/></i></r>");
     std::vector<std::string> keys;
     engine->ListKeyCandidates("/r/i", keys);
-    EXPECT_EQ(keys, (std::vector<std::string>{"@id", "@Name", "a", "b"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"v:node(.)", "@id", "@Name", "a", "b"}));
     for (const char* bad : {"", "/r/i[", "/r/x", "/r/i/@id", "/r/i/b/text()", "count(/r)"}) {
         std::vector<std::string> none;
         engine->ListKeyCandidates(bad, none);
@@ -286,13 +286,13 @@ TEST(Suggestions, KeyCandidatesAreTheUnionOverTheCandidates)
 {
     auto engine = Load("<r><a/><a><b x='1'><c/></b><b y='2'/></a><d><b z='3' x='4'/></d></r>");
     const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"/r/a/b", {"@x", "@y", "c"}},
-        {"//b", {"@x", "@y", "@z", "c"}},
-        {"/r/d/b | /r/a/b", {"@x", "@y", "@z", "c"}},
-        {"/r/a/b/following::b", {"@x", "@y", "@z"}},
-        {"/r/d/b/preceding::b", {"@x", "@y", "c"}},
-        {"/r/a/child::b", {"@x", "@y", "c"}},
-        {"/r/* | /r/a/b/@x", {"b"}},
+        {"/r/a/b", {"v:node(.)", "@x", "@y", "c"}},
+        {"//b", {"v:node(.)", "@x", "@y", "@z", "c"}},
+        {"/r/d/b | /r/a/b", {"v:node(.)", "@x", "@y", "@z", "c"}},
+        {"/r/a/b/following::b", {"v:node(.)", "@x", "@y", "@z"}},
+        {"/r/d/b/preceding::b", {"v:node(.)", "@x", "@y", "c"}},
+        {"/r/a/child::b", {"v:node(.)", "@x", "@y", "c"}},
+        {"/r/* | /r/a/b/@x", {"v:node(.)", "b"}},
     };
     for (const auto& [xpath, expected] : cases) {
         std::vector<std::string> keys;
@@ -311,12 +311,12 @@ TEST(Suggestions, UnionStopsAfterAThousandCandidates)
         std::string Xml, NodeXPath;
         std::vector<std::string> Keys;
     } cases[] = {
-        {"<r>" + thousand + "<i late='1'/></r>", "/r/i", {"@k"}},
-        {"<r>" + thousand + "<i late='1'/></r>", "/r/i[position() > 1]", {"@k", "@late"}},
-        {"<r>" + thousand + "<i late='1'/></r>", "//i", {"@k"}},
-        {"<r><g>" + thousand + "</g><g><i late='1'/></g></r>", "/r/g/i", {"@k"}},
-        {"<r><g><i a='1'/><x b='1'/><i c='1'/></g><g><i d='1'/></g></r>", "/r/g/i", {"@a", "@c", "@d"}},
-        {"<r xmlns:p='u' xmlns:q='v'><p:i a='1'/><q:i b='1'/><p:i c='1'/></r>", "/r/p:i", {"@a", "@c"}},
+        {"<r>" + thousand + "<i late='1'/></r>", "/r/i", {"v:node(.)", "@k"}},
+        {"<r>" + thousand + "<i late='1'/></r>", "/r/i[position() > 1]", {"v:node(.)", "@k", "@late"}},
+        {"<r>" + thousand + "<i late='1'/></r>", "//i", {"v:node(.)", "@k"}},
+        {"<r><g>" + thousand + "</g><g><i late='1'/></g></r>", "/r/g/i", {"v:node(.)", "@k"}},
+        {"<r><g><i a='1'/><x b='1'/><i c='1'/></g><g><i d='1'/></g></r>", "/r/g/i", {"v:node(.)", "@a", "@c", "@d"}},
+        {"<r xmlns:p='u' xmlns:q='v'><p:i a='1'/><q:i b='1'/><p:i c='1'/></r>", "/r/p:i", {"v:node(.)", "@a", "@c"}},
     };
     for (const auto& c : cases) {
         auto engine = Load(c.Xml);
@@ -331,10 +331,10 @@ TEST(Suggestions, DistinctValuesOfEachSuggestion)
     auto engine = Load("<r><i id='1' t='x'><n>A</n></i><i id='2' t='x'><n>a</n></i><i id='3' t='x'/>"
                        "<i id='4' t='x' u='1'/></r>");
     EXPECT_EQ(engine->SuggestKeys("/r/i", true),
-              (std::vector<TKeySuggestion>{{"@id", 4}, {"@t", 1}, {"@u", 2}, {"n", 2}}));
+              (std::vector<TKeySuggestion>{{"v:node(.)", 4}, {"@id", 4}, {"@t", 1}, {"@u", 2}, {"n", 2}}));
     engine->CaseSensitive = true;
-    EXPECT_EQ(engine->SuggestKeys("/r/i", true)[3], (TKeySuggestion{"n", 3}));
-    EXPECT_EQ(engine->SuggestKeys("/r/i", false)[0], (TKeySuggestion{"@id", -1}));
+    EXPECT_EQ(engine->SuggestKeys("/r/i", true)[4], (TKeySuggestion{"n", 3}));
+    EXPECT_EQ(engine->SuggestKeys("/r/i", false)[0], (TKeySuggestion{"v:node(.)", -1}));
 }
 
 TEST(Namespaces, DefaultNamespaceIsBoundToUnderscore)
@@ -351,10 +351,10 @@ TEST(Namespaces, DefaultNamespaceIsBoundToUnderscore)
     EXPECT_EQ(paths[1], "/_:project/_:dependencies/_:dependency");
     std::vector<std::string> keys;
     engine->ListKeyCandidates(paths[1], keys);
-    EXPECT_EQ(keys, (std::vector<std::string>{"_:artifactId"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"v:node(.)", "_:artifactId"}));
     std::string text;
     int count = 0;
-    engine->CollectDuplicates(paths[1], keys[0], text, count);
+    engine->CollectDuplicates(paths[1], keys[1], text, count);
     EXPECT_EQ(count, 2);
     EXPECT_NE(text.find("xmlns=\"http://maven.apache.org/POM/4.0.0\""), std::string::npos) << text;
     EXPECT_EQ(engine->RemoveDuplicates(paths[1], keys[0]), 1);
@@ -681,6 +681,10 @@ TEST(Remove, CaseFoldingFollowsTheLocale)
         {"az", {"İKİ", "iki"}, 1},
         {"de_DE", {"STRASSE", "straße"}, 1},
         {"tr_TR", {"ISTANBUL", "istanbul"}, 0},
+        // Punctuation and spaces count everywhere, also where the locale's collation would ignore them.
+        {"th_TH", {"a b", "ab"}, 0},
+        {"th_TH", {"a-b", "ab"}, 0},
+        {"th_TH", {"A.", "a."}, 1},
     };
     for (const auto& c : cases) {
         UErrorCode status = U_ZERO_ERROR;

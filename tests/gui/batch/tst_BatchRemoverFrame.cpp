@@ -202,15 +202,15 @@ void TestBatchRemoverFrame::suggestionsFollowTheFirstRow()
     bench.Add({Path("a.xml"), Path("books.xml")});
     QCOMPARE(bench.Items(nodeBox), QStringList{"/root/item"});
     QCOMPARE(nodeBox->currentText(), QString("/root/item"));
-    QCOMPARE(bench.Items(keyBox), QStringList{"@id"});
-    QCOMPARE(keyBox->currentText(), QString("@id"));
+    QCOMPARE(bench.Items(keyBox), (QStringList{"v:node(.)", "@id"}));
+    QCOMPARE(keyBox->currentText(), QString("v:node(.)"));
 
     // Removing the first row reloads both lists from the new first file.
     bench.Frame.lvSourceFile->topLevelItem(0)->setSelected(true);
     bench.Frame.btnListRemove->click();
     QCOMPARE(bench.Items(nodeBox), (QStringList{"/lib/book", "/lib/book/title"}));
     QCOMPARE(nodeBox->currentText(), QString("/lib/book"));
-    QCOMPARE(keyBox->currentText(), QString("title"));
+    QCOMPARE(bench.Items(keyBox), (QStringList{"v:node(.)", "title"}));
 
     // Every change the user makes to the candidate text replaces the key text.
     nodeBox->lineEdit()->selectAll();
@@ -219,7 +219,7 @@ void TestBatchRemoverFrame::suggestionsFollowTheFirstRow()
     QCOMPARE(keyBox->count(), 0);
     nodeBox->lineEdit()->selectAll();
     QTest::keyClicks(nodeBox->lineEdit(), "/lib/book");
-    QCOMPARE(keyBox->currentText(), QString("title"));
+    QCOMPARE(bench.Items(keyBox), (QStringList{"v:node(.)", "title"}));
 
     // The same file listed twice: removing the first listing changes nothing.
     bench.Add({Path("books.xml"), Path("a.xml")});
@@ -263,7 +263,7 @@ void TestBatchRemoverFrame::candidateStartsOnMostRepeatedPath()
     bench.Add({Path("repeat.xml")});
     QCOMPARE(bench.Items(bench.Frame.cbNodeXPath), (QStringList{"/r/a", "/r/b"}));
     QCOMPARE(bench.Frame.cbNodeXPath->currentText(), QString("/r/b"));
-    QCOMPARE(bench.Frame.cbNodeKeyXPath->currentText(), QString("@k"));
+    QCOMPARE(bench.Items(bench.Frame.cbNodeKeyXPath), (QStringList{"v:node(.)", "@k"}));
 }
 
 void TestBatchRemoverFrame::completionIsAdopted_data()
@@ -274,32 +274,32 @@ void TestBatchRemoverFrame::completionIsAdopted_data()
     QTest::addColumn<QString>("nodeXPath");
     QTest::addColumn<QString>("keyXPath");
     QTest::addColumn<QString>("count");
-    // Two books of one id and two titles: the id key counts 2, the title key 0; an empty key (the whole text)
-    // counts 0 and a key that selects nothing ("Title") counts 2, so a wrong box shows in the count too.
+    // Three books of one id, two of them alike: the whole-node key (where the box starts) counts 2, the id key 3,
+    // the title key 2; a key that selects nothing ("Title") counts 3, so a wrong box shows in the count too.
     QTest::newRow("prefix, Enter") << "cbNodeXPath"
                                    << "/lib/b" << true << "/lib/book"
-                                   << "@id"
+                                   << "v:node(.)"
                                    << "2";
     QTest::newRow("prefix, Scan") << "cbNodeXPath"
                                   << "/lib/b" << false << "/lib/book"
-                                  << "@id"
+                                  << "v:node(.)"
                                   << "2";
     QTest::newRow("case, Enter") << "cbNodeXPath"
                                  << "/LIB/B" << true << "/lib/book"
-                                 << "@id"
+                                 << "v:node(.)"
                                  << "2";
     QTest::newRow("case, Scan") << "cbNodeXPath"
                                 << "/LIB/B" << false << "/lib/book"
-                                << "@id"
+                                << "v:node(.)"
                                 << "2";
     QTest::newRow("key case, Enter") << "cbNodeKeyXPath"
                                      << "T" << true << "/lib/book"
                                      << "title"
-                                     << "0";
+                                     << "2";
     QTest::newRow("key case, Scan") << "cbNodeKeyXPath"
                                     << "T" << false << "/lib/book"
                                     << "title"
-                                    << "0";
+                                    << "2";
 }
 
 void TestBatchRemoverFrame::completionIsAdopted()
@@ -310,8 +310,8 @@ void TestBatchRemoverFrame::completionIsAdopted()
     QFETCH(QString, nodeXPath);
     QFETCH(QString, keyXPath);
     QFETCH(QString, count);
-    WriteFile(Path("ids.xml"),
-              R"(<lib><book id="1"><title>A</title></book><book id="1"><title>B</title></book></lib>)");
+    WriteFile(Path("ids.xml"), R"(<lib><book id="1"><title>A</title></book><book id="1"><title>A</title></book>)"
+                               R"(<book id="1"><title>B</title></book></lib>)");
     TBench bench;
     bench.Add({Path("ids.xml")});
     bench.Main.show();
@@ -560,7 +560,7 @@ void TestBatchRemoverFrame::runStoppedBeforeFirstFile()
 
     QCOMPARE(bench.Prompts.ProcessEventsCount, 1);
     QCOMPARE(bench.LogAfterDate(),
-             (QStringList{"NodeXPath: /root/item", "NodeKeyXPath: @id", "", "", " STOPPED! ", "", ""}));
+             (QStringList{"NodeXPath: /root/item", "NodeKeyXPath: v:node(.)", "", "", " STOPPED! ", "", ""}));
     QCOMPARE(FilesIn(out.path()), QStringList{});
     QCOMPARE(bench.Progress.ProgressBar1->value(), 0);
     QVERIFY(bench.Main.isEnabled() && bench.Frame.isEnabled());

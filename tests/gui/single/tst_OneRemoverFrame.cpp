@@ -144,8 +144,9 @@ private slots:
         QVERIFY(FileControlsEnabled(true));
         QCOMPARE(Items(FFrame->cbNodeXPath), QStringList({"/catalog/book", "/catalog/book/title", "/catalog/cd"}));
         QCOMPARE(FFrame->cbNodeXPath->currentText(), QStringLiteral("/catalog/book"));
-        QCOMPARE(Items(FFrame->cbNodeKeyXPath), QStringList({"@id", "title"}));
-        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("@id"));
+        // The whole-node key comes first, and the box starts on it.
+        QCOMPARE(Items(FFrame->cbNodeKeyXPath), QStringList({"v:node(.)", "@id", "title"}));
+        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("v:node(.)"));
         // The view shows the document decoded, with the program's view settings.
         QVERIFY(FFrame->edtSourceXML->text().contains(QStringLiteral("Caf\u00E9")));
         QVERIFY(FFrame->edtSourceXML->isReadOnly());
@@ -265,7 +266,8 @@ private slots:
         QCOMPARE(FFrame->cbNodeXPath->count(), count);
         QCOMPARE(FFrame->cbNodeXPath->currentIndex(), current);
         QCOMPARE(FFrame->cbNodeXPath->currentText(), FFrame->cbNodeXPath->itemText(current));
-        QVERIFY(FFrame->cbNodeKeyXPath->currentText().isEmpty()); // these elements have no attributes or children
+        // These elements have no attributes or children: only the whole-node key is offered.
+        QCOMPARE(Items(FFrame->cbNodeKeyXPath), QStringList{"v:node(.)"});
     }
 
     void emptyPathListStillOpens()
@@ -284,9 +286,9 @@ private slots:
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QStringList>("keys");
         QTest::newRow("completed case-insensitively") << "/CATALOG/C"
-                                                      << "/catalog/cd" << QStringList{"@code"};
+                                                      << "/catalog/cd" << QStringList{"v:node(.)", "@code"};
         QTest::newRow("typed in full") << "/catalog/book/title"
-                                       << "/catalog/book/title" << QStringList{};
+                                       << "/catalog/book/title" << QStringList{"v:node(.)"};
         QTest::newRow("selects nothing") << "/nothing"
                                          << "/nothing" << QStringList{};
         QTest::newRow("invalid") << "/catalog/["
@@ -312,8 +314,8 @@ private slots:
         OpenCatalog();
         FFrame->cbNodeXPath->setCurrentIndex(2);
         emit FFrame->cbNodeXPath->activated(2);
-        QCOMPARE(Items(FFrame->cbNodeKeyXPath), QStringList{"@code"});
-        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("@code"));
+        QCOMPARE(Items(FFrame->cbNodeKeyXPath), QStringList({"v:node(.)", "@code"}));
+        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("v:node(.)"));
     }
 
     void showDuplicates_data()
@@ -399,6 +401,7 @@ private slots:
     void removeWorksOnTheFileOnDisk()
     {
         const QString path = OpenCatalog();
+        FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("@id")); // the changed file's new book repeats an id
         const QString shown = FFrame->edtSourceXML->text();
         QByteArray changed = Catalog;
         changed.replace("<cd code=\"x\"/>", "<book id=\"2\"><title>E</title></book>");
@@ -501,6 +504,7 @@ private slots:
         QFETCH(QString, command);
         const QString path = OpenCatalog();
         FFrame->cbNodeXPath->setEditText(QStringLiteral("/catalog/cd"));
+        FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("@code")); // no suggestion starts the box on it
         const QString shown = FFrame->edtSourceXML->text();
         const QString other = WriteFile(QStringLiteral("other.xml"), "<r><x a=\"1\"/></r>");
         FPrompts->BackgroundCancels.push_back(true);
