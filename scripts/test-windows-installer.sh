@@ -140,9 +140,9 @@ for link in "${links[@]}"; do [ ! -e "$link" ] || fail "Start menu entry left: $
 [ "$(regValue 'HKCU\Environment' Path)" = "REG_EXPAND_SZ $pathBefore" ] \
     || fail "PATH after the uninstall: $(regValue 'HKCU\Environment' Path)"
 
-# A PATH longer than the installer's strings (1024 characters) reads as nothing or cut short: neither the install
-# nor the uninstall may write it back. 1024 characters is read without its end, 1100 not at all.
-for length in 1024 1100; do
+# The installer's strings hold 1024 characters: a PATH of 1000 is read but would be cut short with the folder
+# appended, one of 1100 is not read at all. Neither the install nor the uninstall may write such a PATH.
+for length in 1000 1100; do
     longPath="C:\\Tools;$(printf 'x%.0s' $(seq $((length - 9))))"
     setPath "$longPath"
     run "$setup /S /D=$targetWin" || fail "the silent install failed with a PATH of $length characters"

@@ -70,9 +70,10 @@ VIAddVersionKey "LegalCopyright" "Copyright 2026 The Vandrel developers"
 
 ; --- The user's PATH (HKCU\Environment, value Path) ---
 ;
-; The installer's strings hold at most NSIS_MAX_STRLEN characters (1024 in Debian's makensis), and ReadRegStr returns
-; nothing for a longer value, and a value of exactly NSIS_MAX_STRLEN characters without its end: a PATH of
-; PATH_LIMIT characters or more is left alone, with a note, rather than written back cut short.
+; The installer's strings hold NSIS_MAX_STRLEN characters with their terminating NUL (1024 in Debian's makensis).
+; ReadRegStr fails on a longer value, and returns one of NSIS_MAX_STRLEN characters stored without its NUL cut by
+; one: a PATH of PATH_LIMIT characters or more, or one that would grow to that length, is left alone, with a note,
+; rather than written back cut short.
 !define /math PATH_LIMIT ${NSIS_MAX_STRLEN} - 1
 
 ; Puts the user's PATH into $0 ("" when there is none) and clears $1, or, when the PATH cannot be changed safely,
