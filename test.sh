@@ -32,4 +32,5 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # --- Windows: the engine and vandrel-cli cross-built with mingw-w64, their tests run under Wine ---
 scripts/build-windows.sh build-windows
 scripts/test-windows.sh build-windows build/cli/vandrel-cli
+scripts/test-windows-installer.sh build-windows
 # --- end of Windows ---
