@@ -3,18 +3,11 @@
 #include "BatchLog.h"
 #include "RemoverUnit.h"
 #include "StreamRemover.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string Repeat(const std::string& text, int times)
-{
-    std::string result;
-    for (int i = 0; i < times; ++i)
-        result += text;
-    return result;
-}
 
 const std::string Cut = "\xE2\x80\xA6";
 

@@ -11,14 +11,6 @@
 
 namespace {
 
-std::string Repeat(const std::string& text, int times)
-{
-    std::string result;
-    for (int i = 0; i < times; ++i)
-        result += text;
-    return result;
-}
-
 std::string QuadraticBlowup()
 {
     const std::string entity(50000, 'a');

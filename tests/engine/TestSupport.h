@@ -51,3 +51,12 @@ inline std::string ReadAll(const std::string& path)
     std::ifstream in(PathOf(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// text, times times over.
+inline std::string Repeat(const std::string& text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
