@@ -53,6 +53,24 @@ struct TKeySuggestion
     bool operator==(const TKeySuggestion&) const = default;
 };
 
+// One candidate of a duplicate group: where it is and whether removal keeps it.
+struct TGroupMember
+{
+    int Index = 0;  // its place in the candidate XPath's selection (document order), as RemoveNodes takes it
+    int Line = 0;   // the line of its start (an attribute's: its element's), 1-based; 0 when unknown
+    int Column = 0; // the character on that line where it starts ('<' of a start tag), 1-based; 0 when unknown
+    bool Keep = false;
+    bool operator==(const TGroupMember&) const = default;
+};
+
+// The candidates that share a key, in document order.
+struct TDuplicateGroup
+{
+    std::string Key; // the first candidate's key as read (trimmed with IgnoreSpace), before collation
+    std::vector<TGroupMember> Members;
+    bool operator==(const TDuplicateGroup&) const = default;
+};
+
 class TXmlDocument;
 class TOutputFile;
 class TRunOutputs;
@@ -142,6 +160,17 @@ public:
     void CollectDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath, std::string& reportText,
                            int& count);
 
+    // Every key more than one candidate has, in the order of its first candidate, without changing the document.
+    // Keep marks the candidate RemoveDuplicates leaves (the first, with KeepLast the last) and those it cannot
+    // remove (attributes, the root element). Keys are read from the whole document, as RemoveDuplicates reads them
+    // with KeepLast. Throws as CollectDuplicates does.
+    std::vector<TDuplicateGroup> DuplicateGroups(const std::string& nodeXPath, const std::string& nodeKeyXPath);
+    // Removes the candidates at these places of nodeXPath's selection (TGroupMember::Index), as RemoveDuplicates
+    // removes its duplicates, so that saves cut them from the source; returns how many were removed. Throws the
+    // candidate-selection error, and TGeneralError, removing nothing, for a place outside the selection or a
+    // candidate that cannot be removed.
+    int RemoveNodes(const std::string& nodeXPath, const std::vector<int>& candidateIndexes);
+
     // The prefixes XPath expressions may use here: the document's (with _ and _1, _2, ...), the extra ones, and v
     // for the engine's functions where neither binds it.
     std::vector<std::string> BoundPrefixes() const;
@@ -175,6 +204,7 @@ public:
 
 private:
     class TKeyWalk;
+    class TUnlinker;
     struct TStreamed;
     bool HasText() const { return IsLoaded() || FStreamed; }
     bool Load(const std::function<TLoadedXml()>& parse, const std::string& fileName);
