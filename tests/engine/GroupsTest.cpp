@@ -43,6 +43,15 @@ class GroupRules : public testing::TestWithParam<TGroupsCase>
 {
 };
 
+// ASCII text as UTF-16LE with a byte order mark.
+std::string Utf16(const std::string& ascii)
+{
+    std::string wide = "\xFF\xFE";
+    for (const char c : ascii)
+        wide += std::string{c, '\0'};
+    return wide;
+}
+
 const std::string Mixed = R"(<r><i k="B"/><i k="A"/><i k="B"/><i k="C"/><i k="A"/><i k="B"/></r>)";
 
 TEST_P(GroupRules, ListsEveryGroupAndLeavesTheDocument)
@@ -77,6 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "@k",
                     {},
                     "x: 0@2:2 keep, 1@3:3 remove, 2@4:4 remove"},
+        TGroupsCase{"Latin1ColumnsCountCharacters",
+                    "<?xml version='1.0' encoding='ISO-8859-1'?>\n<r>\xE9<i k='a'/>\xE9\xE9<i k='a'/></r>",
+                    "/r/i",
+                    "@k",
+                    {},
+                    "a: 0@2:5 keep, 1@2:17 remove"},
+        TGroupsCase{
+            "Utf16", Utf16("<r>\r\n\t<i k='a'/><i k='a'/></r>"), "/r/i", "@k", {}, "a: 0@2:2 keep, 1@2:12 remove"},
         TGroupsCase{
             "LoneCrEndsALine", "<r>\r<i k='x'/>\r\r<i k='x'/></r>", "/r/i", "@k", {}, "x: 0@2:1 keep, 1@4:1 remove"},
         TGroupsCase{"ByteOrderMarkIsNoColumnAndTheStartTagsLessThanCounts",
@@ -179,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRemovalCase{"OneLineKeepLast", Mixed, "/r/i", "@k", {.KeepLast = true}},
         TRemovalCase{"WholeLinesAndSharedLines", Indented, "/r/i", "@k", {}},
         TRemovalCase{"WholeLinesKeepLast", Indented, "/r/i", "@k", {.KeepLast = true}},
+        TRemovalCase{"Utf16", Utf16(Indented), "/r/i", "@k", {}},
         TRemovalCase{"CaseSensitive", Indented, "/r/i", "@k", {.CaseSensitive = true}},
         TRemovalCase{"TextNodes", "<r><a>x</a> x <b>x</b></r>", "//text()", "normalize-space()", {}},
         TRemovalCase{"Comments", "<r>\n  <!--c-->\n  <x/>\n  <!--c-->\n</r>", "//comment()", ".", {}},
