@@ -23,7 +23,8 @@ struct TOptions
     bool KeepLast = false; // removal keeps the last candidate of each key instead of the first
 };
 
-// What the last candidate walk (RemoveDuplicates, CollectDuplicates) saw.
+// What the last candidate walk (RemoveDuplicates, CollectDuplicates, DuplicateGroups; RemoveNodes counts candidates
+// only) saw.
 struct TWalkStats
 {
     int Candidates = 0; // how many nodes the candidate XPath selected
@@ -93,9 +94,9 @@ public:
     int LastErrorColumn = 0; // where on LastError's line the load failed, 1-based; 0 when unknown
     int LastErrorMark = -1;  // byte offset of that place in LastError's source line (its last line); -1: not shown
     std::string FileName;    // the file the document came from; empty unless the last load succeeded
-    // Told how far the candidate walk of RemoveDuplicates and CollectDuplicates is: before the first candidate is
-    // keyed (0 of total) and after each one. Returning false stops the walk: the call throws TStopped, and the
-    // document is as a failing key would leave it. Empty: the walk runs to its end.
+    // Told how far the candidate walk of RemoveDuplicates, CollectDuplicates and DuplicateGroups is: before the first
+    // candidate is keyed (0 of total) and after each one. Returning false stops the walk: the call throws TStopped, and
+    // the document is as a failing key would leave it. Empty: the walk runs to its end.
     std::function<bool(int done, int total)> WalkProgress;
 
     void SetOptions(TOptions options)
@@ -175,7 +176,7 @@ public:
     // for the engine's functions where neither binds it.
     std::vector<std::string> BoundPrefixes() const;
 
-    // What the last RemoveDuplicates or CollectDuplicates walk saw.
+    // What the last candidate walk saw (see TWalkStats).
     const TWalkStats& LastWalk() const { return FLastWalk; }
     // The warning when more than one candidate of that walk had an empty key, else empty:
     // "7,910 of 7,910 candidates have an empty key; they count as one key".

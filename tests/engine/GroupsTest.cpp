@@ -145,6 +145,16 @@ TEST(Groups, SelectionErrorsAreThoseOfTheReport)
     EXPECT_THROW(engine->CollectDuplicates("/r/i", "@[", report, count), TSelectionError);
 }
 
+TEST(Groups, WalkIsTheSharedOne)
+{
+    auto engine = Load("<r><i k='a'/><i/><i k='a'/><i/></r>");
+    EXPECT_EQ(engine->DuplicateGroups("/r/i", "@k").size(), 2u);
+    EXPECT_EQ(engine->LastWalk(), (TWalkStats{4, 2}));
+    engine->WalkProgress = [](int done, int) { return done < 2; };
+    EXPECT_THROW(engine->DuplicateGroups("/r/i", "@k"), TStopped);
+    EXPECT_EQ(engine->GetXmlText(), "<r><i k='a'/><i/><i k='a'/><i/></r>");
+}
+
 TEST(Groups, PositionsWithoutTheSourceKeepLibxmlLines)
 {
     auto engine = Load("<r>\n<i k='a'/>\n\t<i k='a'/></r>");
