@@ -29,6 +29,7 @@ struct TCliArgs
     bool Check = false;
     bool Stats = false;
     bool Json = false;
+    bool Groups = false;
     std::string FilesFrom;
     bool NulSeparated = false;
     int Jobs = 1;
@@ -172,8 +173,15 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
 
     auto* report = app.add_subcommand("report", "Print the duplicate report document");
     AddSelectionOptions(*report, a, false);
+    auto* groups = report->add_flag("--groups", a.Groups,
+                                    "Print a line per member of each duplicate group instead (default: off)");
+    report->add_flag("--json", a.Json, "With --groups, one JSON object a line (default: off)")->needs(groups);
+    AddKeepOption(*report, a);
     report->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
-    commands.push_back({report, [&a](TCliStreams& io) { return RunReport(a.Selection, a.File, io); }});
+    commands.push_back({report, [&a](TCliStreams& io) {
+                            return a.Groups ? RunGroups(a.Selection, a.File, a.Json, io)
+                                            : RunReport(a.Selection, a.File, io);
+                        }});
 
     auto* scan = app.add_subcommand("scan", "Print, per file, how many nodes belong to a duplicate group");
     AddSelectionOptions(*scan, a, false);

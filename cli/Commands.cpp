@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "CliMain.h"
+#include "EchoText.h"
 #include "FileIo.h"
 #include "Functions.h"
 #include "Messages.h"
@@ -403,6 +404,49 @@ int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& 
         PrintFailure(io, engine, file, e);
         return ExitFailure;
     }
+    io.Err << count << " duplicate nodes found.\n";
+    return ExitSuccess;
+}
+
+int RunGroups(const TSelectionArgs& args, const std::string& file, bool json, TCliStreams& io)
+{
+    TInput input;
+    if (!input.Open(file, io))
+        return ExitFailure;
+    TDuplicateEngine engine;
+    args.Configure(engine);
+    if (!LoadInput(engine, input, file, io))
+        return ExitFailure;
+    std::vector<TDuplicateGroup> groups;
+    try {
+        groups =
+            WatchedWalk(engine, file, io, [&] { return engine.DuplicateGroups(args.NodeXPath, args.NodeKeyXPath); });
+        ReportWalk(engine, args.NodeXPath, "", io);
+    } catch (const TGeneralError& e) {
+        PrintFailure(io, engine, file, e);
+        return ExitFailure;
+    }
+    if (!json)
+        io.Out << "group\tkey\taction\tline\tcolumn\tfile\n";
+    const std::string fileField = json ? JsonString(file) : EchoField(file);
+    int count = 0;
+    for (size_t number = 1; number <= groups.size(); ++number) {
+        io.StopIfAsked();
+        const TDuplicateGroup& group = groups[number - 1];
+        const std::string key = json ? JsonString(group.Key) : EchoField(group.Key);
+        for (const TGroupMember& member : group.Members) {
+            const char* action = member.Keep ? "keep" : "remove";
+            if (json)
+                io.Out << "{\"group\":" << number << ",\"key\":" << key << ",\"action\":\"" << action
+                       << "\",\"line\":" << member.Line << ",\"column\":" << member.Column << ",\"file\":" << fileField
+                       << "}\n";
+            else
+                io.Out << number << '\t' << key << '\t' << action << '\t' << member.Line << '\t' << member.Column
+                       << '\t' << fileField << '\n';
+        }
+        count += static_cast<int>(group.Members.size());
+    }
+    io.Out.flush();
     io.Err << count << " duplicate nodes found.\n";
     return ExitSuccess;
 }

@@ -58,6 +58,9 @@ std::string ParseBinding(const std::string& text, std::pair<std::string, std::st
 int RunRemove(const TSelectionArgs& args, const std::string& file, const std::string& output, bool check,
               TCliStreams& io);
 int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& io);
+// report --groups: a header, then one line per member of each duplicate group (group number, key, keep or remove,
+// line, column, file) with tab-separated fields as EchoField escapes them; with json, one object a line instead.
+int RunGroups(const TSelectionArgs& args, const std::string& file, bool json, TCliStreams& io);
 // With json, one object a line: {"file":...,"duplicates":N} or {"file":...,"error":...}.
 int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io);
 

@@ -128,3 +128,15 @@ TEchoed EchoText(std::string_view text, int mark)
         echoed.Text += Ellipsis;
     return echoed;
 }
+
+std::string EchoField(std::string_view text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (TUnit unit : Units(text)) {
+        if (unit.Escape == 0 && (text[unit.Begin] == '\t' || text[unit.Begin] == '\\'))
+            unit.Escape = 'x';
+        AppendShown(shown, text, unit);
+    }
+    return shown;
+}

@@ -20,3 +20,7 @@ struct TEchoed
 // keeps the character at byte offset mark in view (mark == text.size(): the place after the last one), with up to
 // half the limit before it; without a mark (mark < 0) it shows the start.
 TEchoed EchoText(std::string_view text, int mark = -1);
+
+// A text as one field of tab-separated output: escaped as EchoText escapes, never cut, and with tabs and
+// backslashes also as "\x09" and "\x5c", so that a field holds no tab and every backslash in it begins an escape.
+std::string EchoField(std::string_view text);

@@ -5,6 +5,7 @@
 #include "EngineDocument.h"
 #include "FileIo.h"
 #include "KeyReader.h"
+#include "KeyWalk.h"
 #include "NodeFacts.h"
 #include "RemovalRules.h"
 #include "SourceCut.h"
@@ -41,72 +42,6 @@ std::string GroupedNumber(int value)
 }
 
 } // namespace
-
-// ---- The candidate walk shared by removal and the report --------------------------------------------------
-
-// Selects the candidates and keys each one in order, calling back with the candidate and its key's record.
-class TDuplicateEngine::TKeyWalk
-{
-public:
-    TKeyWalk(TDuplicateEngine& engine, const std::string& nodeXPath)
-        : FEngine(engine), FRunner(engine.Document(), engine.FDocument->Scan(), engine.FExtraBindings),
-          FRoot(xmlDocGetRootElement(engine.Document()))
-    {
-        FEngine.FLastWalk = {};
-        try {
-            const TXPathCompPtr compiled = FRunner.Compile(nodeXPath);
-            FCandidates = FRunner.SelectNodes(compiled.get(), FRoot);
-        } catch (const TGeneralError& error) {
-            throw CandidateSelectionError(error, nodeXPath);
-        }
-        FEngine.FLastWalk.Candidates = Count();
-    }
-
-    int Count() const { return FCandidates->nodesetval ? FCandidates->nodesetval->nodeNr : 0; }
-    xmlNodePtr Candidate(int i) const { return FCandidates->nodesetval->nodeTab[i]; }
-    xmlNodePtr Root() const { return FRoot; }
-
-    // onCandidate(candidate, record, isFirstOfKey), in document order or, with lastFirst, in reverse. Throws the
-    // key-selection error after the callbacks made before the failing candidate, and TStopped when the engine's
-    // WalkProgress says so.
-    template <class TOnCandidate>
-    void Run(const std::string& nodeKeyXPath, TOnCandidate onCandidate, bool lastFirst = false)
-    {
-        const int count = Count();
-        xmlNodePtr* candidates = FCandidates->nodesetval->nodeTab;
-        std::optional<TKeyReader> reader;
-        try {
-            reader.emplace(FRunner, nodeKeyXPath, FEngine.IgnoreSpace);
-        } catch (const TGeneralError& error) {
-            throw KeySelectionError(error, candidates[0], nodeKeyXPath.empty() ? "." : nodeKeyXPath);
-        }
-        TKeyCollator collator(FEngine.CaseSensitive);
-        std::unordered_map<std::string, TNodeObject> seen;
-        seen.reserve(static_cast<size_t>(count));
-        Progress(0, count);
-        for (int step = 0; step < count; ++step) {
-            xmlNodePtr candidate = candidates[lastFirst ? count - 1 - step : step];
-            const std::string key = reader->Key(candidate);
-            if (key.empty())
-                ++FEngine.FLastWalk.EmptyKeys;
-            auto [it, inserted] = seen.try_emplace(collator.SortKey(key), TNodeObject{candidate, 1});
-            onCandidate(candidate, it->second, inserted);
-            Progress(step + 1, count);
-        }
-    }
-
-private:
-    void Progress(int done, int total) const
-    {
-        if (FEngine.WalkProgress && !FEngine.WalkProgress(done, total))
-            throw TStopped();
-    }
-
-    TDuplicateEngine& FEngine;
-    TXPathRunner FRunner;
-    xmlNodePtr FRoot;
-    TXPathObjectPtr FCandidates;
-};
 
 // ---- Engine ---------------------------------------------------------------------------------------------
 
@@ -312,48 +247,34 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
     if (!IsLoaded())
         return 0;
     // Removed nodes are freed only after every XPath object that lists them: declared first, freed last.
-    std::vector<TXmlNodePtr> removed;
+    TUnlinker removed(*this);
     TKeyWalk walk(*this, nodeXPath);
     if (walk.Count() < 2)
         return 0;
     const xmlNodePtr root = walk.Root();
-    // Where each removable candidate stands is read before the tree changes: text, comments and the like are
-    // found between their neighbours.
-    const TSourceText* source = Reformat ? nullptr : FDocument->Source();
-    std::optional<TNodeRanges> ranges;
-    if (source != nullptr) {
-        ranges.emplace(*source);
-        for (int i = 0; i < walk.Count(); ++i)
-            if (walk.Candidate(i)->type != XML_ELEMENT_NODE)
-                ranges->Find(walk.Candidate(i));
-    }
-    const auto unlink = [&](xmlNodePtr candidate) {
-        FDocument->NoteRemoved(ranges ? &*ranges : nullptr, candidate);
-        xmlUnlinkNode(candidate);
-        removed.emplace_back(candidate);
-    };
+    removed.Prepare(walk);
     if (!KeepLast) {
         // A duplicate goes as soon as it is found: the keys after it read the document without it, and a failing
         // key or a stop leaves the ones removed before it removed.
-        walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject&, bool firstOfKey) {
+        walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject&, bool firstOfKey, const std::string&) {
             if (!firstOfKey && MayRemove(candidate, root))
-                unlink(candidate);
+                removed.Unlink(candidate);
         });
-        return static_cast<int>(removed.size());
+        return removed.Count();
     }
     // The last of each key is the first of the reversed order. Every key is taken from the untouched document
     // before anything is unlinked, so a failing key or a stop changes nothing.
     std::vector<xmlNodePtr> doomed;
     walk.Run(
         nodeKeyXPath,
-        [&](xmlNodePtr candidate, TNodeObject&, bool lastOfKey) {
+        [&](xmlNodePtr candidate, TNodeObject&, bool lastOfKey, const std::string&) {
             if (!lastOfKey && MayRemove(candidate, root))
                 doomed.push_back(candidate);
         },
         true);
     for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
-        unlink(*it);
-    return static_cast<int>(removed.size());
+        removed.Unlink(*it);
+    return removed.Count();
 }
 
 void TDuplicateEngine::CollectDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath,
@@ -366,7 +287,7 @@ void TDuplicateEngine::CollectDuplicates(const std::string& nodeXPath, const std
     if (walk.Count() < 2)
         return;
     std::vector<xmlNodePtr> reportList;
-    walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject& record, bool firstOfKey) {
+    walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject& record, bool firstOfKey, const std::string&) {
         if (firstOfKey)
             return;
         if (record.Count <= 1)

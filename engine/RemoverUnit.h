@@ -23,7 +23,8 @@ struct TOptions
     bool KeepLast = false; // removal keeps the last candidate of each key instead of the first
 };
 
-// What the last candidate walk (RemoveDuplicates, CollectDuplicates) saw.
+// What the last candidate walk (RemoveDuplicates, CollectDuplicates, DuplicateGroups; RemoveNodes counts candidates
+// only) saw.
 struct TWalkStats
 {
     int Candidates = 0; // how many nodes the candidate XPath selected
@@ -53,6 +54,24 @@ struct TKeySuggestion
     bool operator==(const TKeySuggestion&) const = default;
 };
 
+// One candidate of a duplicate group: where it is and whether removal keeps it.
+struct TGroupMember
+{
+    int Index = 0;  // its place in the candidate XPath's selection (document order), as RemoveNodes takes it
+    int Line = 0;   // the line of its start (an attribute's: its element's), 1-based; 0 when unknown
+    int Column = 0; // the character on that line where it starts ('<' of a start tag), 1-based; 0 when unknown
+    bool Keep = false;
+    bool operator==(const TGroupMember&) const = default;
+};
+
+// The candidates that share a key, in document order.
+struct TDuplicateGroup
+{
+    std::string Key; // the first candidate's key as read (trimmed with IgnoreSpace), before collation
+    std::vector<TGroupMember> Members;
+    bool operator==(const TDuplicateGroup&) const = default;
+};
+
 class TXmlDocument;
 class TOutputFile;
 class TRunOutputs;
@@ -75,9 +94,9 @@ public:
     int LastErrorColumn = 0; // where on LastError's line the load failed, 1-based; 0 when unknown
     int LastErrorMark = -1;  // byte offset of that place in LastError's source line (its last line); -1: not shown
     std::string FileName;    // the file the document came from; empty unless the last load succeeded
-    // Told how far the candidate walk of RemoveDuplicates and CollectDuplicates is: before the first candidate is
-    // keyed (0 of total) and after each one. Returning false stops the walk: the call throws TStopped, and the
-    // document is as a failing key would leave it. Empty: the walk runs to its end.
+    // Told how far the candidate walk of RemoveDuplicates, CollectDuplicates and DuplicateGroups is: before the first
+    // candidate is keyed (0 of total) and after each one. Returning false stops the walk: the call throws TStopped, and
+    // the document is as a failing key would leave it. Empty: the walk runs to its end.
     std::function<bool(int done, int total)> WalkProgress;
 
     void SetOptions(TOptions options)
@@ -142,11 +161,22 @@ public:
     void CollectDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath, std::string& reportText,
                            int& count);
 
+    // Every key more than one candidate has, in the order of its first candidate, without changing the document.
+    // Keep marks the candidate RemoveDuplicates leaves (the first, with KeepLast the last) and those it cannot
+    // remove (attributes, the root element). Keys are read from the whole document, as RemoveDuplicates reads them
+    // with KeepLast. Throws as CollectDuplicates does.
+    std::vector<TDuplicateGroup> DuplicateGroups(const std::string& nodeXPath, const std::string& nodeKeyXPath);
+    // Removes the candidates at these places of nodeXPath's selection (TGroupMember::Index), as RemoveDuplicates
+    // removes its duplicates, so that saves cut them from the source; returns how many were removed. Throws the
+    // candidate-selection error, and TGeneralError, removing nothing, for a place outside the selection or a
+    // candidate that cannot be removed.
+    int RemoveNodes(const std::string& nodeXPath, const std::vector<int>& candidateIndexes);
+
     // The prefixes XPath expressions may use here: the document's (with _ and _1, _2, ...), the extra ones, and v
     // for the engine's functions where neither binds it.
     std::vector<std::string> BoundPrefixes() const;
 
-    // What the last RemoveDuplicates or CollectDuplicates walk saw.
+    // What the last candidate walk saw (see TWalkStats).
     const TWalkStats& LastWalk() const { return FLastWalk; }
     // The warning when more than one candidate of that walk had an empty key, else empty:
     // "7,910 of 7,910 candidates have an empty key; they count as one key".
@@ -175,6 +205,7 @@ public:
 
 private:
     class TKeyWalk;
+    class TUnlinker;
     struct TStreamed;
     bool HasText() const { return IsLoaded() || FStreamed; }
     bool Load(const std::function<TLoadedXml()>& parse, const std::string& fileName);

@@ -65,6 +65,22 @@ TEST_P(Echo, EscapesAndCuts)
 INSTANTIATE_TEST_SUITE_P(EchoText, Echo, testing::ValuesIn(EchoRows),
                          [](const auto& row) { return std::string(row.param.Name); });
 
+// A field of tab-separated output: every escape of EchoText, tabs and backslashes too, and never cut.
+TEST(EchoField, EscapesTabsAndBackslashesAndKeepsLongTexts)
+{
+    const struct
+    {
+        std::string Text;
+        std::string Shown;
+    } rows[] = {
+        {"a b\xc3\xa9", "a b\xc3\xa9"},   {"\ta\tb\t", "\\x09a\\x09b\\x09"},
+        {"C:\\x09", "C:\\x5cx09"},        {"a\r\nb\n\x1b\x7f", "a\\x0d\\x0ab\\x0a\\x1b\\x7f"},
+        {"\xC2\x85\xFF", "\\u0085\\xff"}, {std::string(EchoLimit + 50, 'a'), std::string(EchoLimit + 50, 'a')},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(EchoField(row.Text), row.Shown) << row.Text;
+}
+
 std::string SelectionMessage(const std::string& nodeXPath, const std::string& keyXPath)
 {
     TDuplicateEngine engine;

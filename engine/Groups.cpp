@@ -1,0 +1,133 @@
+// The duplicate groups a review shows, and the removal of the candidates it picks.
+#include "KeyWalk.h"
+#include "NodeFacts.h"
+#include "RemovalRules.h"
+#include "RemoverUnit.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace {
+
+// Lines and columns of offsets into the decoded text. Line ends are XML's: LF, CR LF and a lone CR; a column
+// counts characters, a tab as one.
+class TLinePlaces
+{
+public:
+    explicit TLinePlaces(std::string_view text) : FText(text)
+    {
+        // A byte order mark is not on the first line.
+        FStarts.push_back(text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+        for (size_t at = 0; at < text.size(); ++at)
+            if (text[at] == '\n' || (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n')))
+                FStarts.push_back(at + 1);
+    }
+
+    void Place(size_t offset, TGroupMember& member) const
+    {
+        const auto after = std::upper_bound(FStarts.begin(), FStarts.end(), offset);
+        const size_t start = after == FStarts.begin() ? 0 : *(after - 1);
+        member.Line = static_cast<int>(after - FStarts.begin());
+        member.Column = 1 + static_cast<int>(std::count_if(FText.begin() + static_cast<std::ptrdiff_t>(start),
+                                                           FText.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                           [](char c) { return (c & 0xC0) != 0x80; }));
+    }
+
+private:
+    std::string_view FText;
+    std::vector<size_t> FStarts; // the offset where each line begins
+};
+
+// The element an attribute or a namespace node of the selection belongs to (XPath's namespace nodes keep it in
+// next); null when it has none.
+xmlNodePtr OwnerElement(xmlNodePtr node)
+{
+    xmlNodePtr owner = node->type == XML_NAMESPACE_DECL
+                           ? reinterpret_cast<xmlNodePtr>(reinterpret_cast<xmlNsPtr>(node)->next)
+                           : node->parent;
+    return owner != nullptr && owner->type == XML_ELEMENT_NODE ? owner : nullptr;
+}
+
+} // namespace
+
+std::vector<TDuplicateGroup> TDuplicateEngine::DuplicateGroups(const std::string& nodeXPath,
+                                                               const std::string& nodeKeyXPath)
+{
+    if (!IsLoaded())
+        return {};
+    TKeyWalk walk(*this, nodeXPath);
+    if (walk.Count() < 2)
+        return {};
+    std::unordered_map<xmlNodePtr, int> indexes; // candidate -> its place in the selection
+    indexes.reserve(static_cast<size_t>(walk.Count()));
+    for (int i = 0; i < walk.Count(); ++i)
+        indexes.emplace(walk.Candidate(i), i);
+    // Every key gets a slot at its first candidate; those left with one member are no group.
+    std::vector<TDuplicateGroup> slots;
+    std::unordered_map<xmlNodePtr, size_t> slotOfFirst;
+    walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject& record, bool firstOfKey, const std::string& key) {
+        if (firstOfKey) {
+            slotOfFirst.emplace(candidate, slots.size());
+            slots.push_back({key, {}});
+        }
+        slots[slotOfFirst.at(record.Node)].Members.push_back({indexes.at(candidate), 0, 0, false});
+    });
+
+    const TSourceText* source = FDocument->Source();
+    std::optional<TNodeRanges> ranges;
+    std::optional<TLinePlaces> places;
+    if (source != nullptr) {
+        ranges.emplace(*source);
+        places.emplace(source->Text());
+    }
+    const auto place = [&](xmlNodePtr node, TGroupMember& member) {
+        const std::optional<TSourceRange> range = ranges ? ranges->Find(node) : std::nullopt;
+        if (range)
+            places->Place(range->Begin, member);
+        else
+            member.Line = static_cast<int>(std::max(0L, xmlGetLineNo(node)));
+    };
+    const xmlNodePtr root = walk.Root();
+    std::vector<TDuplicateGroup> groups;
+    for (TDuplicateGroup& group : slots) {
+        if (group.Members.size() < 2)
+            continue;
+        const size_t stays = KeepLast ? group.Members.size() - 1 : 0;
+        for (size_t i = 0; i < group.Members.size(); ++i) {
+            TGroupMember& member = group.Members[i];
+            const xmlNodePtr node = walk.Candidate(member.Index);
+            member.Keep = i == stays || !MayRemove(node, root);
+            if (!IsAttributeLike(node))
+                place(node, member);
+            else if (const xmlNodePtr owner = OwnerElement(node)) {
+                place(owner, member);
+                member.Column = 0;
+            }
+        }
+        groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+int TDuplicateEngine::RemoveNodes(const std::string& nodeXPath, const std::vector<int>& candidateIndexes)
+{
+    if (!IsLoaded())
+        return 0;
+    TUnlinker removed(*this);
+    TKeyWalk walk(*this, nodeXPath);
+    std::vector<int> picked = candidateIndexes;
+    std::sort(picked.begin(), picked.end());
+    picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+    for (const int index : picked) {
+        if (index < 0 || index >= walk.Count())
+            throw TGeneralError("Candidate " + std::to_string(index + 1) +
+                                " does not exist: the candidate XPath selects " + std::to_string(walk.Count()));
+        if (!MayRemove(walk.Candidate(index), walk.Root()))
+            throw TGeneralError("Candidate " + std::to_string(index + 1) + " (" + NodeName(walk.Candidate(index)) +
+                                ") cannot be removed");
+    }
+    removed.Prepare(walk);
+    for (const int index : picked)
+        removed.Unlink(walk.Candidate(index));
+    return removed.Count();
+}
