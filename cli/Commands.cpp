@@ -95,6 +95,16 @@ bool LoadInput(TDuplicateEngine& engine, const TInput& input, const std::string&
     return loaded;
 }
 
+// A command's input read and loaded with the command's settings; false, with the failure printed, when it is not.
+bool OpenAndLoad(const TSelectionArgs& args, const std::string& file, TInput& input, TDuplicateEngine& engine,
+                 TCliStreams& io)
+{
+    if (!input.Open(file, io))
+        return false;
+    args.Configure(engine);
+    return LoadInput(engine, input, file, io);
+}
+
 // Writes bytes to standard output at once (a failed write ends the run: RunCli).
 void WriteOut(TCliStreams& io, const std::string& bytes)
 {
@@ -385,11 +395,8 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
 int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& io)
 {
     TInput input;
-    if (!input.Open(file, io))
-        return ExitFailure;
     TDuplicateEngine engine;
-    args.Configure(engine);
-    if (!LoadInput(engine, input, file, io))
+    if (!OpenAndLoad(args, file, input, engine, io))
         return ExitFailure;
     int count = 0;
     try {
@@ -411,11 +418,8 @@ int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& 
 int RunGroups(const TSelectionArgs& args, const std::string& file, bool json, TCliStreams& io)
 {
     TInput input;
-    if (!input.Open(file, io))
-        return ExitFailure;
     TDuplicateEngine engine;
-    args.Configure(engine);
-    if (!LoadInput(engine, input, file, io))
+    if (!OpenAndLoad(args, file, input, engine, io))
         return ExitFailure;
     std::vector<TDuplicateGroup> groups;
     try {
@@ -511,11 +515,8 @@ std::string JsonString(const std::string& text)
 int RunPaths(const TSelectionArgs& args, const std::string& file, TCliStreams& io)
 {
     TInput input;
-    if (!input.Open(file, io))
-        return ExitFailure;
     TDuplicateEngine engine;
-    args.Configure(engine);
-    if (!LoadInput(engine, input, file, io))
+    if (!OpenAndLoad(args, file, input, engine, io))
         return ExitFailure;
     std::vector<std::string> paths;
     engine.ListElementPaths(paths);
@@ -526,11 +527,8 @@ int RunPaths(const TSelectionArgs& args, const std::string& file, TCliStreams& i
 int RunKeys(const TSelectionArgs& args, const std::string& file, bool stats, TCliStreams& io)
 {
     TInput input;
-    if (!input.Open(file, io))
-        return ExitFailure;
     TDuplicateEngine engine;
-    args.Configure(engine);
-    if (!LoadInput(engine, input, file, io))
+    if (!OpenAndLoad(args, file, input, engine, io))
         return ExitFailure;
     for (const auto& suggestion : engine.SuggestKeys(args.NodeXPath, stats)) {
         io.Out << suggestion.Key;

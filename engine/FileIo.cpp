@@ -149,6 +149,21 @@ namespace {
     throw TFileExistsError("Cannot write file \"" + path + "\": the name is already taken");
 }
 
+// Writes the content into fd and closes it, failing with path's write error either way; fd is -1 afterwards.
+void WriteAndClose(int& fd, const std::string& path, const std::function<void(TOutputFile&)>& writeContent)
+{
+    try {
+        TOutputFile output(fd);
+        writeContent(output);
+    } catch (const TGeneralError& error) {
+        FailWrite(path, error.what());
+    }
+    const int closing = fd;
+    fd = -1;
+    if (::close(closing) != 0 && errno != EINTR) // file systems such as NFS may report write errors only here
+        FailWrite(path, std::strerror(errno));
+}
+
 std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
@@ -248,16 +263,7 @@ void WriteDirectly(const std::string& path, const struct stat& info,
         if (fd >= 0)
             ::close(fd);
     });
-    try {
-        TOutputFile output(fd);
-        writeContent(output);
-    } catch (const TGeneralError& error) {
-        FailWrite(path, error.what());
-    }
-    const int closing = fd;
-    fd = -1;
-    if (::close(closing) != 0 && errno != EINTR)
-        FailWrite(path, std::strerror(errno));
+    WriteAndClose(fd, path, writeContent);
 }
 
 // Gives the new file the replaced one's owner and group; false when it cannot and the file is someone else's
@@ -615,16 +621,7 @@ void TRunOutputs::Write(const std::string& path, const std::function<void(TOutpu
         FailNameTaken(path); // whatever holds it: a file, a folder, a FIFO, a link to nothing
     if (errno != ENOENT)
         FailWrite(path, std::strerror(errno));
-    try {
-        TOutputFile output(fd);
-        writeContent(output);
-    } catch (const TGeneralError& error) {
-        FailWrite(path, error.what());
-    }
-    const int closing = fd;
-    fd = -1;
-    if (::close(closing) != 0 && errno != EINTR) // file systems such as NFS may report write errors only here
-        FailWrite(path, std::strerror(errno));
+    WriteAndClose(fd, path, writeContent);
     const std::lock_guard lock(FMutex);
     FPending.push_back({path, hidden});
     written = true;
