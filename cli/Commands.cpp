@@ -26,7 +26,7 @@ const std::string StdinDisplayName = "(standard input)";
 
 std::string DisplayName(const std::string& file)
 {
-    return file == StdinName ? StdinDisplayName : file;
+    return file == StdinName ? StdinDisplayName : EchoName(file);
 }
 
 // A failure of a command on a file, said for a terminal.

@@ -3,13 +3,7 @@
 #include <cstring>
 #include <utility>
 
-namespace {
-
-constexpr std::size_t BufferSize = 1 << 16;
-
-} // namespace
-
-TOutputBuffer::TOutputBuffer(TOutputSink sink) : FSink(std::move(sink)), FBuffer(BufferSize)
+TOutputBuffer::TOutputBuffer(TOutputSink sink) : FSink(std::move(sink))
 {
     setp(FBuffer.data(), FBuffer.data() + FBuffer.size());
 }

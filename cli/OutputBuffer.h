@@ -2,11 +2,11 @@
 // write into TOutputFailed, so that no command can overlook one.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <streambuf>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 // A write to standard output failed. Not a std::exception, so that no command takes it for the failure of one of
 // its files: it ends the run (RunCli).
@@ -36,5 +36,7 @@ private:
     void Send(std::string_view bytes) const;
 
     TOutputSink FSink;
-    std::vector<char> FBuffer;
+    // Not on the heap: freeing a block this large at exit makes glibc consolidate every small block the document
+    // left behind, which took 0.4 s after a 100 MB tree.
+    std::array<char, 1 << 16> FBuffer{};
 };

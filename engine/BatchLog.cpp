@@ -5,7 +5,7 @@
 namespace BatchLog {
 std::string Scanning(const std::string& sourcePath)
 {
-    return ">> scanning file: " + sourcePath;
+    return ">> scanning file: " + EchoName(sourcePath);
 }
 std::string OpenFailed(const std::string& lastError)
 {
@@ -25,11 +25,11 @@ std::string Removed(int count)
 }
 std::string SavedAs(const std::string& outputPath)
 {
-    return "  save file as " + outputPath;
+    return "  save file as " + EchoName(outputPath);
 }
 std::string SavedInstead(const std::string& loggedPath, const std::string& outputPath)
 {
-    return "  name taken meanwhile: " + loggedPath + ", saved as " + outputPath;
+    return "  name taken meanwhile: " + EchoName(loggedPath) + ", saved as " + EchoName(outputPath);
 }
 std::vector<std::string> Done()
 {

@@ -11,8 +11,17 @@ struct TUnit
 {
     std::size_t Begin;
     std::size_t Length;
-    char Escape; // 0: shown as it is; 'x': each byte as \xHH; 'u': the C1 control as \u00HH
+    char Escape;   // 0: shown as it is; 'x': each byte as \xHH; 'u': the character as \uHHHH
+    char32_t Code; // the code point, for 'u'
 };
+
+// Characters that reorder the text shown around them (bidirectional marks, embeddings, overrides and isolates):
+// a file or an expression could make a terminal show something else than it holds.
+bool ReordersText(char32_t code)
+{
+    return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
 
 // The length of the well-formed UTF-8 sequence at text[at], with its code point; 0 when there is none.
 std::size_t SequenceAt(std::string_view text, std::size_t at, char32_t& code)
@@ -48,12 +57,13 @@ std::vector<TUnit> Units(std::string_view text)
         char32_t code = 0;
         const std::size_t length = SequenceAt(text, at, code);
         if (length == 0) {
-            units.push_back({at, 1, 'x'});
+            units.push_back({at, 1, 'x', 0});
             ++at;
             continue;
         }
         const bool control = (code < 0x20 && code != '\t') || code == 0x7F;
-        units.push_back({at, length, control ? 'x' : code >= 0x80 && code <= 0x9F ? 'u' : '\0'});
+        const bool named = (code >= 0x80 && code <= 0x9F) || ReordersText(code);
+        units.push_back({at, length, control ? 'x' : named ? 'u' : '\0', code});
         at += length;
     }
     return units;
@@ -71,9 +81,14 @@ void AppendShown(std::string& shown, std::string_view text, const TUnit& unit)
         shown.append(text.substr(unit.Begin, unit.Length));
         return;
     }
-    // A C1 control is two bytes, C2 80 to C2 9F: its code point is the second byte.
-    const auto byte = static_cast<unsigned char>(text[unit.Begin + unit.Length - 1]);
-    shown += unit.Escape == 'u' ? "\\u00" : "\\x";
+    if (unit.Escape == 'u') {
+        shown += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            shown += Hex[(unit.Code >> shift) & 0xF];
+        return;
+    }
+    const auto byte = static_cast<unsigned char>(text[unit.Begin]);
+    shown += "\\x";
     shown += Hex[byte >> 4];
     shown += Hex[byte & 0xF];
 }
@@ -129,14 +144,28 @@ TEchoed EchoText(std::string_view text, int mark)
     return echoed;
 }
 
-std::string EchoField(std::string_view text)
+namespace {
+
+std::string EscapedWhole(std::string_view text, bool field)
 {
     std::string shown;
     shown.reserve(text.size());
     for (TUnit unit : Units(text)) {
-        if (unit.Escape == 0 && (text[unit.Begin] == '\t' || text[unit.Begin] == '\\'))
+        if (field && unit.Escape == 0 && (text[unit.Begin] == '\t' || text[unit.Begin] == '\\'))
             unit.Escape = 'x';
         AppendShown(shown, text, unit);
     }
     return shown;
+}
+
+} // namespace
+
+std::string EchoField(std::string_view text)
+{
+    return EscapedWhole(text, true);
+}
+
+std::string EchoName(std::string_view text)
+{
+    return EscapedWhole(text, false);
 }

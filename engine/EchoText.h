@@ -15,12 +15,17 @@ struct TEchoed
     int Mark = -1; // byte offset in Text of the marked character (Text.size(): just past its end); -1 when none
 };
 
-// The text safe to show: C0 controls but tab, DEL and bytes that are not UTF-8 as "\xHH", C1 controls as "\u0080"
-// to "\u009f"; a text longer than EchoLimit characters is cut to a window with "…" at each cut end. The window
-// keeps the character at byte offset mark in view (mark == text.size(): the place after the last one), with up to
-// half the limit before it; without a mark (mark < 0) it shows the start.
+// The text safe to show: C0 controls but tab, DEL and bytes that are not UTF-8 as "\xHH", C1 controls and the
+// characters that reorder text around them (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) as "\uHHHH"; a
+// text longer than EchoLimit characters is cut to a window with "…" at each cut end. The window keeps the character at
+// byte offset mark in view (mark == text.size(): the place after the last one), with up to half the limit before it;
+// without a mark (mark < 0) it shows the start.
 TEchoed EchoText(std::string_view text, int mark = -1);
 
 // A text as one field of tab-separated output: escaped as EchoText escapes, never cut, and with tabs and
 // backslashes also as "\x09" and "\x5c", so that a field holds no tab and every backslash in it begins an escape.
 std::string EchoField(std::string_view text);
+
+// A file name as messages and the batch log show it: escaped as EchoText escapes, never cut, since the whole name
+// is what tells the file.
+std::string EchoName(std::string_view text);

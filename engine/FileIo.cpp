@@ -141,12 +141,12 @@ namespace {
 
 [[noreturn]] void FailWrite(const std::string& path, const std::string& why)
 {
-    throw TGeneralError("Cannot write file \"" + path + "\": " + why);
+    throw TGeneralError(WriteFailure(path, why));
 }
 
 [[noreturn]] void FailNameTaken(const std::string& path)
 {
-    throw TFileExistsError("Cannot write file \"" + path + "\": the name is already taken");
+    throw TFileExistsError(WriteFailure(path, "the name is already taken"));
 }
 
 // Writes the content into fd and closes it, failing with path's write error either way; fd is -1 afterwards.
@@ -656,7 +656,7 @@ std::vector<TRunOutputs::TNamed> TRunOutputs::Name(const std::function<std::stri
         const std::string reason = std::strerror(errno);
         for (const TPending& output : pending) {
             ::unlink(output.Hidden.c_str());
-            named.push_back({output.Path, {}, "Cannot write file \"" + output.Path + "\": " + reason});
+            named.push_back({output.Path, {}, WriteFailure(output.Path, reason)});
         }
         return named;
     }
@@ -676,10 +676,10 @@ std::vector<TRunOutputs::TNamed> TRunOutputs::Name(const std::function<std::stri
             continue;
         }
         ::unlink(output.Hidden.c_str());
-        named.push_back({output.Path,
-                         {},
-                         "Cannot write file \"" + output.Path +
-                             "\": " + (error == EEXIST ? "the name is already taken" : std::strerror(error))});
+        named.push_back(
+            {output.Path,
+             {},
+             WriteFailure(output.Path, error == EEXIST ? "the name is already taken" : std::strerror(error))});
     }
     // Then the names. A failure here leaves complete files whose names a power loss might undo: nothing to report
     // on a file, and nothing a second try would mend.

@@ -2,12 +2,20 @@
 // FileIoWindows.cpp on Windows). Names are UTF-8.
 #pragma once
 
+#include "EchoText.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// How every failed write of a file is said: "Cannot write file "PATH": WHY", the name echoed as EchoName shows it.
+inline std::string WriteFailure(const std::string& path, const std::string& why)
+{
+    return "Cannot write file \"" + EchoName(path) + "\": " + why;
+}
 
 // A regular file open for reading. Folders, FIFOs and devices are refused, and opening never blocks.
 class TInputFile

@@ -87,7 +87,7 @@ HANDLE CreateTemporary(const std::string& folder, std::string& name)
 
 [[noreturn]] void FailWrite(const std::string& path, const std::string& why)
 {
-    throw TGeneralError("Cannot write file \"" + path + "\": " + why);
+    throw TGeneralError(WriteFailure(path, why));
 }
 
 // A name the system may take for a device rather than a file: the device namespace (\\.\NUL, \\.\pipe\NAME,
@@ -392,7 +392,7 @@ void WriteAtomically(const std::string& path, bool replace, const std::function<
         // Without the replace flag an existing name fails the move: a folder answers "access denied" there.
         if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
                          Attributes(target) != INVALID_FILE_ATTRIBUTES))
-            throw TFileExistsError("Cannot write file \"" + path + "\": the name is already taken");
+            throw TFileExistsError(WriteFailure(path, "the name is already taken"));
         if (onlyCopy) {
             tempExists = false;
             FailWrite(path, SystemMessage(error) + "; the new content is in \"" + temp + "\"");
@@ -484,7 +484,7 @@ void TRunOutputs::Write(const std::string& path, const std::function<void(TOutpu
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-            throw TFileExistsError("Cannot write file \"" + path + "\": the name is already taken");
+            throw TFileExistsError(WriteFailure(path, "the name is already taken"));
         FailWrite(path, SystemMessage(error));
     }
     bool written = false;
@@ -495,7 +495,7 @@ void TRunOutputs::Write(const std::string& path, const std::function<void(TOutpu
             DeleteFileW(Wide(hidden).c_str());
     });
     if (Attributes(path) != INVALID_FILE_ATTRIBUTES)
-        throw TFileExistsError("Cannot write file \"" + path + "\": the name is already taken");
+        throw TFileExistsError(WriteFailure(path, "the name is already taken"));
     try {
         TOutputFile output(reinterpret_cast<intptr_t>(file));
         writeContent(output);
@@ -552,8 +552,8 @@ std::vector<TRunOutputs::TNamed> TRunOutputs::Name(const std::function<std::stri
         DeleteFileW(Wide(output.Hidden).c_str());
         named.push_back({output.Path,
                          {},
-                         "Cannot write file \"" + output.Path + "\": " +
-                             (error == ERROR_FILE_EXISTS ? "the name is already taken" : SystemMessage(error))});
+                         WriteFailure(output.Path, error == ERROR_FILE_EXISTS ? "the name is already taken"
+                                                                              : SystemMessage(error))});
     }
     step(TStep::FolderFlushed, {}); // MOVEFILE_WRITE_THROUGH: each move was on the disk when it returned
     return named;

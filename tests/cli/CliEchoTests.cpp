@@ -71,6 +71,21 @@ TEST(CliEcho, TheBatchLogEscapesTheFailingLine)
                           "<a>\\x1b[2J\\x1b[31mred\\x1b]0;title\\x07</a>\n\n DONE! \n\n\n");
 }
 
+// A file's own name can hold escapes too (an unpacked archive): messages and the log show it escaped, whole.
+TEST(CliEcho, FileNamesAreEscaped)
+{
+    const TTempDir dir;
+    const std::string name = "a\x1b[31m\xE2\x80\xAE"
+                             "b.xml";
+    const std::string shown = "a\\x1b[31m\\u202eb.xml";
+    WriteBytes(dir / name, "<r><i k='1'/><i k='1'/>");
+    const auto removal = RunProgram({"remove", "-n", "i", "-k", "@k", name, "-o", "out.xml"}, dir.Path());
+    EXPECT_EQ(removal.ExitCode, 1);
+    EXPECT_EQ(removal.Err.substr(0, removal.Err.find(':', 13)), "vandrel-cli: " + shown);
+    const auto batch = RunProgram({"batch", "-n", "i", "-k", "@k", "-d", ".", name}, dir.Path());
+    EXPECT_EQ(batch.Out.substr(0, batch.Out.find('\n')), ">> scanning file: " + shown);
+}
+
 // An expression of 50 KB: its window ends at the failing escape, which the caret marks.
 TEST(CliEcho, LongExpressionsAreCutAroundTheColumn)
 {

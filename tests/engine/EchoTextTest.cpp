@@ -32,6 +32,13 @@ const TEchoRow EchoRows[] = {
     // Lone continuation, overlong form, surrogate, beyond U+10FFFF, a sequence the text ends in.
     {"InvalidUtf8", "\xFF<\x80\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\xE2\x82", -1,
      "\\xff<\\x80\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80\\xe2\\x82", -1},
+    // Marks, embeddings, overrides and isolates that would make a terminal show the text in another order.
+    {"Reordering",
+     "a\xE2\x80\xAE"
+     "b\xE2\x81\xA6"
+     "c\xE2\x80\x8F"
+     "d\xD8\x9C",
+     -1, "a\\u202eb\\u2066c\\u200fd\\u061c", -1},
     {"Utf8Stays", "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", 2, "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", 2},
     // The mark moves with what is escaped before it.
     {"MarkAfterEscapes", "\x1b[31m<x y=>", 10, "\\x1b[31m<x y=>", 13},
@@ -65,20 +72,27 @@ TEST_P(Echo, EscapesAndCuts)
 INSTANTIATE_TEST_SUITE_P(EchoText, Echo, testing::ValuesIn(EchoRows),
                          [](const auto& row) { return std::string(row.param.Name); });
 
-// A field of tab-separated output: every escape of EchoText, tabs and backslashes too, and never cut.
+// A field of tab-separated output: every escape of EchoText, tabs and backslashes too, and never cut. A file name:
+// every escape of EchoText, never cut, tabs and backslashes (Windows folders) as they are.
 TEST(EchoField, EscapesTabsAndBackslashesAndKeepsLongTexts)
 {
     const struct
     {
         std::string Text;
-        std::string Shown;
+        std::string Field;
+        std::string Name;
     } rows[] = {
-        {"a b\xc3\xa9", "a b\xc3\xa9"},   {"\ta\tb\t", "\\x09a\\x09b\\x09"},
-        {"C:\\x09", "C:\\x5cx09"},        {"a\r\nb\n\x1b\x7f", "a\\x0d\\x0ab\\x0a\\x1b\\x7f"},
-        {"\xC2\x85\xFF", "\\u0085\\xff"}, {std::string(EchoLimit + 50, 'a'), std::string(EchoLimit + 50, 'a')},
+        {"a b\xc3\xa9", "a b\xc3\xa9", "a b\xc3\xa9"},
+        {"\ta\tb\t", "\\x09a\\x09b\\x09", "\ta\tb\t"},
+        {"C:\\x09", "C:\\x5cx09", "C:\\x09"},
+        {"a\r\nb\n\x1b\x7f", "a\\x0d\\x0ab\\x0a\\x1b\\x7f", "a\\x0d\\x0ab\\x0a\\x1b\\x7f"},
+        {"\xC2\x85\xFF\xE2\x80\xAE", "\\u0085\\xff\\u202e", "\\u0085\\xff\\u202e"},
+        {std::string(EchoLimit + 50, 'a'), std::string(EchoLimit + 50, 'a'), std::string(EchoLimit + 50, 'a')},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(EchoField(row.Text), row.Shown) << row.Text;
+    for (const auto& row : rows) {
+        EXPECT_EQ(EchoField(row.Text), row.Field) << row.Text;
+        EXPECT_EQ(EchoName(row.Text), row.Name) << row.Text;
+    }
 }
 
 std::string SelectionMessage(const std::string& nodeXPath, const std::string& keyXPath)
