@@ -229,7 +229,7 @@ private:
         TXmlDocPtr Doc;
         xmlNodePtr Attach;
     };
-    static TReportChain BuildReportChain(xmlNodePtr first);
+    static TReportChain BuildReportChain(const std::vector<xmlNodePtr>& reportList);
     // Throws when a node cannot stand as a child in the report (attributes, namespaces, the document).
     static void CheckReportable(const std::vector<xmlNodePtr>& reportList);
     // The listed nodes serialise the same from the document as from copies, so the report may skip the copies.

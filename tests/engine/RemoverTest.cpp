@@ -211,6 +211,28 @@ TEST(Report, DuplicatesUnderOtherParentsGoUnderTheFirstParent)
     EXPECT_EQ(text, "<r>\n  <a x=\"1\">\n    <b>\n      <i k=\"1\"/>\n      <i k=\"1\"/>\n    </b>\n  </a>\n</r>\n");
 }
 
+// References to entities the load did not read stay references in the report, so it carries the DOCTYPE that
+// declares them and loads as the document does; a report without references has no DOCTYPE, as always.
+TEST(Report, KeepsTheDoctypeItsReferencesNeed)
+{
+    const std::string doctype = "<!DOCTYPE r SYSTEM \"r.dtd\">";
+    const struct
+    {
+        std::string Nodes;
+        bool WithDoctype;
+    } cases[] = {{"<i k='1'>&ext;</i><i k='1'>&ext;</i>", true}, {"<i k='1'>x</i><i k='1'>y</i>", false}};
+    for (const auto& c : cases) {
+        auto engine = Load(doctype + "<r>" + c.Nodes + "</r>");
+        std::string text;
+        int count = 0;
+        engine->CollectDuplicates("/r/i", "@k", text, count);
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(text.rfind(doctype, 0) == 0, c.WithDoctype) << text;
+        TDuplicateEngine report;
+        EXPECT_TRUE(report.LoadFromMemory(text, "report.xml")) << report.LastError;
+    }
+}
+
 TEST(Report, AttributeDuplicatesRaiseAClearError)
 {
     auto engine = Load(Items({"A", "A"}));
