@@ -46,11 +46,14 @@ struct TStackElement
     const std::string* Path = nullptr;
 };
 
-// A key suggestion and, when asked for, how many distinct keys it gives among the candidates scanned.
+// A key suggestion and, when asked for, how many distinct keys it gives among the candidates scanned and how many
+// of them give a non-empty key.
 struct TKeySuggestion
 {
     std::string Key;
     int DistinctValues = -1;
+    int Present = -1;
+    int Scanned = 0; // the candidates scanned (counts only)
     bool operator==(const TKeySuggestion&) const = default;
 };
 
@@ -194,8 +197,14 @@ public:
     // or as many as 50 ms allow), sorted, case-insensitively distinct; swallows selection errors.
     void ListKeyCandidates(const std::string& nodeXPath, std::vector<std::string>& list) const;
     // ListKeyCandidates with, for each suggestion, how many distinct keys it gives among the nodes scanned (with
-    // the engine's options; a node without it has the empty key). -1 when the suggestion cannot be evaluated.
+    // the engine's options; a node without it has the empty key) and how many of them give a non-empty key. -1 for
+    // both when the suggestion cannot be evaluated.
     std::vector<TKeySuggestion> SuggestKeys(const std::string& nodeXPath, bool countValues) const;
+    // Which of SuggestKeys' suggestions (with counts) identifies the candidates best, the one a box starts on:
+    // among those present on more than half of the candidates scanned, the one with the most distinct values
+    // (ties: the most present, then a named attribute or child before the whole node, then list order). -1 when
+    // none is present on most: an attribute most candidates lack would give them all one empty key.
+    static int IdentifyingKey(const std::vector<TKeySuggestion>& suggestions);
 
     // The key text of a key node; trim drops characters of code 32 or lower from both ends.
     static std::string GetNodeKey(xmlNodePtr keyNode, bool trim);

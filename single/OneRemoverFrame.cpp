@@ -9,6 +9,7 @@
 #include "Icons.h"
 #include "PathChoice.h"
 #include "Prompts.h"
+#include "RemovalCheck.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
 #include "SuggestionBox.h"
@@ -239,6 +240,7 @@ void TFrameOneRemover::CreateXPathArea()
         if (!FFillingBoxes && AdoptCompletedEntry(cbNodeXPath))
             cbNodeXPathChange();
     });
+    cbNodeKeyXPath->lineEdit()->setPlaceholderText(EmptyKeyMeaning());
     connect(cbNodeKeyXPath->lineEdit(), &QLineEdit::selectionChanged, this,
             [this] { AdoptCompletedEntry(cbNodeKeyXPath); });
 
@@ -418,11 +420,12 @@ void TFrameOneRemover::FillKeyXPathList()
     ClearSuggestionBox(cbNodeKeyXPath);
     if (!FEngine)
         return;
-    std::vector<std::string> keys;
-    FEngine->ListKeyCandidates(ToUtf8(cbNodeXPath->currentText()), keys);
-    cbNodeKeyXPath->addItems(ToStringList(keys));
-    if (cbNodeKeyXPath->count() > 0)
-        cbNodeKeyXPath->setCurrentIndex(0);
+    const std::vector<TKeySuggestion> suggestions = FEngine->SuggestKeys(ToUtf8(cbNodeXPath->currentText()), true);
+    for (const TKeySuggestion& suggestion : suggestions)
+        cbNodeKeyXPath->addItem(QString::fromStdString(suggestion.Key));
+    // The box starts on the key that identifies best; none when no key is present on most candidates.
+    if (const int chosen = TDuplicateEngine::IdentifyingKey(suggestions); chosen >= 0)
+        cbNodeKeyXPath->setCurrentIndex(chosen);
     else
         cbNodeKeyXPath->clearEditText();
 }
@@ -503,10 +506,28 @@ void TFrameOneRemover::RemoveDuplicateNodes()
         ShowLoadError(QString::fromStdString(removing->Engine->LastError));
         return;
     }
+    if (!ConfirmLargeRemoval(removing->Removed, removing->Engine->LastWalk().Candidates)) {
+        FreeInBackground(std::move(removing->Engine));
+        return;
+    }
     FFrmDupRemovedResult->ShowResult(QStringLiteral("Remove duplicate nodes"),
                                      QString::number(removing->Removed) + QStringLiteral(" duplicate nodes removed."),
                                      cbHighlight->isChecked(), *removing->Engine, std::move(removing->Text));
     FreeInBackground(std::move(removing->Engine));
+}
+
+bool TFrameOneRemover::ConfirmLargeRemoval(int removed, int candidates)
+{
+    const QString question = LargeRemovalQuestion(removed, candidates);
+    const QString file = QFileInfo(FFileName).absoluteFilePath();
+    if (question.isEmpty() || FNoLargeRemovalQuestion.contains(file))
+        return true;
+    bool dontAsk = false;
+    const TMsgResult answer = FPrompts.AskWithCheckBox(window(), question, QStringLiteral("Remove duplicates"),
+                                                       QStringLiteral("Don't ask again for this file"), dontAsk);
+    if (dontAsk && answer == TMsgResult::Ok)
+        FNoLargeRemovalQuestion.insert(file);
+    return answer == TMsgResult::Ok;
 }
 
 void TFrameOneRemover::ReloadKeepingXPaths()

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,8 @@ private:
     TFrmDupRemovedResult* FFrmDupRemovedResult = nullptr;
     QString FFileName;
     std::unique_ptr<TDuplicateEngine> FEngine;
-    bool FFillingBoxes = false; // the program itself is changing the boxes: not a change of the user's
+    bool FFillingBoxes = false;                // the program itself is changing the boxes: not a change of the user's
+    std::set<QString> FNoLargeRemovalQuestion; // files whose user said "Don't ask again" (canonical paths)
 
     void CreateToolBar();
     void CreateXPathArea();
@@ -102,6 +104,8 @@ private:
     void ShowDuplicateNodes();
     void RemoveDuplicateNodes();
     void ShowLoadError(const QString& text);
+    // Asks before a removal that takes more than half of the candidates; true when it may be shown.
+    bool ConfirmLargeRemoval(int removed, int candidates);
     void ReloadKeepingXPaths();
     void cbNodeXPathTextChanged();
 };
