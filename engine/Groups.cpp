@@ -109,6 +109,31 @@ std::vector<TDuplicateGroup> TDuplicateEngine::DuplicateGroups(const std::string
     return groups;
 }
 
+TDuplicateCount TDuplicateEngine::CountDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath)
+{
+    TDuplicateCount count;
+    if (!IsLoaded())
+        return count;
+    TKeyWalk walk(*this, nodeXPath);
+    count.Candidates = walk.Count();
+    if (count.Candidates == 0)
+        return count;
+    try {
+        walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject& record, bool firstOfKey, const std::string&) {
+            ++count.Keyed;
+            if (firstOfKey)
+                return;
+            if (++record.Count == 2)
+                ++count.Groups;
+            if (MayRemove(candidate, walk.Root()))
+                ++count.Removed;
+        });
+    } catch (const TStopped&) {
+        // what was keyed before the stop is the count
+    }
+    return count;
+}
+
 int TDuplicateEngine::RemoveNodes(const std::string& nodeXPath, const std::vector<int>& candidateIndexes)
 {
     if (!IsLoaded())

@@ -23,8 +23,8 @@ struct TOptions
     bool KeepLast = false; // removal keeps the last candidate of each key instead of the first
 };
 
-// What the last candidate walk (RemoveDuplicates, CollectDuplicates, DuplicateGroups; RemoveNodes counts candidates
-// only) saw.
+// What the last candidate walk (RemoveDuplicates, CollectDuplicates, DuplicateGroups, CountDuplicates; RemoveNodes
+// counts candidates only) saw.
 struct TWalkStats
 {
     int Candidates = 0; // how many nodes the candidate XPath selected
@@ -73,6 +73,16 @@ struct TDuplicateGroup
     std::string Key; // the first candidate's key as read (trimmed with IgnoreSpace), before collation
     std::vector<TGroupMember> Members;
     bool operator==(const TDuplicateGroup&) const = default;
+};
+
+// What a removal would do, counted without changing the document (the live count below the boxes).
+struct TDuplicateCount
+{
+    int Candidates = 0; // how many nodes the candidate XPath selects
+    int Keyed = 0;      // how many of them were keyed: all, unless WalkProgress stopped the count
+    int Groups = 0;     // keys that more than one of the keyed candidates has
+    int Removed = 0;    // the keyed candidates a removal would take
+    bool operator==(const TDuplicateCount&) const = default;
 };
 
 class TXmlDocument;
@@ -169,6 +179,10 @@ public:
     // remove (attributes, the root element). Keys are read from the whole document, as RemoveDuplicates reads them
     // with KeepLast. Throws as CollectDuplicates does.
     std::vector<TDuplicateGroup> DuplicateGroups(const std::string& nodeXPath, const std::string& nodeKeyXPath);
+    // Counts what RemoveDuplicates would remove (keeping the first of each key) without changing the document. When
+    // WalkProgress stops the walk, the counts of the candidates keyed so far come back (Keyed < Candidates), no
+    // TStopped. Throws the selection errors as RemoveDuplicates does.
+    TDuplicateCount CountDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath);
     // Removes the candidates at these places of nodeXPath's selection (TGroupMember::Index), as RemoveDuplicates
     // removes its duplicates, so that saves cut them from the source; returns how many were removed. Throws the
     // candidate-selection error, and TGeneralError, removing nothing, for a place outside the selection or a

@@ -7,11 +7,13 @@
 #include "FreedMemory.h"
 #include "Functions.h"
 #include "Icons.h"
+#include "LiveCount.h"
 #include "PathChoice.h"
 #include "Prompts.h"
 #include "RemovalCheck.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
+#include "ScopeGuard.h"
 #include "SuggestionBox.h"
 
 #include <QCheckBox>
@@ -158,6 +160,7 @@ TFrameOneRemover::TFrameOneRemover(IPrompts& prompts, QWidget* parent) : QWidget
     setObjectName(QStringLiteral("FrameOneRemover1"));
     CreateToolBar();
     CreateXPathArea();
+    CreateCountLine();
     CreateFileLine();
     CreateTextView();
 
@@ -175,6 +178,8 @@ TFrameOneRemover::~TFrameOneRemover()
     // Closing the widgets below may still report a change of the candidate box; the engine is gone by then.
     disconnect(cbNodeXPath->lineEdit(), nullptr, this, nullptr);
     disconnect(cbNodeXPath, nullptr, this, nullptr);
+    disconnect(cbNodeKeyXPath->lineEdit(), nullptr, this, nullptr);
+    delete FLiveCount; // waits for a count still running on the engine, which goes before the frame's children
 }
 
 void TFrameOneRemover::CreateToolBar()
@@ -275,6 +280,30 @@ void TFrameOneRemover::CreateXPathArea()
     grid->setColumnStretch(1, 1);
 }
 
+void TFrameOneRemover::CreateCountLine()
+{
+    lbCount = GreyLabel({}, QStringLiteral("lbCount"), TabControl1);
+    lbCount->setWordWrap(true);
+    lbCount->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    static_cast<QGridLayout*>(TabControl1->layout())->addWidget(lbCount, 4, 1, 1, 3);
+    FLiveCount = new TLiveCount(FPrompts, *lbCount, this);
+    ConnectGuarded(FPrompts, cbNodeKeyXPath->lineEdit(), &QLineEdit::textChanged, this,
+                   &TFrameOneRemover::ScheduleCount);
+    ConnectGuarded(FPrompts, cbCaseSensitive, &QCheckBox::toggled, this, &TFrameOneRemover::ScheduleCount);
+    ConnectGuarded(FPrompts, cbIgnoreSpace, &QCheckBox::toggled, this, &TFrameOneRemover::ScheduleCount);
+}
+
+void TFrameOneRemover::ScheduleCount()
+{
+    FLiveCount->Schedule(FEngine.get(), ToUtf8(cbNodeXPath->currentText()), ToUtf8(cbNodeKeyXPath->currentText()),
+                         ReadOptions());
+}
+
+void TFrameOneRemover::StopCount()
+{
+    FLiveCount->Stop();
+}
+
 void TFrameOneRemover::CreateFileLine()
 {
     Panel1 = new QFrame(this);
@@ -368,7 +397,9 @@ void TFrameOneRemover::CloseXml()
 {
     const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     FFileName.clear();
+    StopCount();
     FreeInBackground(std::move(FEngine));
+    ScheduleCount(); // no engine: the count line goes blank
     EnableControls(false);
     SetViewText(FPrompts, *edtSourceXML, {});
     ClearSuggestionBox(cbNodeXPath);
@@ -417,6 +448,7 @@ void TFrameOneRemover::SelectNodeXPath(size_t index)
 // Whatever the user typed into the key box is replaced.
 void TFrameOneRemover::FillKeyXPathList()
 {
+    StopCount();
     ClearSuggestionBox(cbNodeKeyXPath);
     if (!FEngine)
         return;
@@ -441,6 +473,8 @@ void TFrameOneRemover::ShowDuplicateNodes()
 {
     if (!FEngine || !FFrmResult)
         return;
+    StopCount();
+    const TScopeGuard countAgain([this] { ScheduleCount(); });
     FEngine->SetOptions(ReadOptions());
     const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
     const std::string nodeKeyXPath = ToUtf8(cbNodeKeyXPath->currentText());

@@ -24,6 +24,7 @@ class QsciScintilla;
 class TDuplicateEngine;
 class TFrmDupRemovedResult;
 class TFrmResult;
+class TLiveCount;
 struct TOptions;
 
 class TFrameOneRemover : public QWidget
@@ -63,6 +64,7 @@ public:
     QCheckBox* cbCaseSensitive = nullptr;
     QCheckBox* cbIgnoreSpace = nullptr;
     QLabel* Label4 = nullptr;
+    QLabel* lbCount = nullptr; // below the boxes: what Remove duplicates would do, counted while typing
     QFrame* Panel1 = nullptr;
     QLabel* Image1 = nullptr;
     QLabel* lbFileName = nullptr;
@@ -86,11 +88,16 @@ private:
     TFrmDupRemovedResult* FFrmDupRemovedResult = nullptr;
     QString FFileName;
     std::unique_ptr<TDuplicateEngine> FEngine;
-    bool FFillingBoxes = false;                // the program itself is changing the boxes: not a change of the user's
+    bool FFillingBoxes = false; // the program itself is changing the boxes: not a change of the user's
+    TLiveCount* FLiveCount = nullptr;
     std::set<QString> FNoLargeRemovalQuestion; // files whose user said "Don't ask again" (canonical paths)
 
     void CreateToolBar();
     void CreateXPathArea();
+    void CreateCountLine();
+    // The count follows every change of the boxes and options; StopCount before the frame uses the engine itself.
+    void ScheduleCount();
+    void StopCount();
     void CreateFileLine();
     void CreateTextView();
 

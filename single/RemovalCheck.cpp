@@ -1,6 +1,9 @@
 #include "RemovalCheck.h"
 
 #include "Functions.h"
+#include "RemoverUnit.h"
+
+#include <QStringList>
 
 QString LargeRemovalQuestion(int removed, int candidates)
 {
@@ -19,4 +22,30 @@ QString LargeRemovalQuestion(int removed, int candidates)
 QString EmptyKeyMeaning()
 {
     return QStringLiteral("empty: each candidate is keyed by its own text (\".\")");
+}
+
+QString LiveCountText(const TDuplicateCount& count, const TWalkStats& walk, bool emptyKeyBox, const std::string& note)
+{
+    const auto number = [](int value) { return QString::fromStdString(GroupedNumber(value)); };
+    const auto counted = [&](int value, const QString& one, const QString& many) {
+        return number(value) + QLatin1Char(' ') + (value == 1 ? one : many);
+    };
+    if (count.Candidates == 0)
+        return note.empty() ? QStringLiteral("Selects no node.") : QString::fromStdString(note) + QStringLiteral(".");
+    QStringList parts;
+    const QString found =
+        counted(count.Groups, QStringLiteral("duplicate group"), QStringLiteral("duplicate groups")) +
+        QStringLiteral(", ") +
+        counted(count.Removed, QStringLiteral("node would be removed"), QStringLiteral("nodes would be removed"));
+    if (count.Keyed < count.Candidates)
+        parts << QStringLiteral("In the first %1 of %2 candidates (counting stopped there): %3.")
+                     .arg(number(count.Keyed), number(count.Candidates), found);
+    else
+        parts << counted(count.Candidates, QStringLiteral("candidate"), QStringLiteral("candidates")) +
+                     QStringLiteral(", ") + found + QStringLiteral(".");
+    if (emptyKeyBox)
+        parts << QStringLiteral("Key ") + EmptyKeyMeaning() + QStringLiteral(".");
+    if (const std::string warning = TDuplicateEngine::EmptyKeyWarning(walk); !warning.empty())
+        parts << QStringLiteral("Warning: ") + QString::fromStdString(warning) + QStringLiteral(".");
+    return parts.join(QStringLiteral("  "));
 }

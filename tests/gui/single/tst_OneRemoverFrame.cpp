@@ -5,6 +5,7 @@
 #include "FakePrompts.h"
 #include "Functions.h"
 #include "OneRemoverFrame.h"
+#include "RemovalCheck.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
 
@@ -424,6 +425,57 @@ private slots:
         QVERIFY(!boxes[0].Text.isEmpty());
         QCOMPARE(FPrompts->CallsOf(QStringLiteral("Modal")).size(), std::size_t(0));
         QVERIFY(FFrame->HasEngine());
+    }
+
+    // The count line follows the boxes a pause after the last change; a change before the count ends replaces it.
+    void countFollowsTyping_data()
+    {
+        QTest::addColumn<QString>("candidate");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("count");
+        QTest::newRow("one group") << "/catalog/book"
+                                   << "@id"
+                                   << "4 candidates, 1 duplicate group, 1 node would be removed.";
+        QTest::newRow("no duplicates") << "/catalog/book"
+                                       << "title"
+                                       << "4 candidates, 0 duplicate groups, 0 nodes would be removed.";
+        QTest::newRow("empty key") << "/catalog/cd"
+                                   << ""
+                                   << "2 candidates, 1 duplicate group, 1 node would be removed.  Key empty: each "
+                                      "candidate is keyed by its own text (\".\").  Warning: 2 of 2 candidates have "
+                                      "an empty key; they count as one key.";
+        QTest::newRow("selects nothing") << "/nothing"
+                                         << "@id"
+                                         << "/nothing selects nothing.";
+        QTest::newRow("invalid key") << "/catalog/book"
+                                     << "@["
+                                     << "The XPath cannot be evaluated: Show duplicates says why.";
+    }
+
+    void countFollowsTyping()
+    {
+        QFETCH(QString, candidate);
+        QFETCH(QString, key);
+        QFETCH(QString, count);
+        OpenCatalog();
+        QTRY_COMPARE(FFrame->lbCount->text(), QStringLiteral("4 candidates, 0 duplicate groups, 0 nodes would be "
+                                                             "removed.")); // the preselected title
+        TypeCandidate(candidate);
+        FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("@id"));
+        QTest::keyClick(FFrame->cbNodeKeyXPath->lineEdit(), Qt::Key_End);
+        FFrame->cbNodeKeyXPath->setEditText(key);
+        QTRY_COMPARE(FFrame->lbCount->text(), count);
+        QTest::qWait(300); // and no older count comes after it
+        QCOMPARE(FFrame->lbCount->text(), count);
+        FFrame->CloseXml();
+        QCOMPARE(FFrame->lbCount->text(), QString());
+    }
+
+    void countMarksAStoppedCount()
+    {
+        QCOMPARE(LiveCountText(TDuplicateCount{36685, 1200, 3, 1190}, TWalkStats{36685, 0}, false, {}),
+                 QStringLiteral("In the first 1,200 of 36,685 candidates (counting stopped there): 3 duplicate "
+                                "groups, 1,190 nodes would be removed."));
     }
 
     // A removal of more than half of the candidates is asked about with its numbers; Cancel shows nothing, and
