@@ -47,8 +47,21 @@ public:
                                      : "the source could not be matched with the document";
     }
 
+    // Where TextAsRead's text begins in the decoded text (after a byte order mark), also once the source was let go
+    // (the elements' recorded ranges stay); nothing when the positions cannot be trusted.
+    std::optional<size_t> TextStart()
+    {
+        if (FSourceGone)
+            return FTextStart;
+        const TSourceText* source = Source();
+        if (source == nullptr)
+            return std::nullopt;
+        return source->Text().starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    }
+
     void ForgetSource()
     {
+        FTextStart = FSourceGone ? FTextStart : TextStart();
         FSource.reset();
         std::string().swap(FLoaded.Source);
         FSourceGone = true;
@@ -70,6 +83,7 @@ private:
     mutable std::optional<TDocumentScan> FScan;
     std::optional<TSourceText> FSource;
     bool FSourceGone = false;
+    std::optional<size_t> FTextStart; // TextStart, kept when the source goes
     std::vector<TSourceRange> FCuts;
     std::string FReformatReason;
 };

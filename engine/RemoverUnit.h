@@ -64,6 +64,9 @@ struct TGroupMember
     int Line = 0;   // the line of its start (an attribute's: its element's), 1-based; 0 when unknown
     int Column = 0; // the character on that line where it starts ('<' of a start tag), 1-based; 0 when unknown
     bool Keep = false;
+    // Where it starts (an attribute's: its element) in the text as read (TextAsRead, also once the source was let
+    // go), in bytes of UTF-8; -1 when unknown.
+    long long Offset = -1;
     bool operator==(const TGroupMember&) const = default;
 };
 

@@ -183,6 +183,21 @@ TEST(Groups, PositionsWithoutTheSourceKeepLibxmlLines)
     EXPECT_EQ(Written(engine->DuplicateGroups("/r/i", "@k")), "a: 0@2:0 keep, 1@3:0 remove");
 }
 
+// Offsets are into the text as read (after a byte order mark), with the source kept or let go.
+TEST(Groups, OffsetsAreThoseOfTheTextAsRead)
+{
+    for (const bool forget : {false, true}) {
+        auto engine = Load("\xEF\xBB\xBF<r>\n<i k='\xC3\xA9'/>\n\t<i k='\xC3\xA9'/></r>");
+        const std::string text(*engine->TextAsRead());
+        if (forget)
+            engine->ForgetSource();
+        const auto groups = engine->DuplicateGroups("/r/i", "@k");
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0].Members[0].Offset, static_cast<long long>(text.find("<i")));
+        EXPECT_EQ(groups[0].Members[1].Offset, static_cast<long long>(text.rfind("<i")));
+    }
+}
+
 // ---- Removing picked candidates ------------------------------------------------------------------------------
 
 struct TRemovalCase
