@@ -70,7 +70,7 @@ std::vector<TDuplicateGroup> TDuplicateEngine::DuplicateGroups(const std::string
             slotOfFirst.emplace(candidate, slots.size());
             slots.push_back({key, {}});
         }
-        slots[slotOfFirst.at(record.Node)].Members.push_back({indexes.at(candidate), 0, 0, false, -1});
+        slots[slotOfFirst.at(record.Node)].Members.push_back({indexes.at(candidate), 0, 0, false, -1, -1});
     });
 
     const TSourceText* source = FDocument->Source();
@@ -80,21 +80,22 @@ std::vector<TDuplicateGroup> TDuplicateEngine::DuplicateGroups(const std::string
         ranges.emplace(*source);
         places.emplace(source->Text());
     }
-    const std::optional<size_t> textStart = FDocument->TextStart();
-    const auto offset = [&](size_t begin) {
-        return static_cast<long long>(begin) - static_cast<long long>(*textStart);
-    };
+    const auto* viewPlaces = FDocument->ViewPlaces();
     const auto place = [&](xmlNodePtr node, TGroupMember& member) {
         const std::optional<TSourceRange> range = ranges ? ranges->Find(node) : std::nullopt;
         if (range) {
             places->Place(range->Begin, member);
-            member.Offset = offset(range->Begin);
+            member.Offset = viewPlaces ? viewPlaces->Of(range->Begin) : -1;
+            member.End = viewPlaces ? viewPlaces->Of(range->End) : -1;
             return;
         }
         member.Line = static_cast<int>(std::max(0L, xmlGetLineNo(node)));
         if (const std::optional<TSourceRange> recorded =
-                node->type == XML_ELEMENT_NODE && textStart ? RecordedRange(node) : std::nullopt)
-            member.Offset = offset(recorded->Begin);
+                node->type == XML_ELEMENT_NODE && viewPlaces ? RecordedRange(node) : std::nullopt)
+        {
+            member.Offset = viewPlaces->Of(recorded->Begin);
+            member.End = viewPlaces->Of(recorded->End);
+        }
     };
     const xmlNodePtr root = walk.Root();
     std::vector<TDuplicateGroup> groups;

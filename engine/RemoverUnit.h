@@ -64,9 +64,10 @@ struct TGroupMember
     int Line = 0;   // the line of its start (an attribute's: its element's), 1-based; 0 when unknown
     int Column = 0; // the character on that line where it starts ('<' of a start tag), 1-based; 0 when unknown
     bool Keep = false;
-    // Where it starts (an attribute's: its element) in the text as read (TextAsRead, also once the source was let
-    // go), in bytes of UTF-8; -1 when unknown.
+    // Where it starts (an attribute's: its element) in the text as the views show it (TextAsRead without a byte
+    // order mark, each CR LF one LF; also once the source was let go), in bytes of UTF-8; -1 when unknown.
     long long Offset = -1;
+    long long End = -1; // where it ends (after its closing tag) in the same text; -1 when unknown
     bool operator==(const TGroupMember&) const = default;
 };
 

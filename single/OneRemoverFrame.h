@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ class TDuplicateEngine;
 class TFrmDupRemovedResult;
 class TFrmResult;
 class TLiveCount;
+class TReviewPanel;
+class QSplitter;
+struct TDuplicateGroup;
+struct TGroupMember;
 struct TOptions;
 
 class TFrameOneRemover : public QWidget
@@ -55,6 +60,7 @@ public:
     QToolButton* btnCloseXML = nullptr;
     QToolButton* btnShowDup = nullptr;
     QToolButton* btnRemoveDup = nullptr;
+    QToolButton* btnReview = nullptr; // opens the review beside the view
     QFrame* TabControl1 = nullptr;
     QLabel* Label1 = nullptr;
     QComboBox* cbNodeXPath = nullptr;
@@ -71,11 +77,14 @@ public:
     QCheckBox* cbHighlight = nullptr;
     QsciScintilla* edtSourceXML = nullptr;
     QsciLexerXML* highlighterXML = nullptr;
+    QSplitter* splSource = nullptr; // the view and, when asked for, the review beside it
+    TReviewPanel* pnlReview = nullptr;
 
     void btnOpenXMLClick();
     void btnCloseXMLClick();
     void btnShowDupClick();
     void btnRemoveDupClick();
+    void btnReviewClick();
     void cbNodeXPathChange();
     void cbHighlightClick();
     // A result window saved fileName: when that is the open file, it is opened again, so that the view and
@@ -95,6 +104,15 @@ private:
     void CreateToolBar();
     void CreateXPathArea();
     void CreateCountLine();
+    void CreateReviewPanel();
+    // Every change of the boxes or options: the count follows, an open review no longer fits and closes.
+    void BoxesChanged();
+    void ReviewDuplicates();
+    void CloseReview();
+    // The places of the nodes the open review has checked to go; nothing when no review is open.
+    std::optional<std::vector<int>> ReviewedNodes() const;
+    void MarkGroup(const TDuplicateGroup* group);
+    void ShowNode(const TGroupMember& member);
     // The count follows every change of the boxes and options; StopCount before the frame uses the engine itself.
     void ScheduleCount();
     void StopCount();

@@ -183,17 +183,18 @@ TEST(Groups, PositionsWithoutTheSourceKeepLibxmlLines)
     EXPECT_EQ(Written(engine->DuplicateGroups("/r/i", "@k")), "a: 0@2:0 keep, 1@3:0 remove");
 }
 
-// Offsets are into the text as read (after a byte order mark), with the source kept or let go.
-TEST(Groups, OffsetsAreThoseOfTheTextAsRead)
+// Offsets are into the text as the views show it (no byte order mark, CR LF as LF), with the source kept or let go.
+TEST(Groups, OffsetsAreThoseOfTheViewsText)
 {
     for (const bool forget : {false, true}) {
-        auto engine = Load("\xEF\xBB\xBF<r>\n<i k='\xC3\xA9'/>\n\t<i k='\xC3\xA9'/></r>");
-        const std::string text(*engine->TextAsRead());
+        auto engine = Load("\xEF\xBB\xBF<r>\r\n<i k='\xC3\xA9'/>\r\n\t<i k='\xC3\xA9'/></r>");
+        const std::string text = "<r>\n<i k='\xC3\xA9'/>\n\t<i k='\xC3\xA9'/></r>";
         if (forget)
             engine->ForgetSource();
         const auto groups = engine->DuplicateGroups("/r/i", "@k");
         ASSERT_EQ(groups.size(), 1u);
         EXPECT_EQ(groups[0].Members[0].Offset, static_cast<long long>(text.find("<i")));
+        EXPECT_EQ(groups[0].Members[1].End, static_cast<long long>(text.find("</r>")));
         EXPECT_EQ(groups[0].Members[1].Offset, static_cast<long long>(text.rfind("<i")));
     }
 }
