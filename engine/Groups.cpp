@@ -91,8 +91,7 @@ std::vector<TDuplicateGroup> TDuplicateEngine::DuplicateGroups(const std::string
         }
         member.Line = static_cast<int>(std::max(0L, xmlGetLineNo(node)));
         if (const std::optional<TSourceRange> recorded =
-                node->type == XML_ELEMENT_NODE && viewPlaces ? RecordedRange(node) : std::nullopt)
-        {
+                node->type == XML_ELEMENT_NODE && viewPlaces ? RecordedRange(node) : std::nullopt) {
             member.Offset = viewPlaces->Of(recorded->Begin);
             member.End = viewPlaces->Of(recorded->End);
         }
