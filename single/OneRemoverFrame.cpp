@@ -676,6 +676,8 @@ void TFrameOneRemover::ReviewDuplicates()
     });
     pnlReview->show();
     pnlReview->tvGroups->setFocus();
+    if (pnlReview->Model->rowCount() > 0) // the first group is marked at once
+        pnlReview->tvGroups->setCurrentIndex(pnlReview->Model->index(0, 0));
 }
 
 void TFrameOneRemover::CloseReview()

@@ -39,7 +39,7 @@ void TReviewModel::SetGroups(std::vector<TDuplicateGroup> groups, int candidates
     FLeftOut.assign(FGroups.size(), 0);
     FRows.resize(FGroups.size());
     std::iota(FRows.begin(), FRows.end(), 0);
-    FFetched = 0;
+    FFetched = std::min(RowsPerFetch, static_cast<int>(FRows.size())); // the first rows at once
     FCandidates = candidates;
     FLineOf = std::move(lineOf);
     endResetModel();
@@ -58,7 +58,7 @@ void TReviewModel::SetFilter(const QString& text)
     for (size_t i = 0; i < FGroups.size(); ++i)
         if (text.isEmpty() || QString::fromStdString(FGroups[i].Key).contains(text, Qt::CaseInsensitive))
             FRows.push_back(static_cast<int>(i));
-    FFetched = 0;
+    FFetched = std::min(RowsPerFetch, static_cast<int>(FRows.size())); // the first rows at once
     endResetModel();
 }
 
@@ -301,7 +301,7 @@ void TReviewModel::sort(int column, Qt::SortOrder order)
                                  : numbers[static_cast<size_t>(b)] < numbers[static_cast<size_t>(a)];
         return order == Qt::AscendingOrder ? less : greater;
     });
-    FFetched = 0;
+    FFetched = std::min(RowsPerFetch, static_cast<int>(FRows.size())); // the first rows at once
     endResetModel();
 }
 
