@@ -370,6 +370,7 @@ void TFrameOneRemover::SetResultWindows(TFrmResult& frmResult, TFrmDupRemovedRes
 {
     FFrmResult = &frmResult;
     FFrmDupRemovedResult = &frmDupRemovedResult;
+    FFrmDupRemovedResult->SetSourceView(edtSourceXML);
     ConnectGuarded(FPrompts, FFrmResult, &TFrmResult::FileSaved, this, &TFrameOneRemover::ResultFileSaved);
     ConnectGuarded(FPrompts, FFrmDupRemovedResult, &TFrmDupRemovedResult::FileSaved, this,
                    &TFrameOneRemover::ResultFileSaved);

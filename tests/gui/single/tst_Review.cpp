@@ -1,12 +1,15 @@
 // The first tab's review driven through its widgets and the scripted prompts: the groups' table, the marks in the
 // source view, the check boxes and choices that decide what Remove duplicates removes.
+#include "DiffForm.h"
 #include "DupRemovedForm.h"
 #include "EditorFrameUnit.h"
 #include "FakePrompts.h"
+#include "LineDiff.h"
 #include "OneRemoverFrame.h"
 #include "ResultForm.h"
 #include "ReviewPanel.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -198,6 +201,107 @@ private slots:
         std::tie(title, text) = Remove();
         QVERIFY(!text.contains(QStringLiteral("<title>D</title>")) &&
                 !text.contains(QStringLiteral("<title>E</title>")));
+    }
+
+    // The unified diff: context around each change, removed lines, and lines a cut changed as removed then added.
+    void diffMarksRemovedAndChangedLines_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("diff");
+        QTest::addColumn<QString>("kinds"); // H header, - removed, + added, space context
+        QTest::newRow("unchanged") << "a\nb"
+                                   << "a\nb"
+                                   << ""
+                                   << "";
+        QTest::newRow("removed line") << "a\nb\nc"
+                                      << "a\nc"
+                                      << "@@ -1,3 +1,2 @@\n a\n-b\n c"
+                                      << "H - ";
+        QTest::newRow("changed line") << "<r>\n<i/><i/>\n</r>"
+                                      << "<r>\n<i/>\n</r>"
+                                      << "@@ -1,3 +1,3 @@\n <r>\n-<i/><i/>\n+<i/>\n </r>"
+                                      << "H -+ ";
+        QTest::newRow("two hunks, context three") << "x\n1\n2\n3\n4\n5\n6\n7\n8\ny"
+                                                  << "1\n2\n3\n4\n5\n6\n7\n8"
+                                                  << "@@ -1,4 +1,3 @@\n-x\n 1\n 2\n 3\n@@ -7,4 +6,3 @@\n 6\n 7\n 8\n-y"
+                                                  << "H-   H   -";
+    }
+
+    void diffMarksRemovedAndChangedLines()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, diff);
+        QFETCH(QString, kinds);
+        const QByteArray beforeBytes = before.toUtf8();
+        const QByteArray afterBytes = after.toUtf8();
+        const TUnifiedDiff result = UnifiedDiff(beforeBytes.toStdString(), afterBytes.toStdString());
+        QCOMPARE(QString::fromStdString(result.Text), diff);
+        QString written;
+        for (const TDiffKind kind : result.Kinds)
+            written += kind == TDiffKind::Header    ? 'H'
+                       : kind == TDiffKind::Removed ? '-'
+                       : kind == TDiffKind::Added   ? '+'
+                                                    : ' ';
+        QCOMPARE(written, kinds);
+    }
+
+    // From the result window: the source view against the result, the removed lines marked.
+    void compareShowsTheRemovedLines()
+    {
+        OpenAndReview();
+        QString summary;
+        unsigned removedMarks = 0;
+        unsigned contextMarks = 0;
+        FPrompts->ModalAnswers.push_back([&](QDialog*) {
+            FFrmDupRemovedResult->btnCompare->click();
+            return int(QDialog::Rejected);
+        });
+        FPrompts->ModalAnswers.push_back([&](QDialog* dialog) {
+            auto* diff = qobject_cast<TFrmDiff*>(dialog);
+            summary = diff->lbDiffSummary->text();
+            removedMarks = diff->edtDiff->markersAtLine(4); // "@@", 3 context lines, then line 6 goes
+            contextMarks = diff->edtDiff->markersAtLine(3);
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(FFrame->btnRemoveDup, Qt::LeftButton);
+        QCOMPARE(summary, QStringLiteral("2 lines removed (red), 0 lines changed by a cut as they are now (green)."));
+        QVERIFY(removedMarks != 0);
+        QCOMPARE(contextMarks, 0u);
+    }
+
+    // Saving over the open file keeps its previous version as NAME.bak, and the window says where it went.
+    void saveOverTheFileKeepsABackup()
+    {
+        OpenAndReview();
+        const QString path = FFrame->FileName();
+        QString note;
+        FPrompts->FileAnswers.push_back({path});
+        FPrompts->ModalAnswers.push_back([&](QDialog*) {
+            QTest::mouseClick(FFrmDupRemovedResult->FrameEditor1->btnSave, Qt::LeftButton);
+            note = FFrmDupRemovedResult->lbNote->text();
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(FFrame->btnRemoveDup, Qt::LeftButton);
+        QFile backup(path + QStringLiteral(".bak"));
+        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QCOMPARE(backup.readAll(), Catalog);
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(!saved.readAll().contains("<title>D</title>"));
+        QCOMPARE(note, QStringLiteral("The previous version was kept as ") + path + QStringLiteral(".bak."));
+
+        // Without the setting, or saved elsewhere, no copy is made.
+        QVERIFY(backup.remove());
+        FFrmDupRemovedResult->cbKeepBackup->setChecked(false);
+        FPrompts->FileAnswers.push_back({path});
+        FPrompts->ModalAnswers.push_back([&](QDialog*) {
+            QTest::mouseClick(FFrmDupRemovedResult->FrameEditor1->btnSave, Qt::LeftButton);
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(FFrame->btnRemoveDup, Qt::LeftButton);
+        QVERIFY(!QFile::exists(path + QStringLiteral(".bak")));
     }
 };
 
