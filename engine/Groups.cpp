@@ -58,20 +58,34 @@ std::vector<TDuplicateGroup> TDuplicateEngine::DuplicateGroups(const std::string
     TKeyWalk walk(*this, nodeXPath);
     if (walk.Count() < 2)
         return {};
-    std::unordered_map<xmlNodePtr, int> indexes; // candidate -> its place in the selection
-    indexes.reserve(static_cast<size_t>(walk.Count()));
-    for (int i = 0; i < walk.Count(); ++i)
-        indexes.emplace(walk.Candidate(i), i);
-    // Every key gets a slot at its first candidate; those left with one member are no group.
-    std::vector<TDuplicateGroup> slots;
-    std::unordered_map<xmlNodePtr, size_t> slotOfFirst;
+    // Every key gets a slot at its first candidate; only slots with more than one member become groups, built once
+    // their sizes are known, so that the many keys met once cost no group of their own.
+    std::vector<int> slotOf; // per candidate, in document order (the walk's order: its place in the selection)
+    slotOf.reserve(static_cast<size_t>(walk.Count()));
+    std::vector<std::string> keys;
+    std::unordered_map<xmlNodePtr, int> slotOfFirst;
     walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject& record, bool firstOfKey, const std::string& key) {
         if (firstOfKey) {
-            slotOfFirst.emplace(candidate, slots.size());
-            slots.push_back({key, {}});
+            slotOfFirst.emplace(candidate, static_cast<int>(keys.size()));
+            keys.push_back(key);
         }
-        slots[slotOfFirst.at(record.Node)].Members.push_back({indexes.at(candidate), 0, 0, false, -1, -1});
+        slotOf.push_back(slotOfFirst.at(record.Node));
     });
+    slotOfFirst = {};
+    std::vector<int> sizes(keys.size(), 0);
+    for (const int slot : slotOf)
+        ++sizes[static_cast<size_t>(slot)];
+    std::vector<int> groupOfSlot(keys.size(), -1);
+    std::vector<TDuplicateGroup> slots;
+    for (size_t slot = 0; slot < keys.size(); ++slot)
+        if (sizes[slot] > 1) {
+            groupOfSlot[slot] = static_cast<int>(slots.size());
+            slots.push_back({std::move(keys[slot]), {}});
+            slots.back().Members.reserve(static_cast<size_t>(sizes[slot]));
+        }
+    for (size_t index = 0; index < slotOf.size(); ++index)
+        if (const int group = groupOfSlot[static_cast<size_t>(slotOf[index])]; group >= 0)
+            slots[static_cast<size_t>(group)].Members.push_back({static_cast<int>(index), 0, 0, false, -1, -1});
 
     const TSourceText* source = FDocument->Source();
     std::optional<TNodeRanges> ranges;
@@ -99,8 +113,6 @@ std::vector<TDuplicateGroup> TDuplicateEngine::DuplicateGroups(const std::string
     const xmlNodePtr root = walk.Root();
     std::vector<TDuplicateGroup> groups;
     for (TDuplicateGroup& group : slots) {
-        if (group.Members.size() < 2)
-            continue;
         const size_t stays = KeepLast ? group.Members.size() - 1 : 0;
         for (size_t i = 0; i < group.Members.size(); ++i) {
             TGroupMember& member = group.Members[i];

@@ -675,6 +675,7 @@ void TFrameOneRemover::ReviewDuplicates()
                                                                              static_cast<unsigned long>(member.Offset)))
                                   : member.Line;
     });
+    ReturnFreedMemory(); // the walk's key table is gone
     pnlReview->show();
     pnlReview->tvGroups->setFocus();
     if (pnlReview->Model->rowCount() > 0) // the first group is marked at once

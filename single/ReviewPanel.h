@@ -41,6 +41,7 @@ public:
     void Clear();
     bool HasGroups() const { return !FGroups.empty(); }
     int Candidates() const { return FCandidates; }
+    int GroupCount() const { return static_cast<int>(FGroups.size()); }
     // Shows the groups whose key contains text (case ignored); empty text shows all.
     void SetFilter(const QString& text);
     // Every group keeps its first (or last) node and loses the others, and takes part again.
