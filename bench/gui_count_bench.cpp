@@ -1,5 +1,6 @@
 // Types a key into the real single-file window, offscreen, a character every 80 ms, with a 10 ms heartbeat timer
-// on the GUI thread: how long after the last keystroke the count line shows the count, and the longest gap between
+// on the GUI thread: how long after the last keystroke the count line shows a count (and the whole count, when the
+// first was of the first part only), and the longest gap between
 // two beats while typing and counting (the longest time the window could not repaint). Usage:
 //   QT_QPA_PLATFORM=offscreen gui_count_bench FILE [NODE_XPATH] [KEY_XPATH]   (default /catalog/item, @id)
 // A FILE can be made with: python3 bench/gen_doc.py big /tmp/vandrel-10m.xml 55000
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
 
     double longestGap = 0;
     double answer = -1;
+    double complete = -1;
     auto lastBeat = TClock::now();
     auto lastKey = TClock::now();
     QTimer heartbeat;
@@ -78,8 +80,12 @@ int main(int argc, char** argv)
     QTimer watch;
     watch.setInterval(1);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (typed == keyXPath.size() && answer < 0 && !frame.lbCount->text().isEmpty()) {
+        if (typed != keyXPath.size() || frame.lbCount->text().isEmpty())
+            return;
+        if (answer < 0)
             answer = MsSince(lastKey);
+        if (complete < 0 && !frame.lbCount->text().contains(QStringLiteral("so far"))) {
+            complete = MsSince(lastKey);
             QTimer::singleShot(200, [] { QApplication::quit(); });
         }
     });
@@ -91,7 +97,8 @@ int main(int argc, char** argv)
         watch.start();
     });
     QApplication::exec();
-    std::printf("count shown %.0f ms after the last keystroke: %s\nlongest heartbeat gap %.0f ms\n", answer,
-                qPrintable(frame.lbCount->text()), longestGap);
+    std::printf("count shown %.0f ms after the last keystroke, the whole count %.0f ms after: %s\nlongest heartbeat "
+                "gap %.0f ms\n",
+                answer, complete, qPrintable(frame.lbCount->text()), longestGap);
     return 0;
 }

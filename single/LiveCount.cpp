@@ -31,6 +31,7 @@ void TLiveCount::Schedule(TDuplicateEngine* engine, const std::string& nodeXPath
     if (FStop)
         *FStop = true;
     FRequest = {engine, nodeXPath, nodeKeyXPath, options};
+    FBudgetMs = BudgetMs;
     if (engine == nullptr) {
         FPause.stop();
         FLabel.clear();
@@ -64,14 +65,16 @@ void TLiveCount::Start()
     FStop = std::make_shared<std::atomic<bool>>(false);
     const unsigned worker = ++FWorkerId;
     FWorker = std::async(std::launch::async, [this, request = FRequest, stop = FStop, generation = FGeneration, worker,
-                                              budget = std::chrono::milliseconds(BudgetMs)] {
+                                              budget = std::chrono::milliseconds(FBudgetMs)] {
         TDuplicateEngine& engine = *request.Engine;
         QString text;
+        bool partial = false;
         const auto until = std::chrono::steady_clock::now() + budget;
         engine.SetOptions(request.Options);
         engine.WalkProgress = [&stop, until](int, int) { return !*stop && std::chrono::steady_clock::now() < until; };
         try {
             const TDuplicateCount count = engine.CountDuplicates(request.NodeXPath, request.NodeKeyXPath);
+            partial = count.Keyed < count.Candidates;
             text = LiveCountText(count, engine.LastWalk(), request.NodeKeyXPath.empty(),
                                  count.Candidates == 0 ? engine.NothingSelectedNote(request.NodeXPath) : "");
         } catch (const TGeneralError&) {
@@ -80,18 +83,27 @@ void TLiveCount::Start()
         engine.WalkProgress = nullptr;
         const bool shown = !*stop;
         QMetaObject::invokeMethod(
-            this, [this, worker, generation, shown, text] { Finished(worker, shown ? generation : 0, text); },
+            this,
+            [this, worker, generation, shown, text, partial] {
+                Finished(worker, shown ? generation : 0, text, partial);
+            },
             Qt::QueuedConnection);
     });
 }
 
-void TLiveCount::Finished(unsigned worker, unsigned generation, const QString& text)
+void TLiveCount::Finished(unsigned worker, unsigned generation, const QString& text, bool partial)
 {
     if (worker != FWorkerId || !FWorker.valid())
         return; // Stop waited for it already
     FWorker.get();
-    if (generation == FGeneration)
+    if (generation == FGeneration) {
         FLabel.setText(text);
+        if (partial && FBudgetMs < FullBudgetMs && !FPending) {
+            FBudgetMs = FullBudgetMs; // the whole count follows the first part's
+            Start();
+            return;
+        }
+    }
     if (FPending) {
         FPending = false;
         Start();

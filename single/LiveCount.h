@@ -32,9 +32,11 @@ public:
     void Stop();
     bool Running() const { return FWorker.valid(); }
 
-    // The pause after the last change; the keying of one count stops after Budget and shows what it saw.
+    // The pause after the last change; the keying of a count stops after BudgetMs and shows what it saw, then a
+    // second count of the same boxes runs for up to FullBudgetMs and replaces it.
     int PauseMs = 150;
     int BudgetMs = 120;
+    int FullBudgetMs = 60000;
 
 private:
     struct TRequest
@@ -45,7 +47,7 @@ private:
         TOptions Options;
     };
     void Start();
-    void Finished(unsigned worker, unsigned generation, const QString& text);
+    void Finished(unsigned worker, unsigned generation, const QString& text, bool partial);
 
     IPrompts& FPrompts;
     QLabel& FLabel;
@@ -56,4 +58,5 @@ private:
     std::future<void> FWorker;
     unsigned FWorkerId = 0; // the worker FWorker runs
     bool FPending = false;  // the pause ended while a stopped count was still ending
+    int FBudgetMs = 0;      // of the count Start starts
 };

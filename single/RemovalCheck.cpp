@@ -38,7 +38,7 @@ QString LiveCountText(const TDuplicateCount& count, const TWalkStats& walk, bool
         QStringLiteral(", ") +
         counted(count.Removed, QStringLiteral("node would be removed"), QStringLiteral("nodes would be removed"));
     if (count.Keyed < count.Candidates)
-        parts << QStringLiteral("In the first %1 of %2 candidates (counting stopped there): %3.")
+        parts << QStringLiteral("In the first %1 of %2 candidates (counted so far): %3.")
                      .arg(number(count.Keyed), number(count.Candidates), found);
     else
         parts << counted(count.Candidates, QStringLiteral("candidate"), QStringLiteral("candidates")) +

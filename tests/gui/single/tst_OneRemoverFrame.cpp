@@ -474,7 +474,7 @@ private slots:
     void countMarksAStoppedCount()
     {
         QCOMPARE(LiveCountText(TDuplicateCount{36685, 1200, 3, 1190}, TWalkStats{36685, 0}, false, {}),
-                 QStringLiteral("In the first 1,200 of 36,685 candidates (counting stopped there): 3 duplicate "
+                 QStringLiteral("In the first 1,200 of 36,685 candidates (counted so far): 3 duplicate "
                                 "groups, 1,190 nodes would be removed."));
     }
 
