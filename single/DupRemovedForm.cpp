@@ -27,10 +27,9 @@ namespace {
 // A view's text as Scintilla holds it: UTF-8, LF line breaks; valid while the view's document stays unchanged.
 std::string_view ViewBytes(const QsciScintilla& view)
 {
-    auto& scintilla = const_cast<QsciScintilla&>(view); // reading only: Scintilla's calls are not const
     const auto* bytes =
-        reinterpret_cast<const char*>(scintilla.SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
-    const auto length = static_cast<size_t>(scintilla.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+        static_cast<const char*>(view.SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    const auto length = static_cast<size_t>(view.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
     return bytes == nullptr ? std::string_view() : std::string_view(bytes, length);
 }
 
