@@ -91,7 +91,8 @@ void TReviewModel::KeepThisOne(const QModelIndex& index)
     auto& members = FGroups[static_cast<size_t>(GroupIndex(groupRow.row()))].Members;
     for (TGroupMember& member : members)
         member.Keep = &member == chosen;
-    emit dataChanged(this->index(0, 0, groupRow), this->index(static_cast<int>(members.size()) - 1, 0, groupRow));
+    emit dataChanged(this->index(0, 0, groupRow),
+                     this->index(static_cast<int>(members.size()) - 1, ColumnCount - 1, groupRow));
     emit dataChanged(this->index(groupRow.row(), 0), this->index(groupRow.row(), ColumnCount - 1));
     emit CheckedChanged();
 }
@@ -212,7 +213,7 @@ QVariant TReviewModel::data(const QModelIndex& index, int role) const
         return {};
     switch (index.column()) {
     case ColKey:
-        return QString::fromStdString(group.Key);
+        return group.Key.empty() ? QStringLiteral("(empty key)") : QString::fromStdString(group.Key);
     case ColCount:
         return static_cast<int>(group.Members.size());
     case ColKept: {

@@ -186,6 +186,9 @@ private slots:
         const QModelIndex group = Model().index(0, 0);
         FFrame->pnlReview->tvGroups->setCurrentIndex(Model().index(1, 0, group));
         FFrame->pnlReview->btnKeepThis->click();
+        QCOMPARE(Cell(Model(), 1, TReviewModel::ColCount, group), QStringLiteral("stays"));
+        QCOMPARE(Cell(Model(), 0, TReviewModel::ColCount, group), QStringLiteral("goes"));
+        QCOMPARE(Cell(Model(), 0, TReviewModel::ColKept), QStringLiteral("6"));
         Model().setData(Model().index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
         auto [title, text] = Remove();
         QCOMPARE(title, QStringLiteral("1 duplicate nodes removed."));
