@@ -4,6 +4,7 @@
 #include "FileIo.h"
 #include "Icons.h"
 #include "Prompts.h"
+#include "ViewFinder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -131,6 +132,7 @@ void ConfigureXmlView(QsciScintilla& view)
     view.setScrollWidthTracking(true);
     view.setFont(XmlViewFont());
     ShowLineNumbers(view);
+    InstallViewFinder(view);
 }
 
 void ShowLineNumbers(QsciScintilla& view)

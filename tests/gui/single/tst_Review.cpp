@@ -8,6 +8,7 @@
 #include "OneRemoverFrame.h"
 #include "ResultForm.h"
 #include "ReviewPanel.h"
+#include "ViewFinder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -305,6 +306,46 @@ private slots:
         });
         QTest::mouseClick(FFrame->btnRemoveDup, Qt::LeftButton);
         QVERIFY(!QFile::exists(path + QStringLiteral(".bak")));
+    }
+
+    // Every view finds text (Ctrl+F) and goes to a line (Ctrl+G).
+    void findAndGoToLineInEveryView()
+    {
+        OpenAndReview();
+        QsciScintilla* view = FFrame->edtSourceXML;
+        FFrame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(FFrame.get()));
+        view->setFocus();
+        view->setCursorPosition(0, 0); // the review selected its first group's nodes
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        auto* finder = view->findChild<TViewFinder*>();
+        QVERIFY(finder != nullptr && finder->isVisible() && !finder->IsGoToLine());
+        finder->setText(QStringLiteral("id=\"2\""));
+        QTest::keyClick(finder, Qt::Key_Return);
+        int line = 0;
+        int index = 0;
+        view->getCursorPosition(&line, &index);
+        QCOMPARE(line, 3);
+        QTest::keyClick(finder, Qt::Key_Return);
+        view->getCursorPosition(&line, &index);
+        QCOMPARE(line, 6);
+        QTest::keyClick(finder, Qt::Key_Return, Qt::ShiftModifier);
+        view->getCursorPosition(&line, &index);
+        QCOMPARE(line, 3);
+        QTest::keyClick(finder, Qt::Key_Escape);
+        QVERIFY(finder->isHidden());
+        QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier);
+        QVERIFY(finder->isVisible() && finder->IsGoToLine());
+        QTest::keyClicks(finder, QStringLiteral("5"));
+        QTest::keyClick(finder, Qt::Key_Return);
+        view->getCursorPosition(&line, &index);
+        QCOMPARE(line, 4);
+        QVERIFY(finder->isHidden());
+
+        TFrmDiff diff;
+        for (QsciScintilla* other :
+             {FFrmDupRemovedResult->FrameEditor1->edtSourceXML, FFrmResult->FrameEditor1->edtSourceXML, diff.edtDiff})
+            QVERIFY(other->findChild<TViewFinder*>() != nullptr);
     }
 };
 
