@@ -635,7 +635,7 @@ void TFrameOneRemover::CreateReviewPanel()
 
     ConnectGuarded(FPrompts, pnlReview->btnCloseReview, &QToolButton::clicked, this, &TFrameOneRemover::CloseReview);
     ConnectGuarded(FPrompts, pnlReview, &TReviewPanel::GroupSelected, this, &TFrameOneRemover::MarkGroup);
-    ConnectGuarded(FPrompts, pnlReview, &TReviewPanel::NodeActivated, this, &TFrameOneRemover::ShowNode);
+    ConnectGuarded(FPrompts, pnlReview, &TReviewPanel::NodeActivated, this, &TFrameOneRemover::JumpToNode);
     for (const auto& [key, step] :
          {std::pair{QKeySequence(Qt::Key_F8), 1}, {QKeySequence(Qt::SHIFT | Qt::Key_F8), -1}}) {
         auto* shortcut = new QShortcut(key, this);
@@ -729,6 +729,18 @@ void TFrameOneRemover::MarkGroup(const TDuplicateGroup* group)
                                        [](const TGroupMember& member) { return member.Keep; });
         kept != group->Members.end())
         ShowNode(*kept);
+}
+
+// A double-click: the caret goes to the node's start and the view takes the focus.
+void TFrameOneRemover::JumpToNode(const TGroupMember& member)
+{
+    ShowNode(member);
+    edtSourceXML->SendScintilla(QsciScintillaBase::SCI_CLEARSELECTIONS);
+    if (member.Offset >= 0)
+        edtSourceXML->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(member.Offset));
+    else
+        edtSourceXML->setCursorPosition(std::max(0, member.Line - 1), 0);
+    edtSourceXML->setFocus();
 }
 
 void TFrameOneRemover::ShowNode(const TGroupMember& member)

@@ -113,6 +113,7 @@ private:
     std::optional<std::vector<int>> ReviewedNodes() const;
     void MarkGroup(const TDuplicateGroup* group);
     void ShowNode(const TGroupMember& member);
+    void JumpToNode(const TGroupMember& member);
     // The count follows every change of the boxes and options; StopCount before the frame uses the engine itself.
     void ScheduleCount();
     void StopCount();

@@ -155,6 +155,15 @@ private slots:
         QVERIFY(view->markersAtLine(2) != 0);
         QTest::keyClick(FFrame->pnlReview->tvGroups, Qt::Key_F8, Qt::ShiftModifier); // wraps to the last
         QVERIFY(view->markersAtLine(6) != 0);
+        // A double-click on a node's row puts the caret on it.
+        const QModelIndex gone = Model().index(1, 0, Model().index(0, 0));
+        FFrame->pnlReview->tvGroups->setCurrentIndex(gone);
+        emit FFrame->pnlReview->tvGroups->doubleClicked(gone);
+        int line = 0;
+        int index = 0;
+        view->getCursorPosition(&line, &index);
+        QCOMPARE(line, 5);
+        QCOMPARE(index, 2);
         FFrame->pnlReview->btnCloseReview->click();
         QCOMPARE(view->markersAtLine(2), 0u);
     }
