@@ -42,6 +42,11 @@ public:
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
         return TMsgResult::Ok;
     }
+    TMsgResult AskWithCheckBox(QWidget*, const QString& text, const QString&, const QString&, bool&) override
+    {
+        std::fprintf(stderr, "question: %s\n", qPrintable(text));
+        return TMsgResult::Ok;
+    }
     QString GetOpenFileName(QWidget*, const TFileDialogOptions&) override { return {}; }
     QStringList GetOpenFileNames(QWidget*, const TFileDialogOptions&) override { return {}; }
     QString GetSaveFileName(QWidget*, const TFileDialogOptions&) override { return {}; }

@@ -532,13 +532,19 @@ int RunPaths(const TSelectionArgs& args, const std::string& file, TCliStreams& i
     return ExitSuccess;
 }
 
-int RunKeys(const TSelectionArgs& args, const std::string& file, bool stats, TCliStreams& io)
+int RunKeys(const TSelectionArgs& args, const std::string& file, bool stats, bool best, TCliStreams& io)
 {
     TInput input;
     TDuplicateEngine engine;
     if (!OpenAndLoad(args, file, input, engine, io))
         return ExitFailure;
-    for (const auto& suggestion : engine.SuggestKeys(args.NodeXPath, stats)) {
+    std::vector<TKeySuggestion> suggestions = engine.SuggestKeys(args.NodeXPath, stats || best);
+    if (best) {
+        const int chosen = TDuplicateEngine::IdentifyingKey(suggestions);
+        suggestions = chosen < 0 ? std::vector<TKeySuggestion>{}
+                                 : std::vector<TKeySuggestion>{suggestions[static_cast<size_t>(chosen)]};
+    }
+    for (const auto& suggestion : suggestions) {
         io.Out << suggestion.Key;
         if (stats)
             io.Out << '\t' << (suggestion.DistinctValues < 0 ? "?" : std::to_string(suggestion.DistinctValues));

@@ -4,6 +4,7 @@
 #include "Encoding.h"
 #include "EngineDocument.h"
 #include "FileIo.h"
+#include "Functions.h"
 #include "KeyReader.h"
 #include "KeyWalk.h"
 #include "NodeFacts.h"
@@ -30,15 +31,6 @@ namespace {
 const char* C(const xmlChar* text)
 {
     return reinterpret_cast<const char*>(text);
-}
-
-// A count with a comma between groups of three digits: 7,910.
-std::string GroupedNumber(int value)
-{
-    std::string digits = std::to_string(value);
-    for (int at = static_cast<int>(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3)
-        digits.insert(static_cast<size_t>(at), ",");
-    return digits;
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 #include <QString>
 
 class IPrompts;
+class QCheckBox;
 class QFrame;
+class QToolButton;
+class QsciScintilla;
 class QLabel;
 class TDuplicateEngine;
 class TFrameEditor;
@@ -39,8 +42,14 @@ public:
     QLabel* lbTitle = nullptr;
     QLabel* lbNote = nullptr;
     TFrameEditor* FrameEditor1 = nullptr;
+    QToolButton* btnCompare = nullptr; // the diff of the source view against this result
+    QCheckBox* cbKeepBackup = nullptr; // saving over the engine's file keeps the old one as NAME.bak
+
+    // The view whose text the result came from (the first tab's); Compare is offered only with one.
+    void SetSourceView(const QsciScintilla* view);
 
     void FrameEditor1btnSaveClick();
+    void btnCompareClick();
 
 signals:
     // Save has written fileName.
@@ -49,4 +58,9 @@ signals:
 private:
     IPrompts& FPrompts;
     TDuplicateEngine* FEngine = nullptr;
+    const QsciScintilla* FSourceView = nullptr;
+
+    void CreateCompareTools();
+    // NAME.bak for a save over the file the result was read from, with the backup on; empty otherwise.
+    QString BackupName(const QString& fileName) const;
 };

@@ -4,6 +4,7 @@
 #include "FileIo.h"
 #include "Icons.h"
 #include "Prompts.h"
+#include "ViewFinder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -130,6 +131,17 @@ void ConfigureXmlView(QsciScintilla& view)
     view.setScrollWidth(1);
     view.setScrollWidthTracking(true);
     view.setFont(XmlViewFont());
+    ShowLineNumbers(view);
+    InstallViewFinder(view);
+}
+
+void ShowLineNumbers(QsciScintilla& view)
+{
+    view.setMarginType(0, QsciScintilla::NumberMargin);
+    view.setMarginLineNumbers(0, true);
+    view.setMarginsFont(XmlViewFont());
+    view.setMarginsForegroundColor(Qt::gray);
+    view.setMarginWidth(0, QStringLiteral("00000000"));
 }
 
 void ConfigureXmlHighlighter(QsciLexerXML& highlighter, const QFont& font)

@@ -23,6 +23,8 @@ class QsciLexerXML;
 // The text view and highlighter settings shared by every XML view of the program (this frame and the
 // single-file workspace's own view).
 void ConfigureXmlView(QsciScintilla& view);
+// Numbers the lines in the view's first margin, wide enough for 99,999,999 lines.
+void ShowLineNumbers(QsciScintilla& view);
 void ConfigureXmlHighlighter(QsciLexerXML& highlighter, const QFont& font);
 // Gives the view the highlighter, or plain text in the view's font colour when highlighter is null.
 void SetViewHighlighter(QsciScintilla& view, QsciLexerXML* highlighter);

@@ -7,10 +7,14 @@
 #include "FreedMemory.h"
 #include "Functions.h"
 #include "Icons.h"
+#include "LiveCount.h"
 #include "PathChoice.h"
 #include "Prompts.h"
+#include "RemovalCheck.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
+#include "ReviewPanel.h"
+#include "ScopeGuard.h"
 #include "SuggestionBox.h"
 
 #include <QCheckBox>
@@ -23,9 +27,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopedValueRollback>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <Qsci/qscilexerxml.h>
 #include <Qsci/qsciscintilla.h>
@@ -150,6 +157,22 @@ struct TRemoving
     TViewText Text;
 };
 
+// Removes exactly the nodes a review checked, by their places in the selection of the file as it was reviewed.
+void RemoveReviewed(TRemoving& removing, const std::string& path, const std::string& nodeXPath,
+                    const std::vector<int>& picked, int candidates)
+{
+    TDuplicateEngine& engine = *removing.Engine;
+    removing.Loaded = engine.LoadFile(path);
+    if (!removing.Loaded)
+        return;
+    removing.Removed = engine.RemoveNodes(nodeXPath, picked);
+    if (engine.LastWalk().Candidates != candidates) // this engine goes: what it removed is dropped
+        throw TGeneralError("The candidate XPath selects " + GroupedNumber(engine.LastWalk().Candidates) +
+                            " nodes in the file on disk, the review shows " + GroupedNumber(candidates) +
+                            ": the file has changed. Press Review again.");
+    removing.Text = TViewText(engine.GetXmlText());
+}
+
 } // namespace
 
 TFrameOneRemover::TFrameOneRemover(IPrompts& prompts, QWidget* parent) : QWidget(parent), FPrompts(prompts)
@@ -157,8 +180,10 @@ TFrameOneRemover::TFrameOneRemover(IPrompts& prompts, QWidget* parent) : QWidget
     setObjectName(QStringLiteral("FrameOneRemover1"));
     CreateToolBar();
     CreateXPathArea();
+    CreateCountLine();
     CreateFileLine();
     CreateTextView();
+    CreateReviewPanel();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -166,7 +191,7 @@ TFrameOneRemover::TFrameOneRemover(IPrompts& prompts, QWidget* parent) : QWidget
     layout->addWidget(CoolBar1);
     layout->addWidget(TabControl1);
     layout->addWidget(Panel1);
-    layout->addWidget(edtSourceXML, 1);
+    layout->addWidget(splSource, 1);
 }
 
 TFrameOneRemover::~TFrameOneRemover()
@@ -174,6 +199,8 @@ TFrameOneRemover::~TFrameOneRemover()
     // Closing the widgets below may still report a change of the candidate box; the engine is gone by then.
     disconnect(cbNodeXPath->lineEdit(), nullptr, this, nullptr);
     disconnect(cbNodeXPath, nullptr, this, nullptr);
+    disconnect(cbNodeKeyXPath->lineEdit(), nullptr, this, nullptr);
+    delete FLiveCount; // waits for a count still running on the engine, which goes before the frame's children
 }
 
 void TFrameOneRemover::CreateToolBar()
@@ -239,6 +266,7 @@ void TFrameOneRemover::CreateXPathArea()
         if (!FFillingBoxes && AdoptCompletedEntry(cbNodeXPath))
             cbNodeXPathChange();
     });
+    cbNodeKeyXPath->lineEdit()->setPlaceholderText(EmptyKeyMeaning());
     connect(cbNodeKeyXPath->lineEdit(), &QLineEdit::selectionChanged, this,
             [this] { AdoptCompletedEntry(cbNodeKeyXPath); });
 
@@ -271,6 +299,37 @@ void TFrameOneRemover::CreateXPathArea()
     grid->addWidget(cbIgnoreSpace, 2, 3);
     grid->addWidget(Label4, 3, 1, 1, 3);
     grid->setColumnStretch(1, 1);
+}
+
+void TFrameOneRemover::CreateCountLine()
+{
+    lbCount = GreyLabel({}, QStringLiteral("lbCount"), TabControl1);
+    lbCount->setWordWrap(true);
+    lbCount->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    static_cast<QGridLayout*>(TabControl1->layout())->addWidget(lbCount, 4, 1, 1, 3);
+    FLiveCount = new TLiveCount(FPrompts, *lbCount, this);
+    ConnectGuarded(FPrompts, cbNodeKeyXPath->lineEdit(), &QLineEdit::textChanged, this,
+                   &TFrameOneRemover::BoxesChanged);
+    ConnectGuarded(FPrompts, cbNodeXPath->lineEdit(), &QLineEdit::textChanged, this, &TFrameOneRemover::BoxesChanged);
+    ConnectGuarded(FPrompts, cbCaseSensitive, &QCheckBox::toggled, this, &TFrameOneRemover::BoxesChanged);
+    ConnectGuarded(FPrompts, cbIgnoreSpace, &QCheckBox::toggled, this, &TFrameOneRemover::BoxesChanged);
+}
+
+void TFrameOneRemover::ScheduleCount()
+{
+    FLiveCount->Schedule(FEngine.get(), ToUtf8(cbNodeXPath->currentText()), ToUtf8(cbNodeKeyXPath->currentText()),
+                         ReadOptions());
+}
+
+void TFrameOneRemover::BoxesChanged()
+{
+    CloseReview();
+    ScheduleCount();
+}
+
+void TFrameOneRemover::StopCount()
+{
+    FLiveCount->Stop();
 }
 
 void TFrameOneRemover::CreateFileLine()
@@ -311,6 +370,7 @@ void TFrameOneRemover::SetResultWindows(TFrmResult& frmResult, TFrmDupRemovedRes
 {
     FFrmResult = &frmResult;
     FFrmDupRemovedResult = &frmDupRemovedResult;
+    FFrmDupRemovedResult->SetSourceView(edtSourceXML);
     ConnectGuarded(FPrompts, FFrmResult, &TFrmResult::FileSaved, this, &TFrameOneRemover::ResultFileSaved);
     ConnectGuarded(FPrompts, FFrmDupRemovedResult, &TFrmDupRemovedResult::FileSaved, this,
                    &TFrameOneRemover::ResultFileSaved);
@@ -366,7 +426,10 @@ void TFrameOneRemover::CloseXml()
 {
     const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     FFileName.clear();
+    StopCount();
+    CloseReview();
     FreeInBackground(std::move(FEngine));
+    ScheduleCount(); // no engine: the count line goes blank
     EnableControls(false);
     SetViewText(FPrompts, *edtSourceXML, {});
     ClearSuggestionBox(cbNodeXPath);
@@ -380,6 +443,7 @@ void TFrameOneRemover::EnableControls(bool value)
     for (QWidget* control : std::initializer_list<QWidget*>{btnCloseXML, btnShowDup, btnRemoveDup, cbNodeXPath,
                                                             cbNodeKeyXPath, cbCaseSensitive, cbIgnoreSpace})
         control->setEnabled(value);
+    btnReview->setEnabled(value);
 }
 
 TOptions TFrameOneRemover::ReadOptions() const
@@ -415,14 +479,16 @@ void TFrameOneRemover::SelectNodeXPath(size_t index)
 // Whatever the user typed into the key box is replaced.
 void TFrameOneRemover::FillKeyXPathList()
 {
+    StopCount();
     ClearSuggestionBox(cbNodeKeyXPath);
     if (!FEngine)
         return;
-    std::vector<std::string> keys;
-    FEngine->ListKeyCandidates(ToUtf8(cbNodeXPath->currentText()), keys);
-    cbNodeKeyXPath->addItems(ToStringList(keys));
-    if (cbNodeKeyXPath->count() > 0)
-        cbNodeKeyXPath->setCurrentIndex(0);
+    const std::vector<TKeySuggestion> suggestions = FEngine->SuggestKeys(ToUtf8(cbNodeXPath->currentText()), true);
+    for (const TKeySuggestion& suggestion : suggestions)
+        cbNodeKeyXPath->addItem(QString::fromStdString(suggestion.Key));
+    // The box starts on the key that identifies best; none when no key is present on most candidates.
+    if (const int chosen = TDuplicateEngine::IdentifyingKey(suggestions); chosen >= 0)
+        cbNodeKeyXPath->setCurrentIndex(chosen);
     else
         cbNodeKeyXPath->clearEditText();
 }
@@ -438,6 +504,8 @@ void TFrameOneRemover::ShowDuplicateNodes()
 {
     if (!FEngine || !FFrmResult)
         return;
+    StopCount();
+    const TScopeGuard countAgain([this] { ScheduleCount(); });
     FEngine->SetOptions(ReadOptions());
     const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
     const std::string nodeKeyXPath = ToUtf8(cbNodeKeyXPath->currentText());
@@ -479,8 +547,13 @@ void TFrameOneRemover::RemoveDuplicateNodes()
     try {
         const bool finished = FPrompts.RunInBackground(
             window(), QStringLiteral("Removing duplicate nodes ..."),
-            [removing, path, nodeXPath, nodeKeyXPath] {
+            [removing, path, nodeXPath, nodeKeyXPath, reviewed = ReviewedNodes(),
+             candidates = pnlReview->Model->Candidates()] {
                 TDuplicateEngine& engine = *removing->Engine;
+                if (reviewed) {
+                    RemoveReviewed(*removing, path, nodeXPath, *reviewed, candidates);
+                    return;
+                }
                 // In one reading without the whole tree where the expressions allow it, else on the tree.
                 removing->Loaded = engine.RemoveWhileReading(path, nodeXPath, nodeKeyXPath, removing->Removed);
                 if (!removing->Loaded) {
@@ -503,10 +576,197 @@ void TFrameOneRemover::RemoveDuplicateNodes()
         ShowLoadError(QString::fromStdString(removing->Engine->LastError));
         return;
     }
+    if (!ConfirmLargeRemoval(removing->Removed, removing->Engine->LastWalk().Candidates)) {
+        FreeInBackground(std::move(removing->Engine));
+        return;
+    }
     FFrmDupRemovedResult->ShowResult(QStringLiteral("Remove duplicate nodes"),
                                      QString::number(removing->Removed) + QStringLiteral(" duplicate nodes removed."),
                                      cbHighlight->isChecked(), *removing->Engine, std::move(removing->Text));
     FreeInBackground(std::move(removing->Engine));
+}
+
+namespace {
+
+// Markers of the review in the source view: a background on every line of the node, a symbol in the margin.
+enum TReviewMarker
+{
+    KeptLine,
+    GoneLine,
+    KeptSymbol,
+    GoneSymbol
+};
+constexpr int ReviewMargin = 1;
+
+} // namespace
+
+void TFrameOneRemover::CreateReviewPanel()
+{
+    splSource = new QSplitter(Qt::Horizontal, this);
+    splSource->setObjectName(QStringLiteral("splSource"));
+    splSource->setChildrenCollapsible(false);
+    splSource->addWidget(edtSourceXML);
+    pnlReview = new TReviewPanel(FPrompts, splSource);
+    splSource->addWidget(pnlReview);
+    splSource->setStretchFactor(0, 3);
+    splSource->setStretchFactor(1, 2);
+    pnlReview->hide();
+
+    btnReview = new QToolButton(ToolBar2);
+    btnReview->setObjectName(QStringLiteral("btnReview"));
+    btnReview->setText(QStringLiteral("Review"));
+    btnReview->setIcon(ThemeIcon(QStringLiteral("view-list-details"), QStyle::SP_FileDialogDetailedView));
+    btnReview->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnReview->setAutoRaise(true);
+    SetHint(btnReview, QStringLiteral("review the duplicate groups and choose which nodes go"));
+    ToolBar2->addWidget(btnReview);
+    ConnectGuarded(FPrompts, btnReview, &QToolButton::clicked, this, &TFrameOneRemover::btnReviewClick);
+
+    edtSourceXML->markerDefine(QsciScintilla::Background, KeptLine);
+    edtSourceXML->setMarkerBackgroundColor(QColor(0xd8, 0xf5, 0xd0), KeptLine);
+    edtSourceXML->markerDefine(QsciScintilla::Background, GoneLine);
+    edtSourceXML->setMarkerBackgroundColor(QColor(0xfb, 0xd9, 0xd6), GoneLine);
+    edtSourceXML->markerDefine(QsciScintilla::Circle, KeptSymbol);
+    edtSourceXML->setMarkerBackgroundColor(QColor(0x2e, 0x9d, 0x3a), KeptSymbol);
+    edtSourceXML->markerDefine(QsciScintilla::Minus, GoneSymbol);
+    edtSourceXML->setMarkerBackgroundColor(QColor(0xc6, 0x28, 0x28), GoneSymbol);
+    edtSourceXML->setMarginMarkerMask(ReviewMargin, (1 << KeptSymbol) | (1 << GoneSymbol));
+    edtSourceXML->setMarginWidth(ReviewMargin, 14);
+
+    ConnectGuarded(FPrompts, pnlReview->btnCloseReview, &QToolButton::clicked, this, &TFrameOneRemover::CloseReview);
+    ConnectGuarded(FPrompts, pnlReview, &TReviewPanel::GroupSelected, this, &TFrameOneRemover::MarkGroup);
+    ConnectGuarded(FPrompts, pnlReview, &TReviewPanel::NodeActivated, this, &TFrameOneRemover::JumpToNode);
+    for (const auto& [key, step] :
+         {std::pair{QKeySequence(Qt::Key_F8), 1}, {QKeySequence(Qt::SHIFT | Qt::Key_F8), -1}}) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        ConnectGuarded(FPrompts, shortcut, &QShortcut::activated, this, [this, step = step] {
+            if (pnlReview->isVisible())
+                pnlReview->MoveGroup(step);
+        });
+    }
+}
+
+// Runs on the open engine apart from the window, as Show duplicates does.
+void TFrameOneRemover::ReviewDuplicates()
+{
+    if (!FEngine)
+        return;
+    StopCount();
+    const TScopeGuard countAgain([this] { ScheduleCount(); });
+    FEngine->SetOptions(ReadOptions());
+    const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
+    const std::string nodeKeyXPath = ToUtf8(cbNodeKeyXPath->currentText());
+    TDuplicateEngine& engine = *FEngine;
+    std::vector<TDuplicateGroup> groups;
+    try {
+        if (!FPrompts.RunInBackground(
+                window(), QStringLiteral("Finding duplicate nodes ..."),
+                [&] { groups = engine.DuplicateGroups(nodeXPath, nodeKeyXPath); }, TCancel::WaitForWork))
+            return;
+    } catch (const TGeneralError& error) {
+        FPrompts.MessageBox(window(), QString::fromUtf8(error.what()), QStringLiteral("Error"), TMsgIcon::Error,
+                            TMsgButtons::Ok);
+        return;
+    }
+    QsciScintilla* view = edtSourceXML;
+    pnlReview->Model->SetGroups(std::move(groups), engine.LastWalk().Candidates, [view](const TGroupMember& member) {
+        return member.Offset >= 0 ? 1 + static_cast<int>(view->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                                                             static_cast<unsigned long>(member.Offset)))
+                                  : member.Line;
+    });
+    ReturnFreedMemory(); // the walk's key table is gone
+    pnlReview->show();
+    pnlReview->tvGroups->setFocus();
+    if (pnlReview->Model->rowCount() > 0) // the first group is marked at once
+        pnlReview->tvGroups->setCurrentIndex(pnlReview->Model->index(0, 0));
+}
+
+void TFrameOneRemover::CloseReview()
+{
+    if (!pnlReview->Model->HasGroups() && pnlReview->isHidden())
+        return;
+    pnlReview->Model->Clear();
+    pnlReview->hide();
+    MarkGroup(nullptr);
+}
+
+std::optional<std::vector<int>> TFrameOneRemover::ReviewedNodes() const
+{
+    if (pnlReview->isHidden() || !pnlReview->Model->HasGroups())
+        return std::nullopt;
+    return pnlReview->Model->Checked();
+}
+
+// The group's nodes are selected in the view and their lines marked: kept green, going red.
+void TFrameOneRemover::MarkGroup(const TDuplicateGroup* group)
+{
+    edtSourceXML->markerDeleteAll();
+    if (group == nullptr)
+        return;
+    constexpr int MostLinesMarked = 1000; // per node: a huge node is marked at its start
+    bool first = true;
+    for (const TGroupMember& member : group->Members) {
+        if (member.Offset < 0) {
+            edtSourceXML->markerAdd(member.Line - 1, member.Keep ? KeptSymbol : GoneSymbol);
+            continue;
+        }
+        const auto begin = static_cast<unsigned long>(member.Offset);
+        const auto end = static_cast<unsigned long>(std::max(member.End, member.Offset));
+        const int firstLine =
+            static_cast<int>(edtSourceXML->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, begin));
+        const int lastLine =
+            std::min(firstLine + MostLinesMarked,
+                     static_cast<int>(edtSourceXML->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, end)));
+        edtSourceXML->markerAdd(firstLine, member.Keep ? KeptSymbol : GoneSymbol);
+        for (int line = firstLine; line <= lastLine; ++line)
+            edtSourceXML->markerAdd(line, member.Keep ? KeptLine : GoneLine);
+        edtSourceXML->SendScintilla(first ? QsciScintillaBase::SCI_SETSELECTION : QsciScintillaBase::SCI_ADDSELECTION,
+                                    end, static_cast<long>(begin));
+        first = false;
+    }
+    if (const auto kept = std::find_if(group->Members.begin(), group->Members.end(),
+                                       [](const TGroupMember& member) { return member.Keep; });
+        kept != group->Members.end())
+        ShowNode(*kept);
+}
+
+// A double-click: the caret goes to the node's start and the view takes the focus.
+void TFrameOneRemover::JumpToNode(const TGroupMember& member)
+{
+    ShowNode(member);
+    edtSourceXML->SendScintilla(QsciScintillaBase::SCI_CLEARSELECTIONS);
+    if (member.Offset >= 0)
+        edtSourceXML->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(member.Offset));
+    else
+        edtSourceXML->setCursorPosition(std::max(0, member.Line - 1), 0);
+    edtSourceXML->setFocus();
+}
+
+void TFrameOneRemover::ShowNode(const TGroupMember& member)
+{
+    const int line = member.Offset >= 0
+                         ? static_cast<int>(edtSourceXML->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                                                        static_cast<unsigned long>(member.Offset)))
+                         : member.Line - 1;
+    edtSourceXML->ensureLineVisible(line);
+    edtSourceXML->SendScintilla(QsciScintillaBase::SCI_SCROLLRANGE,
+                                static_cast<unsigned long>(std::max(member.Offset, 0LL)),
+                                static_cast<long>(std::max(member.End, member.Offset)));
+}
+
+bool TFrameOneRemover::ConfirmLargeRemoval(int removed, int candidates)
+{
+    const QString question = LargeRemovalQuestion(removed, candidates);
+    const QString file = QFileInfo(FFileName).absoluteFilePath();
+    if (question.isEmpty() || FNoLargeRemovalQuestion.contains(file))
+        return true;
+    bool dontAsk = false;
+    const TMsgResult answer = FPrompts.AskWithCheckBox(window(), question, QStringLiteral("Remove duplicates"),
+                                                       QStringLiteral("Don't ask again for this file"), dontAsk);
+    if (dontAsk && answer == TMsgResult::Ok)
+        FNoLargeRemovalQuestion.insert(file);
+    return answer == TMsgResult::Ok;
 }
 
 void TFrameOneRemover::ReloadKeepingXPaths()
@@ -548,6 +808,11 @@ void TFrameOneRemover::btnShowDupClick()
 void TFrameOneRemover::btnRemoveDupClick()
 {
     RemoveDuplicateNodes();
+}
+
+void TFrameOneRemover::btnReviewClick()
+{
+    ReviewDuplicates();
 }
 
 void TFrameOneRemover::cbNodeXPathChange()

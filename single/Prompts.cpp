@@ -1,5 +1,6 @@
 #include "Prompts.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -84,6 +85,19 @@ TMsgResult TQtPrompts::MessageBox(QWidget* parent, const QString& text, const QS
     QMessageBox box(ToQtIcon(icon), caption, ToDisplayLines(text), qtButtons, parent);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok ? TMsgResult::Ok : TMsgResult::Cancel;
+}
+
+TMsgResult TQtPrompts::AskWithCheckBox(QWidget* parent, const QString& text, const QString& caption,
+                                       const QString& checkBoxText, bool& checked)
+{
+    QMessageBox box(QMessageBox::Warning, caption, ToDisplayLines(text), QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Cancel);
+    auto* checkBox = new QCheckBox(checkBoxText, &box);
+    checkBox->setChecked(checked);
+    box.setCheckBox(checkBox);
+    const bool ok = box.exec() == QMessageBox::Ok;
+    checked = checkBox->isChecked();
+    return ok ? TMsgResult::Ok : TMsgResult::Cancel;
 }
 
 QString TQtPrompts::GetOpenFileName(QWidget* parent, const TFileDialogOptions& options)

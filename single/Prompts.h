@@ -65,6 +65,10 @@ public:
     // text may hold CR (code 13) line breaks; the implementation shows them as line breaks.
     virtual TMsgResult MessageBox(QWidget* parent, const QString& text, const QString& caption, TMsgIcon icon,
                                   TMsgButtons buttons) = 0;
+    // An OK/Cancel question with a check box below it ("Don't ask again ..."): checked comes in as the box starts
+    // and goes out as the user left it, whichever button ends the box.
+    virtual TMsgResult AskWithCheckBox(QWidget* parent, const QString& text, const QString& caption,
+                                       const QString& checkBoxText, bool& checked) = 0;
     // Each returns the chosen path(s), or empty when cancelled.
     virtual QString GetOpenFileName(QWidget* parent, const TFileDialogOptions& options) = 0;
     virtual QStringList GetOpenFileNames(QWidget* parent, const TFileDialogOptions& options) = 0;
@@ -97,6 +101,8 @@ class TQtPrompts final : public IPrompts
 public:
     TMsgResult MessageBox(QWidget* parent, const QString& text, const QString& caption, TMsgIcon icon,
                           TMsgButtons buttons) override;
+    TMsgResult AskWithCheckBox(QWidget* parent, const QString& text, const QString& caption,
+                               const QString& checkBoxText, bool& checked) override;
     QString GetOpenFileName(QWidget* parent, const TFileDialogOptions& options) override;
     QStringList GetOpenFileNames(QWidget* parent, const TFileDialogOptions& options) override;
     QString GetSaveFileName(QWidget* parent, const TFileDialogOptions& options) override;
