@@ -6,6 +6,10 @@
 // With VANDREL_WINDOW_ONLY=1 the engine's steps are left out, so that the process's peak memory is the window's;
 // with VANDREL_ENGINE_AFTER=1 they run after the window's instead of before (memory the first freed and kept
 // makes the second faster here, so alternate the two).
+// With VANDREL_SAVE_TO=PATH the result window's Save writes PATH (timed apart). The last line gives the process's
+// peak resident memory. A file at least as large as the large-document threshold (32 MB) opens in the large view
+// and streams: run it with VANDREL_WINDOW_ONLY=1, as the engine's reference builds the whole tree, and compare the
+// removal with vandrel-cli's (bench/large_compare.sh alternates the two).
 // A FILE can be made with: python3 bench/gen_doc.py big /tmp/vandrel-100m.xml
 #include "DupRemovedForm.h"
 #include "FreedMemory.h"
@@ -23,6 +27,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -44,20 +50,49 @@ public:
     }
     QString GetOpenFileName(QWidget*, const TFileDialogOptions&) override { return {}; }
     QStringList GetOpenFileNames(QWidget*, const TFileDialogOptions&) override { return {}; }
-    QString GetSaveFileName(QWidget*, const TFileDialogOptions&) override { return {}; }
+    QString GetSaveFileName(QWidget*, const TFileDialogOptions&) override { return SaveTo; }
     QString GetExistingDirectory(QWidget*, const QString&, const QString&) override { return {}; }
-    int ExecModal(QDialog*) override { return QDialog::Rejected; }
+    // Notes when the result window came up; with SaveTo, presses its Save first.
+    int ExecModal(QDialog* dialog) override
+    {
+        ShownAt = TClock::now();
+        if (!SaveTo.isEmpty())
+            if (auto* save = dialog->findChild<QToolButton*>(QStringLiteral("btnSave"))) {
+                save->click();
+                SaveSeconds = SecondsSince(ShownAt);
+            }
+        return QDialog::Rejected;
+    }
     void ProcessEvents() override { FPrompts.ProcessEvents(); }
     bool OpenUrl(const QUrl&) override { return false; }
     bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel) override
     {
         return FPrompts.RunInBackground(parent, text, std::move(work), cancel);
     }
+    bool RunMetered(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel,
+                    std::shared_ptr<TWorkMeter> meter) override
+    {
+        return FPrompts.RunMetered(parent, text, std::move(work), cancel, std::move(meter));
+    }
     void WaitApart(std::function<void()> work) override { FPrompts.WaitApart(std::move(work)); }
+
+    QString SaveTo;
+    TClock::time_point ShownAt;
+    double SaveSeconds = 0;
 
 private:
     TQtPrompts FPrompts;
 };
+
+// The peak resident memory of this process, in MB (Linux; 0 elsewhere).
+double PeakMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
 
 // The reference: the same steps by the engine alone (load and list for the view; load and remove, in one
 // reading where the expressions allow it, as the CLI does; the cleaned text for the result window).
@@ -98,6 +133,7 @@ int main(int argc, char** argv)
         engineSeconds = EngineSeconds(path, nodeXPath, keyXPath);
 
     TBenchPrompts prompts;
+    prompts.SaveTo = qEnvironmentVariable("VANDREL_SAVE_TO");
     TFrameOneRemover frame(prompts);
     TFrmResult result(prompts, &frame);
     TFrmDupRemovedResult removed(prompts, &frame);
@@ -122,9 +158,14 @@ int main(int argc, char** argv)
                     firstProgress = SecondsSince(start);
     });
     heartbeat.start();
+    double openSeconds = 0;
+    TClock::time_point removeStart;
     QTimer::singleShot(0, [&] {
         lastBeat = TClock::now();
         frame.OpenXmlFile(QString::fromStdString(path));
+        QApplication::processEvents(); // the first paint of the text
+        openSeconds = SecondsSince(start);
+        removeStart = TClock::now();
         frame.cbNodeXPath->setEditText(QString::fromStdString(nodeXPath));
         frame.cbNodeKeyXPath->setEditText(QString::fromStdString(keyXPath));
         frame.btnRemoveDup->click();
@@ -139,5 +180,9 @@ int main(int argc, char** argv)
                 "progress %s\n",
                 windowSeconds, windowSeconds / engineSeconds, engineSeconds, longestGap * 1000,
                 firstProgress < 0 ? "never" : qPrintable(QString::number(firstProgress, 'f', 2) + " s"));
+    std::printf("open to first paint %.2f s (%s view); remove to result window %.2f s; save %.2f s; peak %.0f MB\n",
+                openSeconds, frame.IsLarge() ? "large" : "editor",
+                std::chrono::duration<double>(prompts.ShownAt - removeStart).count(), prompts.SaveSeconds,
+                PeakMegabytes());
     return 0;
 }

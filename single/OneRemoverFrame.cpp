@@ -7,10 +7,12 @@
 #include "FreedMemory.h"
 #include "Functions.h"
 #include "Icons.h"
+#include "LargeView.h"
 #include "PathChoice.h"
 #include "Prompts.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
+#include "StreamSuggestions.h"
 #include "SuggestionBox.h"
 
 #include <QCheckBox>
@@ -167,6 +169,10 @@ TFrameOneRemover::TFrameOneRemover(IPrompts& prompts, QWidget* parent) : QWidget
     layout->addWidget(TabControl1);
     layout->addWidget(Panel1);
     layout->addWidget(edtSourceXML, 1);
+    LargeView1 = new TLargeView(this);
+    LargeView1->hide();
+    layout->addWidget(LargeView1, 1);
+    FLargeThreshold = LargeDocumentThreshold();
 }
 
 TFrameOneRemover::~TFrameOneRemover()
@@ -335,6 +341,10 @@ void TFrameOneRemover::OpenXmlDialog()
 // once it is done; a Cancel leaves the file that was open as it was.
 void TFrameOneRemover::OpenXmlFile(const QString& fileName)
 {
+    if (IsLargeFile(fileName)) {
+        OpenLargeFile(fileName);
+        return;
+    }
     auto opening = std::make_shared<TOpening>();
     opening->Engine = CreateEngine();
     // A UTF-8 guess is at most the file; decoding a legacy encoding to UTF-8 can triple its text.
@@ -367,6 +377,7 @@ void TFrameOneRemover::CloseXml()
     const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     FFileName.clear();
     FreeInBackground(std::move(FEngine));
+    CloseLargeFile();
     EnableControls(false);
     SetViewText(FPrompts, *edtSourceXML, {});
     ClearSuggestionBox(cbNodeXPath);
@@ -416,6 +427,10 @@ void TFrameOneRemover::SelectNodeXPath(size_t index)
 void TFrameOneRemover::FillKeyXPathList()
 {
     ClearSuggestionBox(cbNodeKeyXPath);
+    if (FLarge) {
+        FillLargeKeyList();
+        return;
+    }
     if (!FEngine)
         return;
     std::vector<std::string> keys;
@@ -436,6 +451,10 @@ void TFrameOneRemover::ShowLoadError(const QString& text)
 // Runs on the open engine apart from the window; a Cancel waits for the engine, which the report leaves as it was.
 void TFrameOneRemover::ShowDuplicateNodes()
 {
+    if (FLarge) {
+        ShowLargeDuplicates();
+        return;
+    }
     if (!FEngine || !FFrmResult)
         return;
     FEngine->SetOptions(ReadOptions());
@@ -468,6 +487,10 @@ void TFrameOneRemover::ShowDuplicateNodes()
 // Works on a fresh reading of the file, so the open document stays as it was opened.
 void TFrameOneRemover::RemoveDuplicateNodes()
 {
+    if (FLarge) {
+        RemoveLargeDuplicates();
+        return;
+    }
     if (!FEngine || !FFrmDupRemovedResult)
         return;
     const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
@@ -515,7 +538,7 @@ void TFrameOneRemover::ReloadKeepingXPaths()
     const QString nodeXPath = cbNodeXPath->currentText();
     const QString nodeKeyXPath = cbNodeKeyXPath->currentText();
     OpenXmlFile(fileName);
-    if (!FEngine)
+    if (!FEngine && !FLarge)
         return; // the failed load has been reported
     const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     cbNodeXPath->setEditText(nodeXPath);
@@ -564,4 +587,5 @@ void TFrameOneRemover::cbNodeXPathTextChanged()
 void TFrameOneRemover::cbHighlightClick()
 {
     SetViewHighlighter(*edtSourceXML, cbHighlight->isChecked() ? highlighterXML : nullptr);
+    LargeView1->SetHighlighting(cbHighlight->isChecked());
 }

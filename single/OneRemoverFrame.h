@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@ class QsciScintilla;
 class TDuplicateEngine;
 class TFrmDupRemovedResult;
 class TFrmResult;
+class TLargeView;
 struct TOptions;
+struct TStreamSuggestions;
 
 class TFrameOneRemover : public QWidget
 {
@@ -45,6 +48,11 @@ public:
     // The open file's path; empty when none is open.
     QString FileName() const { return FFileName; }
     bool HasEngine() const { return FEngine != nullptr; }
+    // A file of at least this size is shown in the large view and worked on in one reading where it can be
+    // (LargeDocumentThreshold() unless set).
+    void SetLargeThreshold(int64_t bytes) { FLargeThreshold = bytes; }
+    // The open file is shown in the large view (no engine holds it).
+    bool IsLarge() const { return FLarge != nullptr; }
 
     // Components, named as the layout names them (their objectName is the same).
     QWidget* CoolBar1 = nullptr;
@@ -68,6 +76,7 @@ public:
     QCheckBox* cbHighlight = nullptr;
     QsciScintilla* edtSourceXML = nullptr;
     QsciLexerXML* highlighterXML = nullptr;
+    TLargeView* LargeView1 = nullptr; // in the text view's place while a large file is open
 
     void btnOpenXMLClick();
     void btnCloseXMLClick();
@@ -86,6 +95,16 @@ private:
     QString FFileName;
     std::unique_ptr<TDuplicateEngine> FEngine;
     bool FFillingBoxes = false; // the program itself is changing the boxes: not a change of the user's
+    int64_t FLargeThreshold = 0;
+    std::unique_ptr<TStreamSuggestions> FLarge; // the open large file's suggestions
+
+    // The large file's side of the workspace (OneRemoverLarge.cpp).
+    bool IsLargeFile(const QString& fileName) const;
+    void OpenLargeFile(const QString& fileName);
+    void CloseLargeFile();
+    void FillLargeKeyList();
+    void ShowLargeDuplicates();
+    void RemoveLargeDuplicates();
 
     void CreateToolBar();
     void CreateXPathArea();

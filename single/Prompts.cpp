@@ -6,12 +6,14 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <future>
 #include <memory>
@@ -140,10 +142,37 @@ bool Finished(const TBackgroundState& state)
 
 constexpr int ProgressDelayMs = 300;
 constexpr int PollMs = 10;
+constexpr int MeterSteps = 1000;
+
+// "12.0 of 1,024.0 MB, about 9 s left" (or candidates), from how far the work is after elapsed seconds.
+QString MeterLine(const TWorkMeter& meter, double elapsed)
+{
+    const long long done = meter.Done;
+    const long long total = meter.Total;
+    if (total <= 0)
+        return {};
+    const QLocale locale;
+    QString line = meter.Bytes
+                       ? QStringLiteral("%1 of %2 MB")
+                             .arg(locale.toString(static_cast<double>(done) / 1048576.0, 'f', 1),
+                                  locale.toString(static_cast<double>(total) / 1048576.0, 'f', 1))
+                       : QStringLiteral("%1 of %2 candidates").arg(locale.toString(done), locale.toString(total));
+    if (done > 0 && elapsed > 0.5)
+        line += QStringLiteral(", about %1 s left")
+                    .arg(std::max(
+                        1LL, std::llround(elapsed * static_cast<double>(total - done) / static_cast<double>(done))));
+    return line;
+}
 
 } // namespace
 
 bool TQtPrompts::RunInBackground(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel)
+{
+    return RunMetered(parent, text, std::move(work), cancel, nullptr);
+}
+
+bool TQtPrompts::RunMetered(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel,
+                            std::shared_ptr<TWorkMeter> meter)
 {
     // The progress window is made before the work starts, while this thread has the cores to itself (the first
     // one of the program takes some milliseconds of set-up, many more once workers keep both cores busy); it
@@ -166,9 +195,16 @@ bool TQtPrompts::RunInBackground(QWidget* parent, const QString& text, std::func
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(PollMs);
+    const auto started = std::chrono::steady_clock::now();
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (state->Done)
             loop.quit();
+        else if (meter && progress.isVisible() && meter->Total > 0) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            progress.setMaximum(MeterSteps);
+            progress.setValue(static_cast<int>(MeterSteps * meter->Done / meter->Total));
+            progress.setLabelText(text + QLatin1Char('\n') + MeterLine(*meter, elapsed));
+        }
     });
     poll.start();
     // A short wait takes no input at all (it stays queued); a longer one shows the progress window, modal, so
@@ -182,6 +218,8 @@ bool TQtPrompts::RunInBackground(QWidget* parent, const QString& text, std::func
         loop.exec();
         if (state->Done)
             return Finished(*state);
+        if (meter)
+            meter->Stop = true;
         if (cancel == TCancel::Abandon)
             return false;
         // Also when the program is quitting, which ends every event loop at once: work uses the caller's objects.
