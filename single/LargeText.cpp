@@ -297,6 +297,12 @@ void TLargeText::StopFind()
     FStopFind = false;
 }
 
+void TLargeText::WaitFind()
+{
+    if (FFinder.joinable())
+        FFinder.join();
+}
+
 void TLargeText::StartFind(const QString& text, int64_t after, std::function<void(TLargeHit)> done,
                            std::function<void(int64_t, int64_t)> progress)
 {

@@ -77,6 +77,8 @@ public:
     void StartFind(const QString& text, int64_t after, std::function<void(TLargeHit)> done,
                    std::function<void(int64_t, int64_t)> progress = {});
     void StopFind();
+    // Waits until the running find has called done (tests, benchmarks).
+    void WaitFind();
     bool Finding() const { return FFinding.load(); }
 
 private:
