@@ -118,7 +118,7 @@ TLargeText::TLargeText(const QString& path) : FPath(path), FFile(path)
     std::string head(static_cast<size_t>(std::min(FSize, HeadSize)), '\0');
     head.resize(static_cast<size_t>(ReadAt(FFile, 0, head.data(), static_cast<int64_t>(head.size()))));
     FEncoding = DetectLargeEncoding(head);
-    FStarts.push_back(FEncoding.BomSize);
+    FStarts.push_back({0, FEncoding.BomSize});
     FIndexer = std::thread([this] { BuildIndex(); });
 }
 
@@ -142,7 +142,7 @@ bool TLargeText::ChangedOnDisk() const
     return !info.exists() || info.size() != FSize || info.lastModified().toMSecsSinceEpoch() != FTime;
 }
 
-// Counts line breaks piece by piece, noting the start of every IndexStep-th line.
+// Counts line breaks piece by piece, noting the start of every IndexStep-th line and of every line after a long one.
 void TLargeText::BuildIndex()
 {
     QFile file(FPath);
@@ -150,27 +150,29 @@ void TLargeText::BuildIndex()
         FIndexed = true;
         return;
     }
-    std::vector<char> piece(static_cast<size_t>(PieceSize + 1));
+    std::vector<char> piece(static_cast<size_t>(PieceSize));
     int64_t lines = FSize > FEncoding.BomSize ? 1 : 0; // lines started so far
     int64_t offset = FEncoding.BomSize;
+    int64_t lineStart = offset;
     FLines = lines;
     while (offset < FSize && !FStop) {
         const int64_t count = ReadAt(file, offset, piece.data(), std::min(PieceSize, FSize - offset));
-        if (count <= 0)
-            break; // the file shrank: what was read stands
         // A UTF-16 piece ends on a unit boundary, so that no line break straddles two pieces.
         const int64_t usable = FEncoding.Unit == 2 ? count - (count % 2) : count;
-        std::vector<int64_t> starts;
-        for (int64_t at = 0; at < usable;) {
+        if (usable <= 0)
+            break; // the file shrank: what was read stands
+        std::vector<TLineStart> starts;
+        for (int64_t at = 0;;) {
             const int64_t found = FindBreak(piece.data(), at, usable, FEncoding, 0);
             if (found < 0)
                 break;
             at = found + FEncoding.Unit;
-            if (offset + at < FSize) {
-                if (lines % IndexStep == 0)
-                    starts.push_back(offset + at);
-                ++lines;
-            }
+            if (offset + at >= FSize)
+                break;
+            if (lines % IndexStep == 0 || offset + found - lineStart > LineCap)
+                starts.push_back({lines, offset + at});
+            lineStart = offset + at;
+            ++lines;
         }
         {
             const std::lock_guard lock(FIndexLock);
@@ -179,26 +181,30 @@ void TLargeText::BuildIndex()
         offset += usable;
         FLines = lines;
         FIndexedBytes = offset;
-        if (usable == 0)
-            break;
     }
     FIndexedBytes = FSize;
     FIndexed = true;
 }
 
-int64_t TLargeText::StartOf(int64_t indexEntry) const
+TLargeText::TLineStart TLargeText::NearestStart(int64_t line) const
 {
     const std::lock_guard lock(FIndexLock);
-    if (FStarts.empty())
-        return 0;
-    return FStarts[static_cast<size_t>(std::min<int64_t>(indexEntry, static_cast<int64_t>(FStarts.size()) - 1))];
+    const auto after = std::upper_bound(FStarts.begin(), FStarts.end(), line,
+                                        [](int64_t value, const TLineStart& start) { return value < start.Line; });
+    return after == FStarts.begin() ? TLineStart{0, FEncoding.BomSize} : *(after - 1);
+}
+
+std::optional<int64_t> TLargeText::KnownStart(int64_t line) const
+{
+    const TLineStart start = NearestStart(line);
+    return start.Line == line ? std::optional<int64_t>(start.Offset) : std::nullopt;
 }
 
 int64_t TLargeText::LineOffset(QFile& file, int64_t line) const
 {
-    const int64_t entry = line / IndexStep;
-    int64_t offset = StartOf(entry);
-    int64_t toSkip = line - entry * IndexStep;
+    const TLineStart start = NearestStart(line);
+    int64_t offset = start.Offset;
+    int64_t toSkip = line - start.Line;
     std::vector<char> piece(static_cast<size_t>(PieceSize / 4));
     while (toSkip > 0 && offset < FSize) {
         const int64_t read = ReadAt(file, offset, piece.data(), static_cast<int64_t>(piece.size()));
@@ -222,31 +228,34 @@ int64_t TLargeText::LineOffset(QFile& file, int64_t line) const
 
 void TLargeText::ReadRaw(QFile& file, int64_t first, int count, std::vector<std::string>& lines) const
 {
-    int64_t entry = first / IndexStep;
-    {
-        const std::lock_guard lock(FIndexLock);
-        entry = std::min<int64_t>(entry, static_cast<int64_t>(FStarts.size()) - 1);
-    }
-    if (entry < 0)
-        return;
-    int64_t line = entry * IndexStep;
-    int64_t offset = StartOf(entry);
+    const TLineStart start = NearestStart(first);
+    int64_t line = start.Line;
+    int64_t offset = start.Offset;
     std::vector<char> piece(static_cast<size_t>(PieceSize / 4));
     std::string current;
-    bool skippingRest = false; // the line is longer than LineCap: the rest is not kept
-    while (offset < FSize && static_cast<int>(lines.size()) < count) {
+    const auto wanted = [&] { return static_cast<int>(lines.size()) < count; };
+    while (offset < FSize && wanted()) {
         const int64_t read = ReadAt(file, offset, piece.data(), static_cast<int64_t>(piece.size()));
         const int64_t usable = FEncoding.Unit == 2 ? read - (read % 2) : read;
         if (usable <= 0)
-            break;
+            return; // the file shrank
         int64_t at = 0;
-        while (at < usable && static_cast<int>(lines.size()) < count) {
+        std::optional<int64_t> jump;
+        while (at < usable && wanted()) {
             const int64_t found = FindBreak(piece.data(), at, usable, FEncoding, 0);
             const int64_t end = found < 0 ? usable : found;
-            if (line >= first && !skippingRest) {
+            if (line >= first) {
                 const int64_t room = LineCap - static_cast<int64_t>(current.size());
                 current.append(piece.data() + at, static_cast<size_t>(std::min(room, end - at)));
-                skippingRest = static_cast<int64_t>(current.size()) >= LineCap;
+                if (end - at > room) {
+                    // Longer than the cap: shown cut, and the next line's start comes from the index.
+                    lines.push_back(std::move(current));
+                    current.clear();
+                    jump = KnownStart(++line);
+                    if (!jump)
+                        return;
+                    break;
+                }
             }
             if (found < 0) {
                 at = usable;
@@ -255,14 +264,13 @@ void TLargeText::ReadRaw(QFile& file, int64_t first, int count, std::vector<std:
             if (line >= first)
                 lines.push_back(std::move(current));
             current.clear();
-            skippingRest = false;
             ++line;
             at = found + FEncoding.Unit;
         }
-        offset += at;
+        offset = jump ? *jump : offset + at;
     }
     // The last line, without a break after it.
-    if (static_cast<int>(lines.size()) < count && line >= first && line < LineCount() && offset >= FSize)
+    if (wanted() && line >= first && line < LineCount() && offset >= FSize)
         lines.push_back(std::move(current));
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -93,7 +94,14 @@ private:
     std::atomic<bool> FIndexed = false;
     std::atomic<bool> FStop = false;
     mutable std::mutex FIndexLock;
-    std::vector<int64_t> FStarts; // the byte offset of lines 0, IndexStep, 2 * IndexStep, ...
+    // Where lines start: lines 0, IndexStep, 2 * IndexStep, ..., and every line after one longer than LineCap (whose
+    // rest is not read), in line order.
+    struct TLineStart
+    {
+        int64_t Line = 0;
+        int64_t Offset = 0;
+    };
+    std::vector<TLineStart> FStarts;
     std::thread FIndexer;
     std::atomic<bool> FStopFind = false;
     std::atomic<bool> FFinding = false;
@@ -103,7 +111,9 @@ private:
     QStringList FCache;
 
     void BuildIndex();
-    int64_t StartOf(int64_t indexEntry) const;
+    // The nearest indexed start at or before line; the exact start of line when indexed.
+    TLineStart NearestStart(int64_t line) const;
+    std::optional<int64_t> KnownStart(int64_t line) const;
     // The byte offset where line starts, found from its nearest indexed start.
     int64_t LineOffset(QFile& file, int64_t line) const;
     // Reads lines [first, first + count) as raw bytes into lines.

@@ -1,5 +1,7 @@
 #include "Prompts.h"
 
+#include "ScopeGuard.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
@@ -9,6 +11,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QShortcut>
 #include <QTimer>
 
 #include <atomic>
@@ -214,9 +217,24 @@ bool TQtPrompts::RunMetered(QWidget* parent, const QString& text, std::function<
     if (!state->Done) {
         progress.setMinimumDuration(0);
         QObject::connect(&progress, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+        // Quitting while the work runs (the main window takes no keys meanwhile): asked, then the work is
+        // cancelled as by Cancel and the program ends.
+        bool quitting = false;
+        const QShortcut quit(QKeySequence(Qt::CTRL | Qt::Key_Q), &progress);
+        QObject::connect(&quit, &QShortcut::activated, &loop, [&] {
+            if (MessageBox(&progress, QStringLiteral("The work under way is cancelled.\rQuit Vandrel?"),
+                           QStringLiteral("Quit"), TMsgIcon::Warning, TMsgButtons::OkCancel) == TMsgResult::Ok) {
+                quitting = true;
+                loop.quit();
+            }
+        });
         progress.show();
         loop.exec();
-        if (state->Done)
+        const TScopeGuard quitAfter([&quitting] {
+            if (quitting)
+                QCoreApplication::quit();
+        });
+        if (state->Done && !quitting)
             return Finished(*state);
         if (meter)
             meter->Stop = true;

@@ -150,6 +150,21 @@ private slots:
         QVERIFY(text.Lines(count, 5).isEmpty());
     }
 
+    // A line longer than the cap is shown cut; the lines after it are found from the index, not by reading it.
+    void LongLines()
+    {
+        const QByteArray longLine(3 * TLargeText::LineCap, 'x');
+        TLargeText text(WriteFile(QStringLiteral("long.xml"), "<a>\n" + longLine + "\n<b/>\n" + longLine));
+        text.WaitIndexed();
+        QCOMPARE(text.LineCount(), int64_t{4});
+        const QStringList lines = text.Lines(0, 4);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[1].size(), TLargeText::LineCap);
+        QCOMPARE(lines[2], QStringLiteral("<b/>"));
+        QCOMPARE(lines[3].size(), TLargeText::LineCap);
+        QCOMPARE(text.Lines(2, 1), QStringList{QStringLiteral("<b/>")});
+    }
+
     // The declared encoding is what the lines are decoded from; a byte order mark is skipped.
     void Decoding_data()
     {
