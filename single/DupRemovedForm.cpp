@@ -85,7 +85,7 @@ void TFrmDupRemovedResult::FrameEditor1btnSaveClick()
 }
 
 void TFrmDupRemovedResult::ShowLargeResult(const QString& caption, const QString& title, bool highlight,
-                                           std::shared_ptr<TResultFile> file, const QString& note)
+                                           const TResultFile& file, const QString& note)
 {
     FrameEditor1->SetHighlighting(highlight);
     setWindowTitle(caption);
@@ -96,6 +96,6 @@ void TFrmDupRemovedResult::ShowLargeResult(const QString& caption, const QString
         FrameEditor1->ClearText();
         ReturnFreedMemory();
     });
-    if (ShowResultFile(FPrompts, *this, *FrameEditor1, *file, [this](const QString& name) { emit FileSaved(name); }))
+    if (ShowResultFile(FPrompts, *this, *FrameEditor1, file, [this](const QString& name) { emit FileSaved(name); }))
         FPrompts.ExecModal(this);
 }

@@ -38,8 +38,8 @@ public:
                     TViewText text);
     // As ShowResult, for a result too large for the editor, written to file (note: what goes under it); Save
     // copies that file to the chosen name.
-    void ShowLargeResult(const QString& caption, const QString& title, bool highlight,
-                         std::shared_ptr<TResultFile> file, const QString& note);
+    void ShowLargeResult(const QString& caption, const QString& title, bool highlight, const TResultFile& file,
+                         const QString& note);
     // The filling step of ShowResult, without showing or holding the engine.
     void FillResult(const QString& caption, const QString& title, bool highlight, const TDuplicateEngine& engine,
                     const TViewText& text);

@@ -46,8 +46,9 @@ struct TLargeHit
 class TLargeText
 {
 public:
-    static constexpr int64_t IndexStep = 256;     // one indexed line start per this many lines
-    static constexpr int64_t LineCap = 64 * 1024; // bytes of a line shown; the rest of a longer line is skipped
+    static constexpr int64_t IndexStep = 256; // one indexed line start per this many lines
+    static constexpr int64_t LineCap =
+        int64_t{64} * 1024; // bytes of a line shown; the rest of a longer line is skipped
 
     // Opens the file and starts indexing it on a worker. Open() says whether the file could be opened.
     explicit TLargeText(const QString& path);

@@ -460,7 +460,7 @@ void TLargeView::Poll()
             edtLargeXML->UpdateRange();
             edtLargeXML->ScrollToLine(FHit.Line);
             FFindNote = QStringLiteral("Found \"%1\" on line %2")
-                            .arg(FFindText, QLocale().toString(static_cast<qlonglong>(FHit.Line + 1)));
+                            .arg(FFindText, QLocale().toString(static_cast<qlonglong>(FHit.Line) + 1));
         } else
             FFindNote = QStringLiteral("Cannot find \"%1\"").arg(FFindText);
     }

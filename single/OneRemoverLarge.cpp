@@ -169,7 +169,7 @@ void TFrameOneRemover::ShowLargeDuplicates()
     }
     FFrmResult->ShowLargeReport(QStringLiteral("Show duplicate nodes"),
                                 QString::number(outcome.Count) + QStringLiteral(" duplicate nodes found."),
-                                cbHighlight->isChecked(), work->File,
+                                cbHighlight->isChecked(), *work->File,
                                 EmptyKeyNote(outcome.Candidates, outcome.EmptyKeys));
 }
 
@@ -218,6 +218,6 @@ void TFrameOneRemover::RemoveLargeDuplicates()
     }
     FFrmDupRemovedResult->ShowLargeResult(QStringLiteral("Remove duplicate nodes"),
                                           QString::number(outcome.Count) + QStringLiteral(" duplicate nodes removed."),
-                                          cbHighlight->isChecked(), work->File,
+                                          cbHighlight->isChecked(), *work->File,
                                           ResultNote(outcome.Candidates, outcome.EmptyKeys, outcome.ReformatReason));
 }

@@ -102,8 +102,8 @@ bool ShowResultFile(IPrompts& prompts, QDialog& window, TFrameEditor& editor, co
     return true;
 }
 
-void TFrmResult::ShowLargeReport(const QString& caption, const QString& title, bool highlight,
-                                 std::shared_ptr<TResultFile> file, const QString& note)
+void TFrmResult::ShowLargeReport(const QString& caption, const QString& title, bool highlight, const TResultFile& file,
+                                 const QString& note)
 {
     FrameEditor1->SetHighlighting(highlight);
     setWindowTitle(caption);
@@ -114,6 +114,6 @@ void TFrmResult::ShowLargeReport(const QString& caption, const QString& title, b
         FrameEditor1->ClearText();
         ReturnFreedMemory();
     });
-    if (ShowResultFile(FPrompts, *this, *FrameEditor1, *file, [this](const QString& name) { emit FileSaved(name); }))
+    if (ShowResultFile(FPrompts, *this, *FrameEditor1, file, [this](const QString& name) { emit FileSaved(name); }))
         FPrompts.ExecModal(this);
 }

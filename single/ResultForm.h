@@ -38,8 +38,8 @@ public:
     void ShowReport(const QString& caption, const QString& title, bool highlight, TViewText text,
                     const QString& note = {});
     // As ShowReport, for a report too large for the editor, written to file and shown from there.
-    void ShowLargeReport(const QString& caption, const QString& title, bool highlight,
-                         std::shared_ptr<TResultFile> file, const QString& note = {});
+    void ShowLargeReport(const QString& caption, const QString& title, bool highlight, const TResultFile& file,
+                         const QString& note = {});
     // The filling step of ShowReport, without showing.
     void FillReport(const QString& caption, const QString& title, bool highlight, const TViewText& text,
                     const QString& note = {});
