@@ -6,6 +6,7 @@
 // With VANDREL_WINDOW_ONLY=1 the engine's steps are left out, so that the process's peak memory is the window's;
 // with VANDREL_ENGINE_AFTER=1 they run after the window's instead of before (memory the first freed and kept
 // makes the second faster here, so alternate the two).
+// With VANDREL_SHOW=1 Show duplicates runs after the removal (timed apart; on a large file it builds the tree).
 // With VANDREL_SAVE_TO=PATH the result window's Save writes PATH (timed apart). The last line gives the process's
 // peak resident memory. A file at least as large as the large-document threshold (32 MB) opens in the large view
 // and streams: run it with VANDREL_WINDOW_ONLY=1, as the engine's reference builds the whole tree, and compare the
@@ -52,14 +53,16 @@ public:
     QStringList GetOpenFileNames(QWidget*, const TFileDialogOptions&) override { return {}; }
     QString GetSaveFileName(QWidget*, const TFileDialogOptions&) override { return SaveTo; }
     QString GetExistingDirectory(QWidget*, const QString&, const QString&) override { return {}; }
-    // Notes when the result window came up; with SaveTo, presses its Save first.
+    // Notes when the first result window came up; with SaveTo, presses its Save first.
     int ExecModal(QDialog* dialog) override
     {
-        ShownAt = TClock::now();
+        if (++Shown == 1)
+            ShownAt = TClock::now();
         if (!SaveTo.isEmpty())
             if (auto* save = dialog->findChild<QToolButton*>(QStringLiteral("btnSave"))) {
+                const auto saveStart = TClock::now();
                 save->click();
-                SaveSeconds = SecondsSince(ShownAt);
+                SaveSeconds += SecondsSince(saveStart);
             }
         return QDialog::Rejected;
     }
@@ -77,6 +80,7 @@ public:
     void WaitApart(std::function<void()> work) override { FPrompts.WaitApart(std::move(work)); }
 
     QString SaveTo;
+    int Shown = 0;
     TClock::time_point ShownAt;
     double SaveSeconds = 0;
 
@@ -159,6 +163,7 @@ int main(int argc, char** argv)
     });
     heartbeat.start();
     double openSeconds = 0;
+    double showSeconds = 0;
     TClock::time_point removeStart;
     QTimer::singleShot(0, [&] {
         lastBeat = TClock::now();
@@ -169,6 +174,11 @@ int main(int argc, char** argv)
         frame.cbNodeXPath->setEditText(QString::fromStdString(nodeXPath));
         frame.cbNodeKeyXPath->setEditText(QString::fromStdString(keyXPath));
         frame.btnRemoveDup->click();
+        if (qEnvironmentVariableIntValue("VANDREL_SHOW") != 0) {
+            const auto showStart = TClock::now();
+            frame.btnShowDup->click();
+            showSeconds = SecondsSince(showStart);
+        }
         QApplication::quit();
     });
     QApplication::exec();
@@ -180,9 +190,10 @@ int main(int argc, char** argv)
                 "progress %s\n",
                 windowSeconds, windowSeconds / engineSeconds, engineSeconds, longestGap * 1000,
                 firstProgress < 0 ? "never" : qPrintable(QString::number(firstProgress, 'f', 2) + " s"));
-    std::printf("open to first paint %.2f s (%s view); remove to result window %.2f s; save %.2f s; peak %.0f MB\n",
+    std::printf("open to first paint %.2f s (%s view); remove to result window %.2f s; save %.2f s; show %.2f s; "
+                "peak %.0f MB\n",
                 openSeconds, frame.IsLarge() ? "large" : "editor",
-                std::chrono::duration<double>(prompts.ShownAt - removeStart).count(), prompts.SaveSeconds,
+                std::chrono::duration<double>(prompts.ShownAt - removeStart).count(), prompts.SaveSeconds, showSeconds,
                 PeakMegabytes());
     return 0;
 }
