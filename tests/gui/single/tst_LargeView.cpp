@@ -315,6 +315,21 @@ private slots:
         QVERIFY(LeftResultFiles().isEmpty());
     }
 
+    // A document that fails late says where, and leaves no result behind.
+    void RemoveOfAMalformedDocument()
+    {
+        QByteArray broken = Catalog;
+        broken.replace("<other/>", "<other>\xFF</other>");
+        FFrame->OpenXmlFile(WriteFile(QStringLiteral("broken.xml"), broken));
+        FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("@id"));
+        FPrompts->MessageAnswers.push_back(TMsgResult::Ok);
+        FFrame->btnRemoveDup->click();
+        QCOMPARE(FPrompts->Calls.back().Caption, QStringLiteral("Loading XML document failed"));
+        QVERIFY2(FPrompts->Calls.back().Text.contains(QStringLiteral("Line: 6")),
+                 qPrintable(FPrompts->Calls.back().Text));
+        QVERIFY(LeftResultFiles().isEmpty());
+    }
+
     // Expressions that need the tree are said before anything starts, with the memory; Cancel there runs nothing.
     void TreeNeedsConsent()
     {
