@@ -334,8 +334,8 @@ void TLargeText::StartFind(const QString& text, int64_t after, std::function<voi
                              [&](int64_t searched) { report(FSize - startOffset + searched); });
         }
         FFinding = false;
-        if (done)
-            done(FStopFind ? TLargeHit() : hit);
+        if (done && !FStopFind)
+            done(hit);
     });
 }
 

@@ -75,7 +75,8 @@ public:
 
     // Starts a find of text (case-insensitive, within a line) from the line after `after` (-1: from the first
     // line), wrapping once round the end. A running find is stopped first. done is called on the worker with the
-    // hit (not Found() when there is none or the find was stopped); progress(bytes searched, total) now and then.
+    // hit (not Found() when there is none), and not at all when the find was stopped; progress(bytes searched,
+    // total) now and then.
     void StartFind(const QString& text, int64_t after, std::function<void(TLargeHit)> done,
                    std::function<void(int64_t, int64_t)> progress = {});
     void StopFind();

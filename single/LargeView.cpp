@@ -367,7 +367,11 @@ TLargeView::TLargeView(QWidget* parent) : QWidget(parent)
     connect(FTimer, &QTimer::timeout, this, &TLargeView::Poll);
 }
 
-TLargeView::~TLargeView() = default;
+// The text goes first: its workers report into this view's members until they are joined.
+TLargeView::~TLargeView()
+{
+    Close();
+}
 
 bool TLargeView::OpenFile(const QString& path, const QString& reason)
 {
