@@ -142,7 +142,7 @@ int64_t LargeDocumentThreshold()
 
 QString LargeDocumentReason(int64_t size)
 {
-    return QStringLiteral("Large document (%1, over %2): shown read-only from the file")
+    return QStringLiteral("Large document (%1; the editor takes files under %2): shown read-only from the file")
         .arg(Megabytes(size), Megabytes(LargeDocumentThreshold()));
 }
 
