@@ -12,6 +12,7 @@
 #include "Prompts.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
+#include "ScopeGuard.h"
 #include "StreamSuggestions.h"
 #include "SuggestionBox.h"
 
@@ -141,6 +142,20 @@ void OpenApart(TOpening& opening, const std::string& path)
     if (filled.valid())
         filled.get();
     engine.ForgetSource();
+}
+
+// The engine's progress hooks report to the meter, so that the progress window says how far and Cancel stops
+// the reading and the candidate walk.
+void HookMeter(TDuplicateEngine& engine, const std::shared_ptr<TWorkMeter>& meter)
+{
+    engine.ReadProgress = [meter](long long done, long long total) {
+        meter->Bytes = true;
+        return meter->Tell(done, total);
+    };
+    engine.WalkProgress = [meter](int done, int total) {
+        meter->Bytes = false;
+        return meter->Tell(done, total);
+    };
 }
 
 // What a removal produces apart from the window.
@@ -461,17 +476,24 @@ void TFrameOneRemover::ShowDuplicateNodes()
     const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
     const std::string nodeKeyXPath = ToUtf8(cbNodeKeyXPath->currentText());
     TDuplicateEngine& engine = *FEngine;
+    auto meter = std::make_shared<TWorkMeter>();
+    HookMeter(engine, meter);
     TViewText text;
     int count = 0;
     try {
-        const bool finished = FPrompts.RunInBackground(
+        // Unhooked before the report is shown: a save from it may open the file again, on another engine.
+        const TScopeGuard unhook([&engine] {
+            engine.ReadProgress = {};
+            engine.WalkProgress = {};
+        });
+        const bool finished = FPrompts.RunMetered(
             window(), QStringLiteral("Finding duplicate nodes ..."),
             [&] {
                 std::string reportText;
                 engine.CollectDuplicates(nodeXPath, nodeKeyXPath, reportText, count);
                 text = TViewText(reportText);
             },
-            TCancel::WaitForWork);
+            TCancel::WaitForWork, meter);
         if (!finished)
             return;
     } catch (const TGeneralError& error) {
@@ -498,9 +520,11 @@ void TFrameOneRemover::RemoveDuplicateNodes()
     // Reading and removing run apart from the window, on the engine of this removal alone.
     auto removing = std::make_shared<TRemoving>();
     removing->Engine = CreateEngine();
+    auto meter = std::make_shared<TWorkMeter>();
+    HookMeter(*removing->Engine, meter);
     const std::string path = ToUtf8(FFileName);
     try {
-        const bool finished = FPrompts.RunInBackground(
+        const bool finished = FPrompts.RunMetered(
             window(), QStringLiteral("Removing duplicate nodes ..."),
             [removing, path, nodeXPath, nodeKeyXPath] {
                 TDuplicateEngine& engine = *removing->Engine;
@@ -514,7 +538,7 @@ void TFrameOneRemover::RemoveDuplicateNodes()
                 }
                 removing->Text = TViewText(engine.GetXmlText());
             },
-            TCancel::Abandon);
+            TCancel::Abandon, meter);
         if (!finished)
             return;
     } catch (const TGeneralError& error) {
