@@ -7,6 +7,9 @@
 // with VANDREL_ENGINE_AFTER=1 they run after the window's instead of before (memory the first freed and kept
 // makes the second faster here, so alternate the two).
 // With VANDREL_SHOW=1 Show duplicates runs after the removal (timed apart; on a large file it builds the tree).
+// With VANDREL_CANCEL_MS=N the removal's Cancel is pressed N ms after it starts: the last line then says how long
+// the work ran on after Cancel (until this process has its threads of before again) and how long until the resident
+// memory was back within 1.2 times its size before the removal.
 // With VANDREL_SAVE_TO=PATH the result window's Save writes PATH (timed apart). The last line gives the process's
 // peak resident memory. A file at least as large as the large-document threshold (32 MB) opens in the large view
 // and streams: run it with VANDREL_WINDOW_ONLY=1, as the engine's reference builds the whole tree, and compare the
@@ -22,12 +25,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -87,6 +94,16 @@ public:
 private:
     TQtPrompts FPrompts;
 };
+
+// A line of /proc/self/status as a number ("VmRSS:", "Threads:"; Linux, 0 elsewhere).
+double StatusFigure(const std::string& name)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(name))
+            return std::stod(line.substr(name.size()));
+    return 0;
+}
 
 // The peak resident memory of this process, in MB (Linux; 0 elsewhere).
 double PeakMegabytes()
@@ -164,6 +181,8 @@ int main(int argc, char** argv)
     heartbeat.start();
     double openSeconds = 0;
     double showSeconds = 0;
+    double rssBefore = 0;
+    TClock::time_point cancelledAt;
     TClock::time_point removeStart;
     QTimer::singleShot(0, [&] {
         lastBeat = TClock::now();
@@ -173,7 +192,44 @@ int main(int argc, char** argv)
         removeStart = TClock::now();
         frame.cbNodeXPath->setEditText(QString::fromStdString(nodeXPath));
         frame.cbNodeKeyXPath->setEditText(QString::fromStdString(keyXPath));
+        const int cancelMs = qEnvironmentVariableIntValue("VANDREL_CANCEL_MS");
+        if (cancelMs > 0) {
+            rssBefore = StatusFigure("VmRSS:");
+            QTimer::singleShot(cancelMs, [&] {
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (auto* progress = qobject_cast<QProgressDialog*>(window); progress && progress->isVisible())
+                        if (auto* button = progress->findChild<QPushButton*>()) {
+                            cancelledAt = TClock::now();
+                            button->click();
+                        }
+            });
+        }
         frame.btnRemoveDup->click();
+        if (cancelledAt != TClock::time_point()) {
+            // Until the work's thread has ended and the memory it took is back.
+            double ended = -1;
+            double memoryBack = -1;
+            std::clock_t cpu = std::clock();
+            auto sampled = TClock::now();
+            while (SecondsSince(cancelledAt) < 5 && (ended < 0 || memoryBack < 0)) {
+                if (ended < 0 && SecondsSince(sampled) >= 0.05) {
+                    // The work has ended once the process stops using a core's worth of time.
+                    const std::clock_t now = std::clock();
+                    if (static_cast<double>(now - cpu) / CLOCKS_PER_SEC < 0.01)
+                        ended = SecondsSince(cancelledAt) - 0.05;
+                    cpu = now;
+                    sampled = TClock::now();
+                }
+                if (memoryBack < 0 && StatusFigure("VmRSS:") <= 1.2 * rssBefore)
+                    memoryBack = SecondsSince(cancelledAt);
+                QThread::msleep(5);
+            }
+            if (qEnvironmentVariableIntValue("VANDREL_CANCEL_TRACE") != 0)
+                std::printf("after: %.0f MB\n", StatusFigure("VmRSS:") / 1024);
+            std::printf(
+                "cancel: the work ended within %.0f ms after Cancel, memory back (%.0f MB before) after %.0f ms\n",
+                ended * 1000, rssBefore / 1024, memoryBack * 1000);
+        }
         if (qEnvironmentVariableIntValue("VANDREL_SHOW") != 0) {
             const auto showStart = TClock::now();
             frame.btnShowDup->click();

@@ -5,6 +5,7 @@
 
 #include "DupRemovedForm.h"
 #include "Errors.h"
+#include "FreedMemory.h"
 #include "LargeResult.h"
 #include "LargeView.h"
 #include "LargeWork.h"
@@ -13,6 +14,7 @@
 #include "Prompts.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
+#include "ScopeGuard.h"
 #include "StreamSuggestions.h"
 #include "SuggestionBox.h"
 
@@ -46,6 +48,15 @@ TLargeProgress MeterHook(const std::shared_ptr<TWorkMeter>& meter)
     };
 }
 
+// Hands what stopped work freed back to the system as it ends, so that a Cancel shows in the process's size.
+auto TrimWhenStopped(const std::shared_ptr<TWorkMeter>& meter)
+{
+    return TScopeGuard([meter] {
+        if (meter->Stop)
+            ReturnFreedMemory();
+    });
+}
+
 // What a large file's Remove duplicates or Show duplicates produces apart from the window.
 struct TLargeWork
 {
@@ -71,6 +82,7 @@ void TFrameOneRemover::OpenLargeFile(const QString& fileName)
     const bool finished = FPrompts.RunMetered(
         window(), QStringLiteral("Opening %1 ...").arg(fileName),
         [scan, meter, path] {
+            const TScopeGuard trim = TrimWhenStopped(meter);
             *scan = SuggestWhileReading(path, SuggestionCap, [meter](long long done, long long total) {
                 return meter->Tell(done, std::min(total, SuggestionCap));
             });
@@ -152,6 +164,7 @@ void TFrameOneRemover::ShowLargeDuplicates()
         if (!FPrompts.RunMetered(
                 window(), QStringLiteral("Finding duplicate nodes ..."),
                 [work, meter, path, nodeXPath, nodeKeyXPath, options] {
+                    const TScopeGuard trim = TrimWhenStopped(meter);
                     work->Outcome = TreeWorkToFile(path, nodeXPath, nodeKeyXPath, options, true, work->File->PathUtf8(),
                                                    MeterHook(meter));
                 },
@@ -194,6 +207,7 @@ void TFrameOneRemover::RemoveLargeDuplicates()
             const bool finished = FPrompts.RunMetered(
                 window(), QStringLiteral("Removing duplicate nodes ..."),
                 [work, meter, path, nodeXPath, nodeKeyXPath, options, tree] {
+                    const TScopeGuard trim = TrimWhenStopped(meter);
                     const std::string result = work->File->PathUtf8();
                     work->Outcome =
                         tree ? TreeWorkToFile(path, nodeXPath, nodeKeyXPath, options, false, result, MeterHook(meter))
