@@ -135,7 +135,8 @@ QString Megabytes(int64_t bytes)
 
 int64_t LargeDocumentThreshold()
 {
-    const QSettings settings;
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vandrel"),
+                             QStringLiteral("Vandrel"));
     const int64_t megabytes = settings.value(QStringLiteral("LargeDocumentMB"), 32).toLongLong();
     return std::max<int64_t>(1, megabytes) * 1024 * 1024;
 }

@@ -21,7 +21,8 @@ class QTimer;
 class QsciLexerXML;
 
 // The size from which the first tab and the result windows show a document in the large view: the setting
-// "LargeDocumentMB" (32 MB when unset).
+// "LargeDocumentMB" of Vandrel's user settings (~/.config/Vandrel/Vandrel.conf; the registry under
+// HKEY_CURRENT_USER\Software\Vandrel on Windows), 32 MB when unset.
 int64_t LargeDocumentThreshold();
 // Why a file of this size is shown in the large view, as the status line says it.
 QString LargeDocumentReason(int64_t size);
