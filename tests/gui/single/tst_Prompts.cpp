@@ -103,6 +103,37 @@ private slots:
             QTRY_VERIFY(ended->load()); // the abandoned work still runs to its end
         }
     }
+
+    // Metered work: the progress window says how far, and Cancel reaches the work through the meter's Stop, so
+    // that it ends at its next check (also when abandoned).
+    void meteredWorkShowsHowFarAndCancelStopsIt()
+    {
+        TQtPrompts prompts;
+        auto meter = std::make_shared<TWorkMeter>();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        QString label;
+        QTimer::singleShot(900, [&label] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* progress = qobject_cast<QProgressDialog*>(window); progress && progress->isVisible()) {
+                    label = progress->labelText();
+                    progress->findChild<QPushButton*>()->click();
+                }
+        });
+        const bool finished = prompts.RunMetered(
+            nullptr, QStringLiteral("Working ..."),
+            [meter, ended] {
+                for (long long done = 0; meter->Tell(done, 1 << 30); done += 1 << 20)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                *ended = true;
+            },
+            TCancel::Abandon, meter);
+        QVERIFY(!finished);
+        QVERIFY(meter->Stop);
+        QVERIFY2(label.startsWith(QStringLiteral("Working ...\n")) && label.contains(QStringLiteral(" of ")) &&
+                     label.contains(QStringLiteral(" MB")),
+                 qPrintable(label));
+        QTRY_VERIFY_WITH_TIMEOUT(ended->load(), 200);
+    }
 };
 
 QTEST_MAIN(TTestPrompts)
