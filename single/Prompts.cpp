@@ -2,9 +2,11 @@
 
 #include "ScopeGuard.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -143,6 +145,64 @@ bool Finished(const TBackgroundState& state)
     return true;
 }
 
+// While a progress window is up, the program's other windows take no input, as under a modal window; but a
+// window blocked by a modal one never hears its close box, so instead of modality this filter drops their input
+// and refuses their closing: closing the main window calls closeAsked, closing a dialog does nothing. A modal
+// window opened over the work (its message boxes) works as usual.
+class TWorkInputLock final : public QObject
+{
+public:
+    TWorkInputLock(const QWidget& progress, std::function<void()> closeAsked)
+        : FProgress(progress), FCloseAsked(std::move(closeAsked)), FModalBefore(QApplication::activeModalWidget())
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TWorkInputLock() override { QCoreApplication::instance()->removeEventFilter(this); }
+    TWorkInputLock(const TWorkInputLock&) = delete;
+    TWorkInputLock& operator=(const TWorkInputLock&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal != FModalBefore)
+            return false;
+        if (event->type() == QEvent::Shortcut)
+            return watched->parent() != &FProgress; // the windows' menu commands wait too (not Ctrl+Q here)
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || widget->window() == &FProgress)
+            return false;
+        switch (event->type()) {
+        case QEvent::Close:
+            if (!widget->isWindow())
+                return false;
+            event->ignore();
+            if (qobject_cast<QDialog*>(widget) == nullptr)
+                FCloseAsked();
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    const QWidget& FProgress;
+    std::function<void()> FCloseAsked;
+    const QWidget* FModalBefore; // the modal window the work was started from, if any: locked too
+};
+
 constexpr int ProgressDelayMs = 300;
 constexpr int PollMs = 10;
 constexpr int MeterSteps = 1000;
@@ -182,7 +242,6 @@ bool TQtPrompts::RunMetered(QWidget* parent, const QString& text, std::function<
     // shows only when the work outlasts the delay.
     QProgressDialog progress(text, QStringLiteral("Cancel"), 0, 0, parent);
     progress.setObjectName(QStringLiteral("FrmProgress"));
-    progress.setWindowModality(Qt::ApplicationModal);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     auto state = std::make_shared<TBackgroundState>();
@@ -217,23 +276,29 @@ bool TQtPrompts::RunMetered(QWidget* parent, const QString& text, std::function<
     if (!state->Done) {
         progress.setMinimumDuration(0);
         QObject::connect(&progress, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
-        // Quitting while the work runs (the main window takes no keys meanwhile): asked, then the work is
-        // cancelled as by Cancel and the program ends.
+        // Quitting while the work runs (Ctrl+Q, or closing a window): asked, then the work is cancelled as by
+        // Cancel and the program ends.
         bool quitting = false;
-        const QShortcut quit(QKeySequence(Qt::CTRL | Qt::Key_Q), &progress);
-        QObject::connect(&quit, &QShortcut::activated, &loop, [&] {
-            if (MessageBox(&progress, QStringLiteral("The work under way is cancelled.\rQuit Vandrel?"),
-                           QStringLiteral("Quit"), TMsgIcon::Warning, TMsgButtons::OkCancel) == TMsgResult::Ok) {
-                quitting = true;
-                loop.quit();
-            }
-        });
-        progress.show();
-        loop.exec();
+        // After the lock below has gone: quitting closes every window, which the lock refuses.
         const TScopeGuard quitAfter([&quitting] {
             if (quitting)
                 QCoreApplication::quit();
         });
+        const auto askToQuit = [&] {
+            if (!quitting &&
+                MessageBox(&progress, QStringLiteral("The work under way is cancelled.\rQuit Vandrel?"),
+                           QStringLiteral("Quit"), TMsgIcon::Warning, TMsgButtons::OkCancel) == TMsgResult::Ok) {
+                quitting = true;
+                loop.quit();
+            }
+        };
+        const QShortcut quit(QKeySequence(Qt::CTRL | Qt::Key_Q), &progress);
+        QObject::connect(&quit, &QShortcut::activated, &loop, askToQuit);
+        const TWorkInputLock lock(progress, askToQuit);
+        progress.show();
+        progress.activateWindow(); // it takes the keys, as a modal window would
+
+        loop.exec();
         if (state->Done && !quitting)
             return Finished(*state);
         if (meter)

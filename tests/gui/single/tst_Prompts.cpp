@@ -5,6 +5,7 @@
 #include "Prompts.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -133,6 +134,40 @@ private slots:
                      label.contains(QStringLiteral(" MB")),
                  qPrintable(label));
         QTRY_VERIFY_WITH_TIMEOUT(ended->load(), 200);
+    }
+
+    // While the progress window is up the main window takes no clicks, and closing it asks; Ok cancels the work
+    // (the window itself stays until the program quits).
+    void closingTheMainWindowDuringWorkAsksThenCancels()
+    {
+        TQtPrompts prompts;
+        QWidget main;
+        auto* button = new QPushButton(QStringLiteral("Open"), &main);
+        int clicks = 0;
+        connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+        main.show();
+        auto meter = std::make_shared<TWorkMeter>();
+        QString asked;
+        QTimer::singleShot(500, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+        QTimer::singleShot(600, [&main] { main.close(); });
+        QTimer::singleShot(800, [&asked] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        const bool finished = prompts.RunMetered(
+            &main, QStringLiteral("Working ..."),
+            [meter] {
+                while (meter->Tell(1, 2))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            TCancel::WaitForWork, meter);
+        QVERIFY(!finished);
+        QVERIFY(meter->Stop);
+        QCOMPARE(clicks, 0);
+        QCOMPARE(asked, QStringLiteral("The work under way is cancelled.\nQuit Vandrel?"));
+        QVERIFY(main.isVisible());
     }
 };
 
