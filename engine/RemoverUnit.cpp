@@ -74,7 +74,7 @@ bool TDuplicateEngine::RemoveWhileReading(const std::string& fileName, const std
     std::string treeReason;
     std::optional<TStreamPlan> plan =
         TryStreamRemoval(fileName, {nodeXPath, nodeKeyXPath, CaseSensitive, IgnoreSpace, FExtraBindings},
-                         {Reformat, KeepLast}, false, treeReason, {}, &streamed->Source);
+                         {Reformat, KeepLast}, false, treeReason, ReadProgress, &streamed->Source);
     if (!plan || !plan->LoadError.empty())
         return false;   // the tree's load and walk do the work, and say what is wrong in the desktop's words
     plan->File.reset(); // the bytes are held: the file is not read again

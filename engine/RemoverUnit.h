@@ -115,6 +115,9 @@ public:
     // candidate is keyed (0 of total) and after each one. Returning false stops the walk: the call throws TStopped, and
     // the document is as a failing key would leave it. Empty: the walk runs to its end.
     std::function<bool(int done, int total)> WalkProgress;
+    // Told how far RemoveWhileReading has read the file (bytes read of its size) after each piece; returning false
+    // stops the reading: the call throws TStopped. Empty: the reading runs to its end.
+    std::function<bool(long long done, long long total)> ReadProgress;
 
     void SetOptions(TOptions options)
     {

@@ -5,6 +5,7 @@
 #include "ErrorGuard.h"
 #include "FileIo.h"
 #include "FreedMemory.h"
+#include "LargeResult.h"
 #include "LineDiff.h"
 #include "Prompts.h"
 #include "RemoverUnit.h"
@@ -103,19 +104,29 @@ void TFrmDupRemovedResult::FillResult(const QString& caption, const QString& tit
 
 QString EmptyKeyNote(const TDuplicateEngine& engine)
 {
-    const std::string warning = TDuplicateEngine::EmptyKeyWarning(engine.LastWalk());
+    return EmptyKeyNote(engine.LastWalk().Candidates, engine.LastWalk().EmptyKeys);
+}
+
+QString EmptyKeyNote(int candidates, int emptyKeys)
+{
+    const std::string warning = TDuplicateEngine::EmptyKeyWarning({candidates, emptyKeys});
     return warning.empty() ? QString()
                            : QStringLiteral("Warning: ") + QString::fromStdString(warning) + QStringLiteral(".");
 }
 
 QString ResultNote(const TDuplicateEngine& engine)
 {
+    return ResultNote(engine.LastWalk().Candidates, engine.LastWalk().EmptyKeys, engine.ReformatReason());
+}
+
+QString ResultNote(int candidates, int emptyKeys, const std::string& reformatReason)
+{
     QStringList parts;
-    if (const QString warning = EmptyKeyNote(engine); !warning.isEmpty())
+    if (const QString warning = EmptyKeyNote(candidates, emptyKeys); !warning.isEmpty())
         parts << warning;
-    if (const std::string reason = engine.ReformatReason(); !reason.empty())
+    if (!reformatReason.empty())
         parts << QStringLiteral("A save writes this document re-serialised, not cut from its source: ") +
-                     QString::fromStdString(reason) + QStringLiteral(".");
+                     QString::fromStdString(reformatReason) + QStringLiteral(".");
     return parts.join(QStringLiteral("  "));
 }
 
@@ -162,4 +173,20 @@ void TFrmDupRemovedResult::FrameEditor1btnSaveClick()
                                    .join(QStringLiteral("  "))
                                    .trimmed());
     emit FileSaved(fileName);
+}
+
+void TFrmDupRemovedResult::ShowLargeResult(const QString& caption, const QString& title, bool highlight,
+                                           const TResultFile& file, const QString& note)
+{
+    FrameEditor1->SetHighlighting(highlight);
+    setWindowTitle(caption);
+    lbTitle->setText(title);
+    SetResultNote(*lbNote, note);
+    const TScopeGuard restore([this] {
+        FrameEditor1->SetSaveHandler([this] { FrameEditor1btnSaveClick(); });
+        FrameEditor1->ClearText();
+        ReturnFreedMemory();
+    });
+    if (ShowResultFile(FPrompts, *this, *FrameEditor1, file, [this](const QString& name) { emit FileSaved(name); }))
+        FPrompts.ExecModal(this);
 }

@@ -7,6 +7,9 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+#include <string>
+
 class IPrompts;
 class QCheckBox;
 class QFrame;
@@ -15,12 +18,16 @@ class QsciScintilla;
 class QLabel;
 class TDuplicateEngine;
 class TFrameEditor;
+class TResultFile;
 
 // The empty-key warning of the engine's last walk, as the result windows show it; empty when it does not apply.
 QString EmptyKeyNote(const TDuplicateEngine& engine);
 // What the removal result adds under the document: that warning, and why a save would write the document
 // re-serialised rather than cut from its source. Empty when neither applies.
 QString ResultNote(const TDuplicateEngine& engine);
+// The same notes from a walk's figures and the reformat reason (empty when none).
+QString EmptyKeyNote(int candidates, int emptyKeys);
+QString ResultNote(int candidates, int emptyKeys, const std::string& reformatReason);
 
 class TFrmDupRemovedResult : public QDialog
 {
@@ -32,6 +39,10 @@ public:
     // owned) only until the window closes.
     void ShowResult(const QString& caption, const QString& title, bool highlight, TDuplicateEngine& engine,
                     TViewText text);
+    // As ShowResult, for a result too large for the editor, written to file (note: what goes under it); Save
+    // copies that file to the chosen name.
+    void ShowLargeResult(const QString& caption, const QString& title, bool highlight, const TResultFile& file,
+                         const QString& note);
     // The filling step of ShowResult, without showing or holding the engine.
     void FillResult(const QString& caption, const QString& title, bool highlight, const TDuplicateEngine& engine,
                     const TViewText& text);

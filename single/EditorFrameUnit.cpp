@@ -3,6 +3,7 @@
 #include "ErrorGuard.h"
 #include "FileIo.h"
 #include "Icons.h"
+#include "LargeView.h"
 #include "Prompts.h"
 #include "ViewFinder.h"
 
@@ -476,6 +477,8 @@ void TFrameEditor::SetHighlighting(bool value)
 {
     btnHighlight->setChecked(value);
     SetViewHighlighter(*edtSourceXML, value ? highlighterXML : nullptr);
+    if (LargeView1)
+        LargeView1->SetHighlighting(value);
 }
 
 bool TFrameEditor::Highlighting() const
@@ -502,8 +505,40 @@ QString TFrameEditor::Text() const
 
 void TFrameEditor::ClearText()
 {
+    CloseLargeFile();
     ::SetViewText(FPrompts, *edtSourceXML, {});
     UpdateActions();
+}
+
+bool TFrameEditor::ShowLargeFile(const QString& path, const QString& reason)
+{
+    ::SetViewText(FPrompts, *edtSourceXML, {});
+    if (!LargeView1) {
+        LargeView1 = new TLargeView(this);
+        if (auto* column = qobject_cast<QVBoxLayout*>(layout()))
+            column->addWidget(LargeView1, 1);
+    }
+    LargeView1->SetHighlighting(Highlighting());
+    if (!LargeView1->OpenFile(path, reason))
+        return false;
+    edtSourceXML->hide();
+    LargeView1->show();
+    UpdateActions();
+    return true;
+}
+
+bool TFrameEditor::ShowsLargeFile() const
+{
+    return LargeView1 && LargeView1->HasFile();
+}
+
+void TFrameEditor::CloseLargeFile()
+{
+    if (!LargeView1)
+        return;
+    LargeView1->Close();
+    LargeView1->hide();
+    edtSourceXML->show();
 }
 
 void TFrameEditor::SetReadOnly(bool readOnly)

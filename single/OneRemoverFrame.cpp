@@ -7,6 +7,7 @@
 #include "FreedMemory.h"
 #include "Functions.h"
 #include "Icons.h"
+#include "LargeView.h"
 #include "LiveCount.h"
 #include "PathChoice.h"
 #include "Prompts.h"
@@ -15,6 +16,7 @@
 #include "ResultForm.h"
 #include "ReviewPanel.h"
 #include "ScopeGuard.h"
+#include "StreamSuggestions.h"
 #include "SuggestionBox.h"
 
 #include <QCheckBox>
@@ -148,6 +150,20 @@ void OpenApart(TOpening& opening, const std::string& path)
     engine.ForgetSource();
 }
 
+// The engine's progress hooks report to the meter, so that the progress window says how far and Cancel stops
+// the reading and the candidate walk.
+void HookMeter(TDuplicateEngine& engine, const std::shared_ptr<TWorkMeter>& meter)
+{
+    engine.ReadProgress = [meter](long long done, long long total) {
+        meter->Bytes = true;
+        return meter->Tell(done, total);
+    };
+    engine.WalkProgress = [meter](int done, int total) {
+        meter->Bytes = false;
+        return meter->Tell(done, total);
+    };
+}
+
 // What a removal produces apart from the window.
 struct TRemoving
 {
@@ -192,6 +208,11 @@ TFrameOneRemover::TFrameOneRemover(IPrompts& prompts, QWidget* parent) : QWidget
     layout->addWidget(TabControl1);
     layout->addWidget(Panel1);
     layout->addWidget(splSource, 1);
+    LargeView1 = new TLargeView(this);
+    LargeView1->hide();
+    splSource->insertWidget(1, LargeView1); // in the text view's place while a large file is open
+    splSource->setStretchFactor(1, 3);
+    FLargeThreshold = LargeDocumentThreshold();
 }
 
 TFrameOneRemover::~TFrameOneRemover()
@@ -395,6 +416,10 @@ void TFrameOneRemover::OpenXmlDialog()
 // once it is done; a Cancel leaves the file that was open as it was.
 void TFrameOneRemover::OpenXmlFile(const QString& fileName)
 {
+    if (IsLargeFile(fileName)) {
+        OpenLargeFile(fileName);
+        return;
+    }
     auto opening = std::make_shared<TOpening>();
     opening->Engine = CreateEngine();
     // A UTF-8 guess is at most the file; decoding a legacy encoding to UTF-8 can triple its text.
@@ -429,6 +454,7 @@ void TFrameOneRemover::CloseXml()
     StopCount();
     CloseReview();
     FreeInBackground(std::move(FEngine));
+    CloseLargeFile();
     ScheduleCount(); // no engine: the count line goes blank
     EnableControls(false);
     SetViewText(FPrompts, *edtSourceXML, {});
@@ -481,6 +507,10 @@ void TFrameOneRemover::FillKeyXPathList()
 {
     StopCount();
     ClearSuggestionBox(cbNodeKeyXPath);
+    if (FLarge) {
+        FillLargeKeyList();
+        return;
+    }
     if (!FEngine)
         return;
     const std::vector<TKeySuggestion> suggestions = FEngine->SuggestKeys(ToUtf8(cbNodeXPath->currentText()), true);
@@ -502,6 +532,10 @@ void TFrameOneRemover::ShowLoadError(const QString& text)
 // Runs on the open engine apart from the window; a Cancel waits for the engine, which the report leaves as it was.
 void TFrameOneRemover::ShowDuplicateNodes()
 {
+    if (FLarge) {
+        ShowLargeDuplicates();
+        return;
+    }
     if (!FEngine || !FFrmResult)
         return;
     StopCount();
@@ -510,17 +544,24 @@ void TFrameOneRemover::ShowDuplicateNodes()
     const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
     const std::string nodeKeyXPath = ToUtf8(cbNodeKeyXPath->currentText());
     TDuplicateEngine& engine = *FEngine;
+    auto meter = std::make_shared<TWorkMeter>();
+    HookMeter(engine, meter);
     TViewText text;
     int count = 0;
     try {
-        const bool finished = FPrompts.RunInBackground(
+        // Unhooked before the report is shown: a save from it may open the file again, on another engine.
+        const TScopeGuard unhook([&engine] {
+            engine.ReadProgress = {};
+            engine.WalkProgress = {};
+        });
+        const bool finished = FPrompts.RunMetered(
             window(), QStringLiteral("Finding duplicate nodes ..."),
             [&] {
                 std::string reportText;
                 engine.CollectDuplicates(nodeXPath, nodeKeyXPath, reportText, count);
                 text = TViewText(reportText);
             },
-            TCancel::WaitForWork);
+            TCancel::WaitForWork, meter);
         if (!finished)
             return;
     } catch (const TGeneralError& error) {
@@ -536,6 +577,10 @@ void TFrameOneRemover::ShowDuplicateNodes()
 // Works on a fresh reading of the file, so the open document stays as it was opened.
 void TFrameOneRemover::RemoveDuplicateNodes()
 {
+    if (FLarge) {
+        RemoveLargeDuplicates();
+        return;
+    }
     if (!FEngine || !FFrmDupRemovedResult)
         return;
     const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
@@ -543,9 +588,11 @@ void TFrameOneRemover::RemoveDuplicateNodes()
     // Reading and removing run apart from the window, on the engine of this removal alone.
     auto removing = std::make_shared<TRemoving>();
     removing->Engine = CreateEngine();
+    auto meter = std::make_shared<TWorkMeter>();
+    HookMeter(*removing->Engine, meter);
     const std::string path = ToUtf8(FFileName);
     try {
-        const bool finished = FPrompts.RunInBackground(
+        const bool finished = FPrompts.RunMetered(
             window(), QStringLiteral("Removing duplicate nodes ..."),
             [removing, path, nodeXPath, nodeKeyXPath, reviewed = ReviewedNodes(),
              candidates = pnlReview->Model->Candidates()] {
@@ -564,7 +611,7 @@ void TFrameOneRemover::RemoveDuplicateNodes()
                 }
                 removing->Text = TViewText(engine.GetXmlText());
             },
-            TCancel::Abandon);
+            TCancel::Abandon, meter);
         if (!finished)
             return;
     } catch (const TGeneralError& error) {
@@ -775,7 +822,7 @@ void TFrameOneRemover::ReloadKeepingXPaths()
     const QString nodeXPath = cbNodeXPath->currentText();
     const QString nodeKeyXPath = cbNodeKeyXPath->currentText();
     OpenXmlFile(fileName);
-    if (!FEngine)
+    if (!FEngine && !FLarge)
         return; // the failed load has been reported
     const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     cbNodeXPath->setEditText(nodeXPath);
@@ -829,4 +876,5 @@ void TFrameOneRemover::cbNodeXPathTextChanged()
 void TFrameOneRemover::cbHighlightClick()
 {
     SetViewHighlighter(*edtSourceXML, cbHighlight->isChecked() ? highlighterXML : nullptr);
+    LargeView1->SetHighlighting(cbHighlight->isChecked());
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,7 +31,9 @@ class TReviewPanel;
 class QSplitter;
 struct TDuplicateGroup;
 struct TGroupMember;
+class TLargeView;
 struct TOptions;
+struct TStreamSuggestions;
 
 class TFrameOneRemover : public QWidget
 {
@@ -52,6 +55,11 @@ public:
     // The open file's path; empty when none is open.
     QString FileName() const { return FFileName; }
     bool HasEngine() const { return FEngine != nullptr; }
+    // A file of at least this size is shown in the large view and worked on in one reading where it can be
+    // (LargeDocumentThreshold() unless set).
+    void SetLargeThreshold(int64_t bytes) { FLargeThreshold = bytes; }
+    // The open file is shown in the large view (no engine holds it).
+    bool IsLarge() const { return FLarge != nullptr; }
 
     // Components, named as the layout names them (their objectName is the same).
     QWidget* CoolBar1 = nullptr;
@@ -79,6 +87,7 @@ public:
     QsciLexerXML* highlighterXML = nullptr;
     QSplitter* splSource = nullptr; // the view and, when asked for, the review beside it
     TReviewPanel* pnlReview = nullptr;
+    TLargeView* LargeView1 = nullptr; // in the text view's place while a large file is open
 
     void btnOpenXMLClick();
     void btnCloseXMLClick();
@@ -100,6 +109,16 @@ private:
     bool FFillingBoxes = false; // the program itself is changing the boxes: not a change of the user's
     TLiveCount* FLiveCount = nullptr;
     std::set<QString> FNoLargeRemovalQuestion; // files whose user said "Don't ask again" (canonical paths)
+    int64_t FLargeThreshold = 0;
+    std::unique_ptr<TStreamSuggestions> FLarge; // the open large file's suggestions
+
+    // The large file's side of the workspace (OneRemoverLarge.cpp).
+    bool IsLargeFile(const QString& fileName) const;
+    void OpenLargeFile(const QString& fileName);
+    void CloseLargeFile();
+    void FillLargeKeyList();
+    void ShowLargeDuplicates();
+    void RemoveLargeDuplicates();
 
     void CreateToolBar();
     void CreateXPathArea();

@@ -116,6 +116,15 @@ public:
         work();
         return true;
     }
+    // As RunInBackground; a queued Cancel sets the meter's Stop before the work runs, so the work meets it at its
+    // first check.
+    bool RunMetered(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel,
+                    std::shared_ptr<TWorkMeter> meter) override
+    {
+        if (meter && !BackgroundCancels.empty() && BackgroundCancels.front())
+            meter->Stop = true;
+        return RunInBackground(parent, text, std::move(work), cancel);
+    }
     // Runs the work at once on the calling thread; its exception reaches the caller. Not listed in Calls.
     void WaitApart(std::function<void()> work) override
     {
