@@ -227,7 +227,7 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
     keys->add_flag("--stats", a.Stats, "Follow each key with a tab and its number of distinct values (default: off)");
     keys->add_flag("--best", a.Best,
                    "Print only the key that identifies best, the one the desktop preselects: present on most "
-                   "nodes, with the most distinct values (none when no key is present on most)");
+                   "nodes and telling most of them apart, else the whole node (none when no key is on most)");
     keys->add_flag("-c,--case-sensitive", a.Selection.CaseSensitive,
                    "Count values with case distinguished (default: case ignored)");
     keys->add_flag("-t,--trim", a.Selection.IgnoreSpace, "Trim white space around values (default: off)");

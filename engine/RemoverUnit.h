@@ -222,9 +222,11 @@ public:
     // both when the suggestion cannot be evaluated.
     std::vector<TKeySuggestion> SuggestKeys(const std::string& nodeXPath, bool countValues) const;
     // Which of SuggestKeys' suggestions (with counts) identifies the candidates best, the one a box starts on:
-    // among those present on more than half of the candidates scanned, the one with the most distinct values
-    // (ties: the most present, then a named attribute or child before the whole node, then list order). -1 when
-    // none is present on most: an attribute most candidates lack would give them all one empty key.
+    // among those present on more than half of the candidates scanned, a named attribute or child that tells
+    // apart more than half of the candidates that have it, the one with the most distinct values (ties: the most
+    // present, then list order); where none does, the whole node (only exact copies go), else the named key with
+    // the most distinct values. -1 when none is present on most: an attribute most candidates lack would give
+    // them all one empty key.
     static int IdentifyingKey(const std::vector<TKeySuggestion>& suggestions);
 
     // The key text of a key node; trim drops characters of code 32 or lower from both ends.

@@ -394,21 +394,21 @@ std::vector<TKeySuggestion> TDuplicateEngine::SuggestKeys(const std::string& nod
 
 int TDuplicateEngine::IdentifyingKey(const std::vector<TKeySuggestion>& suggestions)
 {
-    const auto wholeNode = [](const TKeySuggestion& suggestion) { return suggestion.Key.ends_with(":node(.)"); };
+    // The whole node is the finest key there is: it always has the most distinct values, and with it only exact
+    // copies go. So it is the choice only when no named key identifies, that is, tells apart more than half of
+    // the candidates that have it (a removal with it takes less than half).
+    const auto rank = [](const TKeySuggestion& s) {
+        const bool wholeNode = s.Key.ends_with(":node(.)");
+        const int valuesPresent = s.DistinctValues - (s.Present < s.Scanned ? 1 : 0); // without the empty key
+        const bool identifies = !wholeNode && valuesPresent * 2 > s.Present;
+        return std::make_tuple(identifies, s.DistinctValues, s.Present, !wholeNode);
+    };
     int best = -1;
     for (int i = 0; i < static_cast<int>(suggestions.size()); ++i) {
         const TKeySuggestion& candidate = suggestions[static_cast<size_t>(i)];
         if (candidate.DistinctValues < 0 || candidate.Present * 2 <= candidate.Scanned)
             continue;
-        if (best < 0) {
-            best = i;
-            continue;
-        }
-        const TKeySuggestion& leader = suggestions[static_cast<size_t>(best)];
-        const auto rank = [&](const TKeySuggestion& s) {
-            return std::make_tuple(s.DistinctValues, s.Present, wholeNode(s) ? 0 : 1);
-        };
-        if (rank(candidate) > rank(leader))
+        if (best < 0 || rank(candidate) > rank(suggestions[static_cast<size_t>(best)]))
             best = i;
     }
     return best;

@@ -368,7 +368,10 @@ TEST(Suggestions, IdentifyingKeyNeedsPresenceOnMost)
     EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"@a", 3, 3, 4}, {"@b", 2, 4, 4}}), 0);   // distinct values first
     EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"@a", 3, 3, 4}, {"@b", 3, 4, 4}}), 1);   // then presence
     EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"v:node(.)", 4, 4, 4}, {"@id", 4, 4, 4}}), 1);
-    EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"v:node(.)", 4, 4, 4}, {"@id", 3, 4, 4}}), 0);
+    // A named key that tells most candidates apart before the whole node; one with few values after it.
+    EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"v:node(.)", 4, 4, 4}, {"@id", 3, 4, 4}}), 1);
+    EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"v:node(.)", 4, 4, 4}, {"@lang", 2, 4, 4}}), 0);
+    EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"@lang", 2, 4, 4}, {"@kind", 1, 4, 4}}), 0);
     EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"@id", 4, 4, 4}, {"@no", 4, 4, 4}}), 0);
     EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"v:node(.)", -1, -1, 4}, {"@id", 1, 4, 4}}), 1);
 }

@@ -330,7 +330,8 @@ private slots:
         QTest::newRow("attribute missing on most")
             << QByteArray("<r><g case='1' p='a'/><g p='b'/><g p='c'/><g p='d'/></r>") << "@p";
         QTest::newRow("attribute with few values, text differs")
-            << QByteArray("<r><c lang='de'>A</c><c lang='de'>B</c><c lang='fr'>C</c><c>D</c></r>") << "v:node(.)";
+            << QByteArray("<r><c lang='de'>A</c><c lang='de'>B</c><c lang='de'>C</c><c lang='fr'>D</c><c>E</c></r>")
+            << "v:node(.)";
         QTest::newRow("child with unique values")
             << QByteArray("<r><e kind='x'><id>1</id><n>a</n></e><e kind='x'><id>2</id><n>a</n></e>"
                           "<e kind='y'><id>3</id><n>b</n></e></r>")
