@@ -340,6 +340,10 @@ void TFrameOneRemover::ScheduleCount()
 {
     FLiveCount->Schedule(FEngine.get(), ToUtf8(cbNodeXPath->currentText()), ToUtf8(cbNodeKeyXPath->currentText()),
                          ReadOptions());
+    // A large document is read only by the work itself: nothing holds it to count in, or to review.
+    if (FLarge)
+        lbCount->setText(QStringLiteral("Not counted while typing: a large document is read only when you remove or "
+                                        "show duplicates."));
 }
 
 void TFrameOneRemover::BoxesChanged()
@@ -469,7 +473,7 @@ void TFrameOneRemover::EnableControls(bool value)
     for (QWidget* control : std::initializer_list<QWidget*>{btnCloseXML, btnShowDup, btnRemoveDup, cbNodeXPath,
                                                             cbNodeKeyXPath, cbCaseSensitive, cbIgnoreSpace})
         control->setEnabled(value);
-    btnReview->setEnabled(value);
+    btnReview->setEnabled(value && !FLarge); // the review holds every group of the document in memory
 }
 
 TOptions TFrameOneRemover::ReadOptions() const

@@ -271,6 +271,9 @@ private slots:
         QVERIFY(FFrame->LargeView1->isVisibleTo(FFrame.get()));
         QVERIFY(!FFrame->edtSourceXML->isVisibleTo(FFrame.get()));
         QVERIFY(FFrame->LargeView1->lbLargeStatus->text().startsWith(QStringLiteral("Large document")));
+        // Nothing holds the document to count in or review: the count line says so, Review is off.
+        QVERIFY(FFrame->lbCount->text().startsWith(QStringLiteral("Not counted while typing")));
+        QVERIFY(!FFrame->btnReview->isEnabled());
         QCOMPARE(FFrame->cbNodeXPath->currentText(), QStringLiteral("/catalog/item"));
         QStringList keys;
         for (int i = 0; i < FFrame->cbNodeKeyXPath->count(); ++i)
