@@ -4,6 +4,7 @@
 #include "CliMain.h"
 #include "FileIo.h"
 #include "Functions.h"
+#include "RunKeys.h"
 #include "StreamRemover.h"
 
 #include <condition_variable>
@@ -41,7 +42,7 @@ public:
             std::optional<TBatchTurn> result;
             std::exception_ptr failure;
             try {
-                result = FRun(FFiles[*index], names);
+                result = FRun(*index, FFiles[*index], names);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -215,21 +216,29 @@ void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size
 }
 
 int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, const std::vector<std::string>& files,
-             TCliStreams& io)
+             TCliStreams& io, bool across)
 {
+    if (across && args.KeepLast) {
+        io.Err << "vandrel-cli: --across keeps the first candidate of each key: it cannot go with --keep last\n";
+        return ExitUsage;
+    }
     if (args.Stream == TSelectionArgs::TStream::Always)
         if (const std::string why = StreamBlocker(args.NodeXPath, args.NodeKeyXPath); !why.empty()) {
             io.Err << "vandrel-cli: --stream: " << why << "\n";
             return ExitUsage;
         }
-    const TBatchParams params{
+    TBatchParams params{
         .NodeXPath = args.NodeXPath,
         .NodeKeyXPath = args.NodeKeyXPath,
         .Options = {.CaseSensitive = args.CaseSensitive, .IgnoreSpace = args.IgnoreSpace, .KeepLast = args.KeepLast},
         .Bindings = args.Bindings,
         .Reformat = args.Reformat,
         .MayStream = args.Stream != TSelectionArgs::TStream::Never,
-        .ReadProgress = [&io](long long, long long) { return !io.Stopped(); }};
+        .ReadProgress = [&io](long long, long long) { return !io.Stopped(); },
+        .Across = nullptr};
+    TRunKeys runKeys(files.size());
+    if (across)
+        params.Across = &runKeys;
     // A stop ends the run at the next file, piece or candidate: the turns printed so far stand, the one stopped
     // writes nothing.
     const auto watch = [&io](TDuplicateEngine& engine) {
@@ -254,17 +263,17 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
     if (jobs <= 1) {
         TDuplicateEngine engine;
         TChooserNames chooser(names);
-        for (const auto& file : files) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
             watch(engine);
-            printTurn(file, RunBatchTurn(engine, file, params, chooser, outputs));
+            printTurn(files[i], RunBatchTurn(engine, files[i], params, chooser, outputs, i));
         }
     } else {
         RunParallelBatch(
             files, jobs, 2 * static_cast<std::size_t>(jobs),
-            [&](const std::string& file, TOutputNames& turnNames) {
+            [&](std::size_t index, const std::string& file, TOutputNames& turnNames) {
                 TDuplicateEngine engine; // one per turn: turns run on several threads
                 watch(engine);
-                return RunBatchTurn(engine, file, params, turnNames, outputs);
+                return RunBatchTurn(engine, file, params, turnNames, outputs, index);
             },
             names, printTurn);
     }

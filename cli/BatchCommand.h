@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-// A file's turn as the parallel run calls it, with the names it must write under.
-using TTurnRunner = std::function<TBatchTurn(const std::string& sourcePath, TOutputNames& names)>;
+// A file's turn as the parallel run calls it, with its place in the list and the names it must write under.
+using TTurnRunner =
+    std::function<TBatchTurn(std::size_t fileIndex, const std::string& sourcePath, TOutputNames& names)>;
 using TTurnPrinter = std::function<void(const std::string& sourcePath, const TBatchTurn& turn)>;
 
 // Runs the files' turns on `jobs` worker threads, never more than `window` files ahead of the log. Turns choose
@@ -23,6 +24,8 @@ void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size
                       TUniqueNameChooser& names, const TTurnPrinter& print);
 
 // Cleans every file into folder under unique names and prints the run's log; `jobs` > 1 gives the same names and
-// log as a sequential run. ExitFailure when any file was not saved.
+// log as a sequential run. With across, one set of keys serves the whole run in list order (RunKeys.h), and each
+// saved file's log says how many of its removed nodes an earlier file holds. ExitFailure when any file was not
+// saved.
 int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, const std::vector<std::string>& files,
-             TCliStreams& io);
+             TCliStreams& io, bool across = false);

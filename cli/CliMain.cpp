@@ -34,6 +34,7 @@ struct TCliArgs
     std::string FilesFrom;
     bool NulSeparated = false;
     int Jobs = 1;
+    bool Across = false;
 };
 
 constexpr int MaxJobs = 256;
@@ -118,6 +119,12 @@ void AddKeepOption(CLI::App& command, TCliArgs& args)
         ->check(KeepValidator);
 }
 
+// --across, for the commands that take many files: duplicates between the files count too.
+void AddAcrossFlag(CLI::App& command, TCliArgs& args, const std::string& description)
+{
+    command.add_flag("--across", args.Across, description);
+}
+
 // FILE..., --files-from and -0, for the commands that take many files.
 void AddFileListOptions(CLI::App& command, TCliArgs& args)
 {
@@ -187,11 +194,12 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
     auto* scan = app.add_subcommand("scan", "Print, per file, how many nodes belong to a duplicate group");
     AddSelectionOptions(*scan, a, false);
     scan->add_flag("--json", a.Json, "Print one JSON object a line instead of count, tab, file (default: off)");
+    AddAcrossFlag(*scan, a, "Count what batch --across would remove from each file (default: off)");
     AddStreamFlags(*scan, a);
     AddFileListOptions(*scan, a);
     commands.push_back({scan, [&a](TCliStreams& io) {
                             const auto files = ListedFiles(a, io);
-                            return files ? RunScan(a.Selection, *files, a.Json, io) : ExitUsage;
+                            return files ? RunScan(a.Selection, *files, a.Json, io, a.Across) : ExitUsage;
                         }});
 
     auto* batch = app.add_subcommand("batch", "Remove duplicates from every file and save the copies into a folder");
@@ -206,11 +214,12 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
         ->capture_default_str()
         ->check(JobsValidator);
     AddReformatFlag(*batch, a);
+    AddAcrossFlag(*batch, a, "Remove duplicates between the files too; the first file keeps a key (default: off)");
     AddStreamFlags(*batch, a);
     AddFileListOptions(*batch, a);
     commands.push_back({batch, [&a](TCliStreams& io) {
                             const auto files = ListedFiles(a, io);
-                            return files ? RunBatch(a.Selection, a.Folder, a.Jobs, *files, io) : ExitUsage;
+                            return files ? RunBatch(a.Selection, a.Folder, a.Jobs, *files, io, a.Across) : ExitUsage;
                         }});
 
     auto* paths = app.add_subcommand("paths", "List the element paths below the root element");

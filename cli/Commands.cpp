@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "BatchTurn.h"
 #include "CliMain.h"
 #include "EchoText.h"
 #include "FileIo.h"
@@ -7,6 +8,7 @@
 #include "Messages.h"
 #include "RemovalRules.h"
 #include "RemoverUnit.h"
+#include "RunKeys.h"
 #include "ScopeGuard.h"
 #include "StreamRemover.h"
 
@@ -256,6 +258,12 @@ void ReportWalk(const TDuplicateEngine& engine, const std::string& nodeXPath, co
         io.Err << "vandrel-cli: warning: " << where << warning << '\n';
 }
 
+// A message up to its source line and caret, with line ends as the terminal takes them.
+std::string FirstPart(const std::string& message)
+{
+    return CrToLf(message.substr(0, message.find("\r\nLine: ")));
+}
+
 // What the scan found in one file: the count, or why there is none.
 struct TScanResult
 {
@@ -273,7 +281,7 @@ TScanResult ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args, const 
     try {
         if (const auto plan = StreamFile(args, input, file, file, io)) {
             if (plan->Failed)
-                return {std::nullopt, CrToLf(plan->LoadError.substr(0, plan->LoadError.find("\r\nLine: ")))};
+                return {std::nullopt, FirstPart(plan->LoadError)};
             return {plan->Reported, {}};
         }
     } catch (const TGeneralError& e) {
@@ -282,7 +290,7 @@ TScanResult ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args, const 
         return {std::nullopt, selection ? selection->Reason : CrToLf(e.what())};
     }
     if (!LoadInput(engine, input, file, io))
-        return {std::nullopt, CrToLf(engine.LastError.substr(0, engine.LastError.find("\r\nLine: ")))};
+        return {std::nullopt, FirstPart(engine.LastError)};
     try {
         std::string report;
         int count = 0;
@@ -295,6 +303,54 @@ TScanResult ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args, const 
         const auto* selection = dynamic_cast<const TSelectionError*>(&e);
         return {std::nullopt, selection ? selection->Reason : CrToLf(e.what())};
     }
+}
+
+// scan --across: per file, what batch --across removes from it, by the batch run's own turn without its save.
+int RunScanAcross(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io)
+{
+    TRunKeys runKeys(files.size());
+    const TBatchParams params{
+        .NodeXPath = args.NodeXPath,
+        .NodeKeyXPath = args.NodeKeyXPath,
+        .Options = {.CaseSensitive = args.CaseSensitive, .IgnoreSpace = args.IgnoreSpace, .KeepLast = false},
+        .Bindings = args.Bindings,
+        .Reformat = false,
+        .MayStream = args.Stream != TSelectionArgs::TStream::Never,
+        .ReadProgress = [&io](long long, long long) { return !io.Stopped(); },
+        .Across = &runKeys};
+    int status = ExitSuccess;
+    TDuplicateEngine engine;
+    engine.WalkProgress = [&io](int, int) { return !io.Stopped(); };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
+        io.StopIfAsked();
+        TInput input;
+        std::optional<TTurnOutcome> outcome;
+        if (input.Open(file, io)) {
+            outcome = CountTurn(engine, input.Path(), params, i);
+            if (outcome->Result != TTurnResult::Counted)
+                io.Err << "vandrel-cli: " << DisplayName(file) << ": " << FirstPart(outcome->Message) << '\n';
+            if (!outcome->Note.empty())
+                io.Err << "vandrel-cli: note: " << file << ": " << outcome->Note << '\n';
+            if (const std::string warning = TDuplicateEngine::EmptyKeyWarning(outcome->Walk); !warning.empty())
+                io.Err << "vandrel-cli: warning: " << file << ": " << warning << '\n';
+        } else
+            runKeys.Skip(i); // nothing read: the file holds no keys
+        const bool counted = outcome && outcome->Result == TTurnResult::Counted;
+        if (!counted)
+            status = ExitFailure;
+        const std::string error = !outcome ? "the input cannot be read" : FirstPart(outcome->Message);
+        if (json)
+            io.Out << "{\"file\":" << JsonString(file)
+                   << (counted ? ",\"duplicates\":" + std::to_string(outcome->Removed) +
+                                     ",\"fromEarlier\":" + std::to_string(outcome->FromEarlier.value_or(0))
+                               : ",\"error\":" + JsonString(error))
+                   << "}\n";
+        else
+            io.Out << (counted ? std::to_string(outcome->Removed) : "Error") << '\t' << file << '\n';
+        io.Out.flush();
+    }
+    return status;
 }
 
 bool ReadListFrom(std::istream& in, bool nulSeparated, std::vector<std::string>& files)
@@ -455,10 +511,12 @@ int RunGroups(const TSelectionArgs& args, const std::string& file, bool json, TC
     return ExitSuccess;
 }
 
-int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io)
+int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io, bool across)
 {
     if (const auto usage = StreamUsage(args, io))
         return *usage;
+    if (across)
+        return RunScanAcross(args, files, json, io);
     TDuplicateEngine engine;
     args.Configure(engine);
     int status = ExitSuccess;

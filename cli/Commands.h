@@ -61,8 +61,10 @@ int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& 
 // report --groups: a header, then one line per member of each duplicate group (group number, key, keep or remove,
 // line, column, file) with tab-separated fields as EchoField escapes them; with json, one object a line instead.
 int RunGroups(const TSelectionArgs& args, const std::string& file, bool json, TCliStreams& io);
-// With json, one object a line: {"file":...,"duplicates":N} or {"file":...,"error":...}.
-int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io);
+// With json, one object a line: {"file":...,"duplicates":N} or {"file":...,"error":...}. With across, N is what
+// batch --across removes from the file, and "fromEarlier" how many of those an earlier file holds.
+int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io,
+            bool across = false);
 
 // Appends the names of a file list ("-": standard input): one a line (a CR before the line end dropped), or
 // NUL-separated; empty names are skipped. False with the reason when the list cannot be read.

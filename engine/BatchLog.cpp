@@ -23,6 +23,10 @@ std::string Removed(int count)
 {
     return "  " + std::to_string(count) + " duplicate node(s) removed";
 }
+std::string FromEarlier(int count)
+{
+    return "  " + std::to_string(count) + " of them already in an earlier file";
+}
 std::string SavedAs(const std::string& outputPath)
 {
     return "  save file as " + EchoName(outputPath);

@@ -11,6 +11,9 @@ std::string ErrorOccur(const std::string& message);   // "  error occur: " + mes
 std::string SaveFailed(const std::string& message);   // "  save file failed: " + message
 std::string Removed(int count);                       // "  N duplicate node(s) removed"
 std::string SavedAs(const std::string& outputPath);   // "  save file as " + path
+// "  N of them already in an earlier file": in a run across files, after Removed, the removed nodes whose key an
+// earlier file of the list holds.
+std::string FromEarlier(int count);
 // "  name taken meanwhile: " + logged path + ", saved as " + path: another program took the name a turn logged
 // before the run's end gave it.
 std::string SavedInstead(const std::string& loggedPath, const std::string& outputPath);

@@ -4,6 +4,7 @@
 #include "FileIo.h"
 #include "Functions.h"
 #include "RemovalRules.h"
+#include "RunKeys.h"
 #include "StreamRemover.h"
 
 #include <functional>
@@ -50,30 +51,89 @@ TTurnOutcome SaveUnique(const std::function<void(const std::string&)>& write, in
     }
 }
 
+// How a turn ends once its removal is done: the save of a run, or nothing for CountTurn.
+using TSaveStep = std::function<TTurnOutcome(const std::function<void(const std::string&)>& write, int removed)>;
+
+TTurnOutcome Counted(int removed)
+{
+    return Outcome(TTurnResult::Counted, removed, {}, {});
+}
+
 // The turn read once while removing, where the engine's one rule for streaming lets it; nothing when the tree
-// must do the work.
-std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBatchParams& params, TOutputNames& names,
-                                       TRunOutputs& outputs)
+// must do the work. In a run across files, the reading records each key's first candidate, judged in the turn.
+std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBatchParams& params, TAcrossTurn* across,
+                                       const TSaveStep* save, TRunOutputs* outputs)
 {
     if (!params.MayStream)
         return std::nullopt;
+    TFirstCandidates firsts;
+    TStreamParams streamParams{params.NodeXPath, params.NodeKeyXPath, params.Options.CaseSensitive,
+                               params.Options.IgnoreSpace, params.Bindings};
+    if (across != nullptr)
+        streamParams.FirstOfKey = [&firsts](std::string_view sortKey, xmlNodePtr candidate, xmlNodePtr root) {
+            return firsts.Record(sortKey, candidate, root);
+        };
     std::string treeReason;
-    const std::optional<TStreamPlan> plan =
-        TryStreamRemoval(sourcePath,
-                         {params.NodeXPath, params.NodeKeyXPath, params.Options.CaseSensitive,
-                          params.Options.IgnoreSpace, params.Bindings},
-                         {params.Reformat, params.Options.KeepLast}, false, treeReason, params.ReadProgress);
+    std::optional<TStreamPlan> plan = TryStreamRemoval(
+        sourcePath, streamParams, {params.Reformat, params.Options.KeepLast}, false, treeReason, params.ReadProgress);
     if (!plan)
         return std::nullopt;
     if (!plan->LoadError.empty())
         return Outcome(TTurnResult::LoadFailed, 0, {}, plan->LoadError);
-    const auto write = [&](const std::string& path) {
-        outputs.Write(path, [&](TOutputFile& output) {
-            WriteStreamCut(*plan, [&output](std::string_view part) { output.Write(part.data(), part.size()); });
-        });
-    };
-    TTurnOutcome outcome = SaveUnique(write, plan->Removed, sourcePath, names);
+    std::optional<int> fromEarlier;
+    if (across != nullptr) {
+        fromEarlier = firsts.CutHeldEarlier(*plan, *across);
+        across->Commit();
+    }
+    TTurnOutcome outcome = Counted(plan->Removed);
+    if (save != nullptr)
+        outcome = (*save)(
+            [&](const std::string& path) {
+                outputs->Write(path, [&](TOutputFile& output) {
+                    WriteStreamCut(*plan, [&output](std::string_view part) { output.Write(part.data(), part.size()); });
+                });
+            },
+            plan->Removed);
     outcome.Walk = {plan->Candidates, plan->EmptyKeys};
+    outcome.FromEarlier = fromEarlier;
+    return outcome;
+}
+
+// One turn: streamed where it may, else on the engine's tree; saved by save, or only counted without it.
+TTurnOutcome Turn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
+                  std::size_t fileIndex, const TSaveStep* save, TRunOutputs* outputs)
+{
+    engine.SetOptions(params.Options);
+    engine.Reformat = params.Reformat;
+    engine.SetNamespaceBindings(params.Bindings);
+    // Ends with the turn in any case, so that later files never wait for one that failed or stopped.
+    std::optional<TAcrossTurn> across;
+    if (params.Across != nullptr)
+        across.emplace(*params.Across, fileIndex);
+    TAcrossTurn* acrossTurn = across ? &*across : nullptr;
+    if (auto streamed = StreamTurn(sourcePath, params, acrossTurn, save, outputs))
+        return std::move(*streamed);
+    if (!engine.LoadFile(sourcePath))
+        return Outcome(TTurnResult::LoadFailed, 0, {}, engine.LastError);
+    int removed = 0;
+    std::optional<int> fromEarlier;
+    try {
+        if (acrossTurn != nullptr) {
+            removed =
+                engine.RemoveDuplicates(params.NodeXPath, params.NodeKeyXPath, *acrossTurn, fromEarlier.emplace());
+            acrossTurn->Commit();
+        } else
+            removed = engine.RemoveDuplicates(params.NodeXPath, params.NodeKeyXPath);
+    } catch (const std::exception& error) {
+        return Outcome(TTurnResult::Error, 0, {}, error.what());
+    }
+    TTurnOutcome outcome = Counted(removed);
+    if (save != nullptr)
+        outcome = (*save)([&](const std::string& path) { engine.SaveToNewFile(path, *outputs); }, removed);
+    outcome.Walk = engine.LastWalk();
+    outcome.FromEarlier = fromEarlier;
+    if (outcome.Walk.Candidates == 0)
+        outcome.Note = engine.NothingSelectedNote(params.NodeXPath);
     return outcome;
 }
 
@@ -93,8 +153,12 @@ std::vector<std::string> TurnLines(const std::string& sourcePath, const TTurnOut
         lines.push_back(BatchLog::SaveFailed(outcome.Message));
         break;
     case TTurnResult::Saved:
+    case TTurnResult::Counted:
         lines.push_back(BatchLog::Removed(outcome.Removed));
-        lines.push_back(BatchLog::SavedAs(outcome.OutputPath));
+        if (outcome.FromEarlier)
+            lines.push_back(BatchLog::FromEarlier(*outcome.FromEarlier));
+        if (outcome.Result == TTurnResult::Saved)
+            lines.push_back(BatchLog::SavedAs(outcome.OutputPath));
         break;
     }
     return lines;
@@ -111,38 +175,27 @@ void TChooserNames::MarkTaken(const std::string& path)
 }
 
 TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                        TOutputNames& names, TRunOutputs& outputs)
+                        TOutputNames& names, TRunOutputs& outputs, std::size_t fileIndex)
 {
-    engine.SetOptions(params.Options);
-    engine.Reformat = params.Reformat;
-    engine.SetNamespaceBindings(params.Bindings);
-    const auto finished = [&](TTurnOutcome outcome) {
-        std::vector<std::string> lines = TurnLines(sourcePath, outcome);
-        return TBatchTurn{std::move(outcome), std::move(lines)};
+    const TSaveStep save = [&](const std::function<void(const std::string&)>& write, int removed) {
+        return SaveUnique(write, removed, sourcePath, names);
     };
-    if (auto streamed = StreamTurn(sourcePath, params, names, outputs))
-        return finished(std::move(*streamed));
-    if (!engine.LoadFile(sourcePath))
-        return finished(Outcome(TTurnResult::LoadFailed, 0, {}, engine.LastError));
-    int removed = 0;
-    try {
-        removed = engine.RemoveDuplicates(params.NodeXPath, params.NodeKeyXPath);
-    } catch (const std::exception& error) {
-        return finished(Outcome(TTurnResult::Error, 0, {}, error.what()));
-    }
-    TTurnOutcome outcome =
-        SaveUnique([&](const std::string& path) { engine.SaveToNewFile(path, outputs); }, removed, sourcePath, names);
-    outcome.Walk = engine.LastWalk();
-    if (outcome.Walk.Candidates == 0)
-        outcome.Note = engine.NothingSelectedNote(params.NodeXPath);
-    return finished(std::move(outcome));
+    TTurnOutcome outcome = Turn(engine, sourcePath, params, fileIndex, &save, &outputs);
+    std::vector<std::string> lines = TurnLines(sourcePath, outcome);
+    return TBatchTurn{std::move(outcome), std::move(lines)};
 }
 
 TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                        TUniqueNameChooser& names, TRunOutputs& outputs)
+                        TUniqueNameChooser& names, TRunOutputs& outputs, std::size_t fileIndex)
 {
     TChooserNames chooserNames(names);
-    return RunBatchTurn(engine, sourcePath, params, chooserNames, outputs);
+    return RunBatchTurn(engine, sourcePath, params, chooserNames, outputs, fileIndex);
+}
+
+TTurnOutcome CountTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
+                       std::size_t fileIndex)
+{
+    return Turn(engine, sourcePath, params, fileIndex, nullptr, nullptr);
 }
 
 std::vector<TNamingChange> NameOutputs(TRunOutputs& outputs, TUniqueNameChooser& names)

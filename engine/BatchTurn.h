@@ -4,11 +4,14 @@
 
 #include "RemoverUnit.h"
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+class TRunKeys;
 class TRunOutputs;
 class TUniqueNameChooser;
 
@@ -24,6 +27,8 @@ struct TBatchParams
     // Told after each piece of a streamed reading (bytes read, file size); false stops the turn with TStopped, as the
     // engine's WalkProgress does for the tree's walk.
     std::function<bool(long long done, long long total)> ReadProgress = nullptr;
+    // A run across files: one set of keys for the whole run (the turns give their files' places in the list).
+    TRunKeys* Across = nullptr;
 };
 
 // How a turn ended.
@@ -32,7 +37,8 @@ enum class TTurnResult
     Saved,
     LoadFailed,
     Error, // the candidate or key selection failed
-    SaveFailed
+    SaveFailed,
+    Counted // CountTurn: what the turn would remove, nothing written
 };
 
 struct TTurnOutcome
@@ -43,6 +49,8 @@ struct TTurnOutcome
     std::string Message;    // the load error, the selection error or the save error
     TWalkStats Walk;        // what the removal saw, once the file loaded
     std::string Note;       // why the candidate XPath selected nothing (NothingSelectedNote), when it did
+    // In a run across files, how many of the removed went because an earlier file holds their keys.
+    std::optional<int> FromEarlier;
     bool operator==(const TTurnOutcome&) const = default;
 };
 
@@ -82,10 +90,15 @@ private:
 // One file's turn with the caller's engine (its options and bindings become those of params). The output is
 // written for the first free name, never over anything (a name another process takes meanwhile is skipped), as one
 // of the run's outputs: it takes that name when the run ends (NameOutputs).
+// fileIndex is the file's place in the run's list, for a run across files.
 TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                        TOutputNames& names, TRunOutputs& outputs);
+                        TOutputNames& names, TRunOutputs& outputs, std::size_t fileIndex = 0);
 TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                        TUniqueNameChooser& names, TRunOutputs& outputs);
+                        TUniqueNameChooser& names, TRunOutputs& outputs, std::size_t fileIndex = 0);
+// The turn without its save: how many nodes it would remove (Counted), or why it fails. The scan of a run
+// across files, so that it counts what the run removes.
+TTurnOutcome CountTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
+                       std::size_t fileIndex = 0);
 
 // An output that did not end as its turn logged ("save file as"), found as the run named its outputs.
 struct TNamingChange

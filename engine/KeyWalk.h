@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +35,8 @@ public:
     int Count() const { return FCandidates->nodesetval ? FCandidates->nodesetval->nodeNr : 0; }
     xmlNodePtr Candidate(int i) const { return FCandidates->nodesetval->nodeTab[i]; }
     xmlNodePtr Root() const { return FRoot; }
+    // The collation sort key of the candidate Run is calling back for.
+    std::string_view SortKey() const { return FSortKey; }
 
     // onCandidate(candidate, record, isFirstOfKey, key) (the key as read, before collation), in document order or, with
     // lastFirst, in reverse. Throws the key-selection error after the callbacks made before the failing candidate, and
@@ -59,6 +62,7 @@ public:
             if (key.empty())
                 ++FEngine.FLastWalk.EmptyKeys;
             auto [it, inserted] = seen.try_emplace(collator.SortKey(key), TNodeObject{candidate, 1});
+            FSortKey = it->first;
             onCandidate(candidate, it->second, inserted, key);
             Progress(step + 1, count);
         }
@@ -75,6 +79,7 @@ private:
     TXPathRunner FRunner;
     xmlNodePtr FRoot;
     TXPathObjectPtr FCandidates;
+    std::string_view FSortKey;
 };
 
 // Unlinks candidates from the document, noting where each stood for the save, and frees them when it goes: declare

@@ -84,7 +84,7 @@ public:
         if ((FUsed + 1) * 2 > FSlots.size())
             Grow();
         const size_t mask = FSlots.size() - 1;
-        for (size_t slot = std::hash<std::string_view>()(key) & mask;; slot = (slot + 1) & mask) {
+        for (size_t slot = Hash(key) & mask;; slot = (slot + 1) & mask) {
             if (FSlots[slot] == 0) {
                 FSlots[slot] = Store(key);
                 ++FUsed;
@@ -99,7 +99,21 @@ public:
         }
     }
 
+    // Whether a candidate had this key.
+    bool Holds(std::string_view key) const
+    {
+        if (FSlots.empty())
+            return false;
+        const size_t mask = FSlots.size() - 1;
+        for (size_t slot = Hash(key) & mask; FSlots[slot] != 0; slot = (slot + 1) & mask)
+            if (KeyOf(Entry(FSlots[slot])) == key)
+                return true;
+        return false;
+    }
+
 private:
+    static size_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+
     static constexpr int BlockBits = 20;
     static constexpr size_t BlockSize = size_t(1) << BlockBits;
 
@@ -144,7 +158,7 @@ private:
         const size_t mask = slots.size() - 1;
         for (const uint32_t place : FSlots)
             if (place != 0) {
-                size_t slot = std::hash<std::string_view>()(KeyOf(Entry(place))) & mask;
+                size_t slot = Hash(KeyOf(Entry(place))) & mask;
                 while (slots[slot] != 0)
                     slot = (slot + 1) & mask;
                 slots[slot] = place;

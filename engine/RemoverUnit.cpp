@@ -9,6 +9,7 @@
 #include "KeyWalk.h"
 #include "NodeFacts.h"
 #include "RemovalRules.h"
+#include "RunKeys.h"
 #include "SourceCut.h"
 #include "StreamRemover.h"
 #include "XPathRunner.h"
@@ -266,6 +267,43 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
         true);
     for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
         removed.Unlink(*it);
+    return removed.Count();
+}
+
+int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath,
+                                       TAcrossTurn& across, int& fromEarlier)
+{
+    fromEarlier = 0;
+    if (KeepLast)
+        throw TGeneralError("Duplicates across files keep the first candidate of each key, not the last");
+    if (!IsLoaded())
+        return 0;
+    TUnlinker removed(*this);
+    TKeyWalk walk(*this, nodeXPath);
+    if (walk.Count() == 0)
+        return 0;
+    const xmlNodePtr root = walk.Root();
+    removed.Prepare(walk);
+    // As RemoveDuplicates without KeepLast; one candidate alone is keyed too, as an earlier file may hold its key.
+    const auto run = [&] {
+        walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject&, bool firstOfKey, const std::string&) {
+            const bool heldEarlier = firstOfKey && across.HeldEarlier(walk.SortKey());
+            if ((!firstOfKey || heldEarlier) && MayRemove(candidate, root)) {
+                removed.Unlink(candidate);
+                fromEarlier += heldEarlier ? 1 : 0;
+            }
+        });
+    };
+    if (walk.Count() > 1) {
+        run();
+        return removed.Count();
+    }
+    // A lone candidate whose key fails has no key, as the stream, which judges keys from two candidates on, takes it.
+    try {
+        run();
+    } catch (const TSelectionError&) {
+        return 0;
+    }
     return removed.Count();
 }
 

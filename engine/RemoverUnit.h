@@ -89,6 +89,7 @@ struct TDuplicateCount
     bool operator==(const TDuplicateCount&) const = default;
 };
 
+class TAcrossTurn;
 class TXmlDocument;
 class TOutputFile;
 class TRunOutputs;
@@ -169,6 +170,11 @@ public:
     // WalkProgress stops the walk; the duplicates removed before either stay removed (with KeepLast, where keys are
     // all read first, nothing is removed then).
     int RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath);
+    // RemoveDuplicates as one file's turn of a run across files (RunKeys.h): the first candidate of a key an earlier
+    // file holds goes too (fromEarlier counts those), and the keys held first here are the turn's to commit. Not with
+    // KeepLast (throws TGeneralError).
+    int RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath, TAcrossTurn& across,
+                         int& fromEarlier);
     // Loads the file and removes its duplicates in one reading that never holds the whole tree, where the
     // expressions and the file allow it: the engine then holds the cleaned document for GetXmlText, SaveToString,
     // ReformatReason, LastWalk and the saves only (IsLoaded stays false), and removed is set. Returns false,

@@ -383,9 +383,13 @@ private:
         }
         if (key.empty())
             ++FPlan.EmptyKeys;
-        const uint32_t count = FSeen.Add(FCollator.SortKey(key));
-        if (count == 1)
+        const std::string sortKey = FCollator.SortKey(key);
+        const uint32_t count = FSeen.Add(sortKey);
+        if (count == 1) {
+            if (FParams.FirstOfKey)
+                FPlan.Reason = FParams.FirstOfKey(sortKey, candidate, FRoot);
             return;
+        }
         FPlan.Reported += count == 2 ? 2 : 1;
         if (!MayRemove(candidate, FRoot))
             return;

@@ -22,6 +22,9 @@ struct TStreamParams
     bool CaseSensitive = false;
     bool IgnoreSpace = false;
     std::vector<std::pair<std::string, std::string>> Bindings;
+    // Told of the first candidate of each key, with its sort key, as it is keyed (a run across files records
+    // them: TFirstCandidates); a reason it returns sends the document to the tree.
+    std::function<std::string(std::string_view sortKey, xmlNodePtr candidate, xmlNodePtr root)> FirstOfKey = nullptr;
 };
 
 // Why these expressions need the whole tree; empty when a stream can remove their duplicates. A stream takes

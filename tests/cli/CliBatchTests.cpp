@@ -312,7 +312,7 @@ TEST(RunParallelBatch, PrintsInListOrderWithinTheWindow)
         TUniqueNameChooser names(dir.Path().string());
         RunParallelBatch(
             files, jobs, window,
-            [&](const std::string& file, TOutputNames&) {
+            [&](std::size_t, const std::string& file, TOutputNames&) {
                 const int ahead = ++started - printedCount;
                 for (int seen = widest; ahead > seen && !widest.compare_exchange_weak(seen, ahead);) {
                 }
@@ -339,7 +339,7 @@ TEST(RunParallelBatch, RethrowsAFailureInItsTurn)
     const std::vector<std::string> files{"0", "1", "2", "3", "4", "5"};
     std::vector<std::string> printed;
     TUniqueNameChooser names(dir.Path().string());
-    const auto prepare = [](const std::string& file, TOutputNames&) {
+    const auto prepare = [](std::size_t, const std::string& file, TOutputNames&) {
         if (file == "3")
             throw std::runtime_error("no memory for " + file);
         return TBatchTurn{};

@@ -1,0 +1,116 @@
+#include "RunKeys.h"
+
+#include "RemovalRules.h"
+#include "StreamRemover.h"
+
+using PackedNumbers::GetNumber;
+using PackedNumbers::PutNumber;
+
+TRunKeys::TRunKeys(size_t fileCount) : FEnded(fileCount, false) {}
+
+void TRunKeys::Skip(size_t fileIndex)
+{
+    EndTurn(fileIndex);
+}
+
+void TRunKeys::EndTurn(size_t fileIndex)
+{
+    {
+        const std::lock_guard lock(FMutex);
+        if (fileIndex < FEnded.size())
+            FEnded[fileIndex] = true;
+        while (FNext < FEnded.size() && FEnded[FNext])
+            ++FNext;
+    }
+    FTurnEnded.notify_all();
+}
+
+void TAcrossTurn::Wait()
+{
+    if (FWaited)
+        return;
+    std::unique_lock lock(FKeys.FMutex);
+    FKeys.FTurnEnded.wait(lock, [this] { return FKeys.FNext >= FIndex; });
+    FWaited = true;
+}
+
+bool TAcrossTurn::HeldEarlier(std::string_view sortKey)
+{
+    Wait();
+    // Only this turn reads or changes the run's keys until it ends: every later one waits for it.
+    if (FKeys.FKeys.Holds(sortKey))
+        return true;
+    PutNumber(FKept, sortKey.size());
+    FKept.append(sortKey);
+    return false;
+}
+
+void TAcrossTurn::Commit()
+{
+    Wait();
+    for (size_t at = 0; at < FKept.size();) {
+        const size_t length = GetNumber(FKept.data(), at);
+        FKeys.FKeys.Add(std::string_view(FKept).substr(at, length));
+        at += length;
+    }
+    FKept = std::string();
+    End();
+}
+
+void TAcrossTurn::End()
+{
+    if (!FEnded)
+        FKeys.EndTurn(FIndex);
+    FEnded = true;
+}
+
+std::string TFirstCandidates::Record(std::string_view sortKey, xmlNodePtr candidate, xmlNodePtr root)
+{
+    PutNumber(FRecords, sortKey.size());
+    FRecords.append(sortKey);
+    if (!MayRemove(candidate, root)) {
+        FRecords += '\0';
+        return {};
+    }
+    const std::optional<TSourceRange> range = RecordedRange(candidate);
+    if (!range)
+        return "a removed node has no place of its own in the source";
+    FRecords += '\1';
+    PutNumber(FRecords, range->Begin);
+    PutNumber(FRecords, range->End - range->Begin);
+    return {};
+}
+
+int TFirstCandidates::CutHeldEarlier(TStreamPlan& plan, TAcrossTurn& turn) const
+{
+    // The plan's cuts and the first candidates that go, merged in the order of their beginnings.
+    TCutList cuts;
+    TCutList::TReader planned(plan.Cuts);
+    const auto addPlannedBefore = [&](size_t begin) {
+        for (; !planned.AtEnd() && planned.Current().Begin <= begin; planned.Next())
+            cuts.Add(planned.Current());
+    };
+    int removed = 0;
+    for (size_t at = 0; at < FRecords.size();) {
+        const size_t length = GetNumber(FRecords.data(), at);
+        const std::string_view key = std::string_view(FRecords).substr(at, length);
+        at += length;
+        std::optional<TSourceRange> range;
+        if (FRecords[at++] != '\0') {
+            range.emplace();
+            range->Begin = GetNumber(FRecords.data(), at);
+            range->End = range->Begin + GetNumber(FRecords.data(), at);
+        }
+        if (!turn.HeldEarlier(key) || !range)
+            continue;
+        addPlannedBefore(range->Begin);
+        cuts.Add(*range);
+        ++removed;
+    }
+    if (removed == 0)
+        return 0;
+    addPlannedBefore(SIZE_MAX);
+    plan.Cuts = std::move(cuts);
+    plan.Removed += removed;
+    return removed;
+}

@@ -1,0 +1,82 @@
+// Duplicates across the files of a run: one set of keys for the whole run, in list order. A key belongs to the
+// first file that holds it; there its first candidate stays, and every other candidate of it, in that file or a
+// later one, goes.
+#pragma once
+
+#include "PackedStore.h"
+
+#include <libxml/tree.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TStreamPlan;
+
+// The run's keys (collation sort keys, packed: memory follows the run's distinct keys, not its files) and whose
+// turn it is. Files are read in any order and on any thread, but each file's keys are judged and added in list
+// order, so that the result is the one of a sequential run.
+class TRunKeys
+{
+public:
+    explicit TRunKeys(size_t fileCount);
+    // Ends the turn of a file that has none (its input could not be read): it holds no keys.
+    void Skip(size_t fileIndex);
+
+private:
+    void EndTurn(size_t fileIndex);
+    friend class TAcrossTurn;
+    std::mutex FMutex;
+    std::condition_variable FTurnEnded;
+    std::vector<bool> FEnded; // per file: its turn ended
+    size_t FNext = 0;         // the first file whose turn has not ended
+    TSeenKeys FKeys;
+};
+
+// One file's turn with the run's keys. The file may be read before; the keys are judged once every earlier file's
+// turn ended (Wait). The keys it holds first count for later files from Commit on; a turn that ends without it (the
+// file did not load, a key failed, the run stopped) leaves none, as if the file held none.
+class TAcrossTurn
+{
+public:
+    TAcrossTurn(TRunKeys& keys, size_t fileIndex) : FKeys(keys), FIndex(fileIndex) {}
+    ~TAcrossTurn() { End(); }
+    TAcrossTurn(const TAcrossTurn&) = delete;
+    TAcrossTurn& operator=(const TAcrossTurn&) = delete;
+
+    // Waits until every earlier file's turn has ended; at once after the first call.
+    void Wait();
+    // Whether an earlier file holds the key (waits first). A key this file holds first is kept for Commit.
+    bool HeldEarlier(std::string_view sortKey);
+    // Adds the keys this file holds first to the run's and ends the turn.
+    void Commit();
+
+private:
+    void End();
+    TRunKeys& FKeys;
+    const size_t FIndex;
+    bool FWaited = false;
+    bool FEnded = false;
+    std::string FKept; // the keys held first here, packed as length and bytes
+};
+
+// What a streamed reading records for a run across files: each key's first candidate here, in document order,
+// with its source range when it may go (packed, for files with millions of keys).
+class TFirstCandidates
+{
+public:
+    // The stream's hook (TStreamParams::FirstOfKey): records the first candidate of a key; says why the tree must
+    // take over (a candidate that may go but has no place of its own in the source), else nothing.
+    std::string Record(std::string_view sortKey, xmlNodePtr candidate, xmlNodePtr root);
+
+    // Judges the recorded keys in the turn: the first candidates of keys an earlier file holds join the plan's
+    // cuts and its removed count. Returns how many went so.
+    int CutHeldEarlier(TStreamPlan& plan, TAcrossTurn& turn) const;
+
+private:
+    std::string FRecords; // per key: its length, its bytes, then 0 (stays) or 1, the range's begin and length
+};
