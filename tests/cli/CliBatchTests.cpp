@@ -296,6 +296,86 @@ TEST(CliBatch, ExtraBindingsReachEveryJob)
     }
 }
 
+// --across: one key set for the run; the log says per file how many nodes an earlier file holds, and -j 3 writes
+// what -j 1 writes, byte for byte, log included. scan --across counts what the run removes.
+TEST(CliBatch, AcrossFilesLogsWhatEarlierFilesHold)
+{
+    const TTempDir dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < 8; ++i) {
+        std::vector<std::string> ids;
+        for (int k = 0; k < 30; ++k) // 25 distinct keys, then the first five again
+            ids.push_back(std::to_string((i * 13 + k % 25 * 7) % 40));
+        files.push_back("f" + std::to_string(i) + ".xml");
+        WriteBytes(dir / files.back(), i == 4 ? "<list><item id=\"1\">" : Items(ids));
+    }
+    const auto run = [&](const std::string& jobs, const std::string& stream) {
+        const std::string out = "out" + jobs + stream;
+        fs::create_directories(dir.Path() / out);
+        std::vector<std::string> args{"batch", "--across", stream, "-n", "/list/item", "-k",
+                                      "@id",   "-j",       jobs,   "-d", out};
+        args.insert(args.end(), files.begin(), files.end());
+        const auto result = RunProgram(args, dir.Path());
+        EXPECT_EQ(result.ExitCode, 1) << result.Err; // f4.xml does not load
+        std::string outputs;
+        for (const auto& name : ListFolder(dir / out))
+            outputs += name + ":" + ReadBytes(dir / (out + "/" + name));
+        std::string log = result.Out;
+        for (size_t at; (at = log.find(out + Delim)) != std::string::npos;)
+            log.erase(at, out.size() + 1);
+        return std::make_pair(log, outputs);
+    };
+    const auto sequential = run("1", "--stream");
+    EXPECT_EQ(sequential, run("3", "--stream"));
+    EXPECT_EQ(sequential, run("3", "--no-stream"));
+    const std::string& log = sequential.first;
+    EXPECT_NE(log.find(">> scanning file: f0.xml\n  5 duplicate node(s) removed\n  0 of them already in an earlier "
+                       "file\n  save file as f0.xml\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(">> scanning file: f1.xml\n  15 duplicate node(s) removed\n  10 of them already in an "
+                       "earlier file\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(">> scanning file: f4.xml\n  open file failed: "), std::string::npos) << log;
+
+    // The counts of scan --across are the log's.
+    std::vector<std::string> args{"scan", "--across", "--json", "-n", "/list/item", "-k", "@id"};
+    args.insert(args.end(), files.begin(), files.end());
+    const auto scan = RunProgram(args, dir.Path());
+    EXPECT_EQ(scan.ExitCode, 1);
+    size_t at = 0;
+    for (const std::string& file : files) {
+        const size_t logged = log.find(">> scanning file: " + file + "\n", at);
+        ASSERT_NE(logged, std::string::npos) << file;
+        at = logged + 1;
+        const std::string entry = scan.Out.substr(scan.Out.find("{\"file\":\"" + file));
+        if (file == "f4.xml") {
+            EXPECT_TRUE(entry.starts_with("{\"file\":\"f4.xml\",\"error\":")) << entry;
+            continue;
+        }
+        const auto number = [](const std::string& text, const std::string& after) {
+            const size_t from = text.find(after) + after.size();
+            return text.substr(from, text.find_first_not_of("0123456789", from) - from);
+        };
+        const std::string turn = log.substr(logged, log.find(">>", logged + 1) - logged);
+        EXPECT_EQ(number(entry, "\"duplicates\":"), number(turn, "\n  ")) << file;
+        EXPECT_EQ(number(entry, "\"fromEarlier\":"), number(turn, "removed\n  ")) << file;
+    }
+}
+
+TEST(CliBatch, AcrossKeepsTheFirstOnly)
+{
+    const TTempDir dir;
+    WriteBytes(dir / "a.xml", Items({"1"}));
+    const auto result = RunProgram(
+        {"batch", "--across", "--keep", "last", "-n", "/list/item", "-k", "@id", "-d", ".", "a.xml"}, dir.Path());
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(result.Err,
+              "vandrel-cli: --across keeps the first candidate of each key: it cannot go with --keep last\n");
+}
+
 // RunParallelBatch hands every turn over in list order and keeps at most `window` files ahead of the log.
 TEST(RunParallelBatch, PrintsInListOrderWithinTheWindow)
 {

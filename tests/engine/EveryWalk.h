@@ -8,6 +8,7 @@
 #include "Functions.h"
 #include "RemovalRules.h"
 #include "RemoverUnit.h"
+#include "RunKeys.h"
 #include "StreamRemover.h"
 #include "TestSupport.h"
 
@@ -83,5 +84,19 @@ inline int ExpectEveryWalkAgrees(const std::string& source, const std::string& n
         EXPECT_EQ(turn.Outcome.Removed, removed) << row;
         EXPECT_EQ(ReadAll(turn.Outcome.OutputPath), bytes) << row;
     }
+
+    // A run across files of this file alone removes what a turn removes, streamed or on the tree.
+    if (removed >= 0 && !options.KeepLast)
+        for (const bool mayStream : {true, false}) {
+            TRunKeys keys(1);
+            TBatchParams params{nodeXPath, keyXPath, options, {}};
+            params.MayStream = mayStream;
+            params.Across = &keys;
+            TDuplicateEngine across;
+            const TTurnOutcome outcome = CountTurn(across, path, params);
+            EXPECT_EQ(outcome.Result, TTurnResult::Counted) << outcome.Message << "\n" << row;
+            EXPECT_EQ(outcome.Removed, removed) << (mayStream ? "streamed: " : "tree: ") << row;
+            EXPECT_EQ(outcome.FromEarlier, 0) << row;
+        }
     return removed;
 }

@@ -1,0 +1,220 @@
+// Duplicates across the files of a run: one key set in list order, whichever walk reads each file and in whatever
+// order the files are read.
+#include "BatchLog.h"
+#include "BatchTurn.h"
+#include "FileIo.h"
+#include "Functions.h"
+#include "RemoverUnit.h"
+#include "RunKeys.h"
+#include "TestSupport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+// A list with one item a line, so that a removed item takes its line with it.
+std::string Items(const std::vector<std::string>& keys, const std::string& prolog = "")
+{
+    std::string xml = prolog + "<list>\n";
+    for (const auto& key : keys)
+        xml += "  <item id=\"" + key + "\"/>\n";
+    return xml + "</list>\n";
+}
+
+const std::string Broken = "<list>\n  <item id=\"b\"/>\n"; // ends too early
+
+struct TAcrossRow
+{
+    std::string Name;
+    std::vector<std::string> Sources;
+    std::vector<std::string> Expected; // each file's output; empty: the turn fails
+    std::vector<int> FromEarlier;      // per saved file
+    std::string NodeXPath = "/list/item";
+    std::string KeyXPath = "@id";
+    TOptions Options = {};
+};
+
+// Runs the files as one run across files through batch turns, each file read streamed where it may or always on the
+// tree; returns each file's output (empty when its turn failed) and checks the counts.
+std::vector<std::string> RunAcross(const TAcrossRow& row, bool mayStream)
+{
+    TScratchDir in, out;
+    TUniqueNameChooser names(out.Path());
+    TRunOutputs outputs(out.Path());
+    TRunKeys keys(row.Sources.size());
+    TBatchParams params{row.NodeXPath, row.KeyXPath, row.Options, {}};
+    params.MayStream = mayStream;
+    params.Across = &keys;
+    std::vector<TTurnOutcome> outcomes;
+    TDuplicateEngine engine;
+    for (size_t i = 0; i < row.Sources.size(); ++i) {
+        const std::string path = in.Write("f" + std::to_string(i) + ".xml", row.Sources[i]);
+        outcomes.push_back(RunBatchTurn(engine, path, params, names, outputs, i).Outcome);
+    }
+    NameOutputs(outputs, names);
+    std::vector<std::string> result;
+    std::vector<int> fromEarlier;
+    for (const TTurnOutcome& outcome : outcomes) {
+        result.push_back(outcome.Result == TTurnResult::Saved ? ReadAll(outcome.OutputPath) : "");
+        if (outcome.Result == TTurnResult::Saved)
+            fromEarlier.push_back(outcome.FromEarlier.value_or(-1));
+    }
+    EXPECT_EQ(fromEarlier, row.FromEarlier) << row.Name << (mayStream ? " (streamed)" : " (tree)");
+    return result;
+}
+
+TEST(AcrossFiles, FirstFileHoldingAKeyKeepsIt)
+{
+    const std::string markup = "<!DOCTYPE list [<!ENTITY e \"<b/>\">]>\n"; // the stream gives such a file to the tree
+    const TAcrossRow rows[] = {
+        {"first file wins",
+         {Items({"1", "2"}), Items({"2", "3"}), Items({"3", "1", "4"})},
+         {Items({"1", "2"}), Items({"3"}), Items({"4"})},
+         {0, 1, 2}},
+        {"within and across",
+         {Items({"1", "1", "2"}), Items({"2", "3", "2", "3"})},
+         {Items({"1", "2"}), Items({"3"})},
+         {0, 1}},
+        {"a file that does not load holds no keys",
+         {Items({"a"}), Broken, Items({"b", "a"})},
+         {Items({"a"}), "", Items({"b"})},
+         {0, 1}},
+        {"a key that fails",
+         {Items({"a"}), Items({"b", "b"}), Items({"b"})},
+         {Items({"a"}), "", Items({"b"})},
+         {0, 0},
+         "/list/item",
+         "number(@id) div $x"},
+        {"case folds across files", {Items({"A"}), Items({"a", "b"})}, {Items({"A"}), Items({"b"})}, {0, 1}},
+        {"case kept with -c",
+         {Items({"A"}), Items({"a", "b"})},
+         {Items({"A"}), Items({"a", "b"})},
+         {0, 0},
+         "/list/item",
+         "@id",
+         {.CaseSensitive = true}},
+        {"empty keys are one key across files", {Items({""}), Items({"", "x"})}, {Items({""}), Items({"x"})}, {0, 1}},
+        {"the root element stays",
+         {Items({"1"}), Items({"2"})},
+         {Items({"1"}), Items({"2"})},
+         {0, 0},
+         "/list",
+         "name()"},
+        {"a nested candidate",
+         {Items({"1"}), "<list>\n  <item id=\"2\">\n    <item id=\"1\"/>\n  </item>\n</list>\n"},
+         {Items({"1"}), "<list>\n  <item id=\"2\">\n  </item>\n</list>\n"},
+         {0, 1},
+         "//item"},
+        {"a file on the tree between streamed ones",
+         {Items({"1"}), Items({"1", "2"}, markup), Items({"2", "3"})},
+         {Items({"1"}), Items({"2"}, markup), Items({"3"})},
+         {0, 1, 1}},
+        {"a file with no candidates",
+         {Items({"1"}), "<list/>\n", Items({"1"})},
+         {Items({"1"}), "<list/>\n", Items({})},
+         {0, 0, 1}},
+    };
+    for (const TAcrossRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const std::vector<std::string> streamed = RunAcross(row, true);
+        EXPECT_EQ(streamed, row.Expected);
+        EXPECT_EQ(RunAcross(row, false), streamed);
+    }
+}
+
+// Files are read in any order on several threads; each is judged after every earlier one, so the counts are those of
+// the list order.
+TEST(AcrossFiles, ReadingOrderChangesNothing)
+{
+    TScratchDir in;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i) {
+        std::vector<std::string> ids;
+        for (int k = 0; k < 40; ++k)
+            ids.push_back(std::to_string((i * 7 + k * 3) % 50));
+        paths.push_back(in.Write("f" + std::to_string(i) + ".xml", i == 3 ? Broken : Items(ids)));
+    }
+    const auto count = [&](bool mayStream, bool reversed) {
+        TRunKeys keys(paths.size());
+        TBatchParams params{"/list/item", "@id", {}, {}};
+        params.MayStream = mayStream;
+        params.Across = &keys;
+        std::vector<TTurnOutcome> outcomes(paths.size());
+        std::vector<std::jthread> threads;
+        for (size_t step = 0; step < paths.size(); ++step) {
+            const size_t i = reversed ? paths.size() - 1 - step : step;
+            threads.emplace_back([&, i] {
+                TDuplicateEngine engine;
+                outcomes[i] = CountTurn(engine, paths[i], params, i);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        threads.clear();
+        std::vector<std::pair<int, int>> counts;
+        for (const TTurnOutcome& outcome : outcomes)
+            counts.emplace_back(outcome.Result == TTurnResult::Counted ? outcome.Removed : -1,
+                                outcome.FromEarlier.value_or(-1));
+        return counts;
+    };
+    const auto expected = count(true, false);
+    EXPECT_EQ(expected[0].second, 0);
+    EXPECT_EQ(expected[3], std::make_pair(-1, -1));
+    EXPECT_GT(expected[5].second, 0);
+    EXPECT_EQ(count(true, true), expected);
+    EXPECT_EQ(count(false, true), expected);
+}
+
+// A turn that stops before its file's keys are judged ends its turn all the same: the next file does not wait.
+TEST(AcrossFiles, AStoppedTurnLetsTheNextOneGo)
+{
+    TScratchDir in;
+    const std::string first = in.Write("a.xml", Items({"1", "2"}));
+    const std::string second = in.Write("b.xml", Items({"1", "3"}));
+    for (const bool mayStream : {true, false}) {
+        TRunKeys keys(2);
+        TBatchParams params{"/list/item", "@id", {}, {}};
+        params.MayStream = mayStream;
+        params.Across = &keys;
+        params.ReadProgress = [](long long, long long) { return false; };
+        TDuplicateEngine engine;
+        engine.WalkProgress = [](int, int) { return false; };
+        EXPECT_THROW(CountTurn(engine, first, params, 0), TStopped);
+        params.ReadProgress = nullptr;
+        engine.WalkProgress = nullptr;
+        const TTurnOutcome outcome = CountTurn(engine, second, params, 1);
+        EXPECT_EQ(outcome.Removed, 0) << mayStream; // the stopped file's keys count as absent
+        EXPECT_EQ(outcome.FromEarlier, 0);
+    }
+}
+
+TEST(AcrossFiles, KeepLastIsRefused)
+{
+    TScratchDir in;
+    const std::string path = in.Write("a.xml", Items({"1", "1"}));
+    TRunKeys keys(1);
+    TBatchParams params{"/list/item", "@id", {.KeepLast = true}, {}};
+    params.Across = &keys;
+    TDuplicateEngine engine;
+    const TTurnOutcome outcome = CountTurn(engine, path, params);
+    EXPECT_EQ(outcome.Result, TTurnResult::Error);
+    EXPECT_NE(outcome.Message.find("first"), std::string::npos) << outcome.Message;
+}
+
+TEST(AcrossFiles, TheLogSaysWhatAnEarlierFileHolds)
+{
+    TTurnOutcome outcome;
+    outcome.Result = TTurnResult::Saved;
+    outcome.Removed = 3;
+    outcome.OutputPath = "out.xml";
+    outcome.FromEarlier = 2;
+    EXPECT_EQ(TurnLines("a.xml", outcome),
+              (std::vector<std::string>{">> scanning file: a.xml", "  3 duplicate node(s) removed",
+                                        "  2 of them already in an earlier file", "  save file as out.xml"}));
+    outcome.FromEarlier.reset(); // a run within each file alone says nothing of it
+    EXPECT_EQ(TurnLines("a.xml", outcome).size(), 3U);
+}
+
+} // namespace
