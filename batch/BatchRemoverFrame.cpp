@@ -9,6 +9,7 @@
 #include "PathChoice.h"
 #include "Prompts.h"
 #include "RemoverUnit.h"
+#include "RunKeys.h"
 #include "ScopeGuard.h"
 #include "SuggestionBox.h"
 #include "ViewFileForm.h"
@@ -214,17 +215,24 @@ void TFrameBatchRemover::CreateParameterArea()
     cbIgnoreSpace->setObjectName("cbIgnoreSpace");
     cbIgnoreSpace->setStatusTip("ignore leading and trailing spaces while compare KEYs");
     cbIgnoreSpace->setToolTip(cbIgnoreSpace->statusTip());
+    cbAcrossFiles = new QCheckBox("Across files", Panel1);
+    cbAcrossFiles->setObjectName("cbAcrossFiles");
+    cbAcrossFiles->setStatusTip(
+        "remove duplicates between the listed files too: the first file (in list order) holding "
+        "a KEY keeps its first node");
+    cbAcrossFiles->setToolTip(cbAcrossFiles->statusTip());
 
     auto* grid = new QGridLayout(Panel1);
     grid->addWidget(makeLabel("&Candidate Node:", "Label1", cbNodeXPath), 0, 0);
-    grid->addWidget(cbNodeXPath, 0, 1, 1, 3);
-    grid->addWidget(makeNote("Using XPath to specify nodes", "Label2"), 1, 1, 1, 3);
+    grid->addWidget(cbNodeXPath, 0, 1, 1, 4);
+    grid->addWidget(makeNote("Using XPath to specify nodes", "Label2"), 1, 1, 1, 4);
     grid->addWidget(makeLabel("&Key:", "Label3", cbNodeKeyXPath), 2, 0);
     grid->addWidget(cbNodeKeyXPath, 2, 1);
     grid->addWidget(cbCaseSensitive, 2, 2);
     grid->addWidget(cbIgnoreSpace, 2, 3);
+    grid->addWidget(cbAcrossFiles, 2, 4);
     grid->addWidget(makeNote("Using relative XPath to specify attribute or child node of candidate node", "Label4"), 3,
-                    1, 1, 3);
+                    1, 1, 4);
     grid->setColumnStretch(1, 1);
 
     // Every change the user makes refills the key list: typing, inline completion (which sets the text without
@@ -545,6 +553,9 @@ void TFrameBatchRemover::ScanDuplicates()
     const std::string nodeXPath = cbNodeXPath->currentText().toStdString();
     const std::string nodeKeyXPath = cbNodeKeyXPath->currentText().toStdString();
     const TOptions options = ReadOptions();
+    // Across files, each row counts what the run removes from it, by the run's own turn; an abandoned row's work
+    // keeps the keys alive until it ends.
+    const auto runKeys = cbAcrossFiles->isChecked() ? std::make_shared<TRunKeys>(rowCount) : nullptr;
     for (int row = 0; row < rowCount; ++row) {
         // Each file is read and counted apart from the window, on an engine of its own.
         auto scan = std::make_shared<TFileScan>();
@@ -553,9 +564,19 @@ void TFrameBatchRemover::ScanDuplicates()
         try {
             const bool finished = FPrompts.RunInBackground(
                 window(), QStringLiteral("Scanning %1 ...").arg(GetRowFileName(row)),
-                [scan, path, options, nodeXPath, nodeKeyXPath] {
+                [scan, path, options, nodeXPath, nodeKeyXPath, runKeys, row] {
                     TDuplicateEngine engine;
                     engine.SetOptions(options);
+                    if (runKeys) {
+                        TBatchParams params{nodeXPath, nodeKeyXPath, options, {}};
+                        params.Across = runKeys.get();
+                        const TTurnOutcome outcome = CountTurn(engine, path, params, static_cast<size_t>(row));
+                        if (outcome.Result == TTurnResult::Error)
+                            throw TGeneralError(outcome.Message);
+                        scan->Counted = outcome.Result == TTurnResult::Counted;
+                        scan->Count = outcome.Removed;
+                        return;
+                    }
                     if (!engine.LoadFile(path))
                         return;
                     std::string reportText;
@@ -607,6 +628,9 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
     params.NodeKeyXPath = cbNodeKeyXPath->currentText().toStdString();
     params.Options = ReadOptions();
     FWorkEngine->SetOptions(params.Options);
+    TRunKeys runKeys(static_cast<size_t>(fileCount));
+    if (cbAcrossFiles->isChecked())
+        params.Across = &runKeys;
 
     FProgress->StartBatch(cbNodeXPath->currentText(), cbNodeKeyXPath->currentText());
     QWidget* mainWindow = MainWindow();
@@ -645,8 +669,8 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
         const std::string file = GetRowFileName(i).toStdString();
         // On a worker, one turn at a time. Input waits for the run's own look between turns, so a Stop or a close
         // takes effect between files, never in the middle of a write.
-        const TBatchTurn turn =
-            RunApart(FPrompts, [&] { return RunBatchTurn(*FWorkEngine, file, params, names, outputs); });
+        const TBatchTurn turn = RunApart(
+            FPrompts, [&] { return RunBatchTurn(*FWorkEngine, file, params, names, outputs, static_cast<size_t>(i)); });
         addLines(turn.Lines);
         totals.Count(turn.Outcome);
     }

@@ -54,7 +54,8 @@ public:
     void ClearFileList();
     void ViewSelectedFile();
     void ViewFile(const QString& fileName);
-    // Writes each file's duplicate count, or "Error", into its "Duplicates" cell.
+    // Writes each file's duplicate count, or "Error", into its "Duplicates" cell; across files, what the run would
+    // remove from it.
     void ScanDuplicates();
     // Removes the duplicates from every listed file and saves the results into a chosen folder, never over a file.
     void RemoveAndSaveAll();
@@ -71,6 +72,7 @@ public:
     QComboBox* cbNodeKeyXPath = nullptr;
     QCheckBox* cbCaseSensitive = nullptr;
     QCheckBox* cbIgnoreSpace = nullptr;
+    QCheckBox* cbAcrossFiles = nullptr; // one key set for every listed file: the scan and the run judge them together
     QTreeWidget* lvSourceFile = nullptr;
     QToolBar* ToolBar2 = nullptr;
     QToolButton* btnListRemove = nullptr;

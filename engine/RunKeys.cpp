@@ -1,12 +1,15 @@
 #include "RunKeys.h"
 
+#include "PackedStore.h"
 #include "RemovalRules.h"
 #include "StreamRemover.h"
 
 using PackedNumbers::GetNumber;
 using PackedNumbers::PutNumber;
 
-TRunKeys::TRunKeys(size_t fileCount) : FEnded(fileCount, false) {}
+TRunKeys::TRunKeys(size_t fileCount) : FEnded(fileCount, false), FKeys(std::make_unique<TSeenKeys>()) {}
+
+TRunKeys::~TRunKeys() = default;
 
 void TRunKeys::Skip(size_t fileIndex)
 {
@@ -38,7 +41,7 @@ bool TAcrossTurn::HeldEarlier(std::string_view sortKey)
 {
     Wait();
     // Only this turn reads or changes the run's keys until it ends: every later one waits for it.
-    if (FKeys.FKeys.Holds(sortKey))
+    if (FKeys.FKeys->Holds(sortKey))
         return true;
     PutNumber(FKept, sortKey.size());
     FKept.append(sortKey);
@@ -50,7 +53,7 @@ void TAcrossTurn::Commit()
     Wait();
     for (size_t at = 0; at < FKept.size();) {
         const size_t length = GetNumber(FKept.data(), at);
-        FKeys.FKeys.Add(std::string_view(FKept).substr(at, length));
+        FKeys.FKeys->Add(std::string_view(FKept).substr(at, length));
         at += length;
     }
     FKept = std::string();

@@ -3,18 +3,18 @@
 // later one, goes.
 #pragma once
 
-#include "PackedStore.h"
-
 #include <libxml/tree.h>
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class TSeenKeys;
 struct TStreamPlan;
 
 // The run's keys (collation sort keys, packed: memory follows the run's distinct keys, not its files) and whose
@@ -24,6 +24,9 @@ class TRunKeys
 {
 public:
     explicit TRunKeys(size_t fileCount);
+    ~TRunKeys();
+    TRunKeys(const TRunKeys&) = delete;
+    TRunKeys& operator=(const TRunKeys&) = delete;
     // Ends the turn of a file that has none (its input could not be read): it holds no keys.
     void Skip(size_t fileIndex);
 
@@ -32,9 +35,9 @@ private:
     friend class TAcrossTurn;
     std::mutex FMutex;
     std::condition_variable FTurnEnded;
-    std::vector<bool> FEnded; // per file: its turn ended
-    size_t FNext = 0;         // the first file whose turn has not ended
-    TSeenKeys FKeys;
+    std::vector<bool> FEnded;         // per file: its turn ended
+    size_t FNext = 0;                 // the first file whose turn has not ended
+    std::unique_ptr<TSeenKeys> FKeys; // its own header's names clash with Qt's macros in the desktop's units
 };
 
 // One file's turn with the run's keys. The file may be read before; the keys are judged once every earlier file's

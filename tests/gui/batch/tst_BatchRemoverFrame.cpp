@@ -106,6 +106,7 @@ private slots:
     void scanXPathError_data();
     void scanXPathError();
     void scanCancelledKeepsTheColumn();
+    void acrossFilesScanAndRun();
     void runWritesLogAndUniqueOutputs();
     void runTotals_data();
     void runTotals();
@@ -400,20 +401,29 @@ void TestBatchRemoverFrame::scanXPathError_data()
 {
     QTest::addColumn<QList<TMsgResult>>("answers");
     QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<bool>("across");
     const auto ok = TMsgResult::Ok;
-    QTest::newRow("OK three times") << QList<TMsgResult>{ok, ok, ok} << QStringList{"Error", "Error", "Error"};
-    QTest::newRow("Cancel at once") << QList<TMsgResult>{TMsgResult::Cancel} << QStringList{"", "", ""};
-    QTest::newRow("OK, then Cancel") << QList<TMsgResult>{ok, TMsgResult::Cancel} << QStringList{"Error", "", ""};
+    for (const bool across : {false, true}) {
+        const char* mode = across ? ", across files" : "";
+        QTest::addRow("OK three times%s", mode)
+            << QList<TMsgResult>{ok, ok, ok} << QStringList{"Error", "Error", "Error"} << across;
+        QTest::addRow("Cancel at once%s", mode)
+            << QList<TMsgResult>{TMsgResult::Cancel} << QStringList{"", "", ""} << across;
+        QTest::addRow("OK, then Cancel%s", mode)
+            << QList<TMsgResult>{ok, TMsgResult::Cancel} << QStringList{"Error", "", ""} << across;
+    }
 }
 
 void TestBatchRemoverFrame::scanXPathError()
 {
     QFETCH(QList<TMsgResult>, answers);
     QFETCH(QStringList, cells);
+    QFETCH(bool, across);
     TBench bench;
     bench.Add({Path("a.xml"), Path("nodups.xml"), Path("a.xml")});
     bench.SetXPaths("/root/item", "@id");
     bench.Frame.ToolButton4->click();
+    bench.Frame.cbAcrossFiles->setChecked(across);
     bench.SetXPaths("/root/item[", "@id");
     for (const TMsgResult answer : answers)
         bench.Prompts.MessageAnswers.push_back(answer);
@@ -424,7 +434,14 @@ void TestBatchRemoverFrame::scanXPathError()
     QCOMPARE(boxes[0].Caption, QString("Error"));
     QCOMPARE(boxes[0].Icon, TMsgIcon::Error);
     QCOMPARE(boxes[0].Buttons, TMsgButtons::OkCancel);
-    QVERIFY(!boxes[0].Text.isEmpty());
+    TDuplicateEngine engine;
+    engine.LoadFile(Path("a.xml").toStdString());
+    QVERIFY_THROWS_EXCEPTION(TGeneralError, engine.RemoveDuplicates("/root/item[", "@id"));
+    try {
+        engine.RemoveDuplicates("/root/item[", "@id");
+    } catch (const TGeneralError& error) {
+        QCOMPARE(boxes[0].Text, QString::fromStdString(error.what())); // the engine's text, either way
+    }
 }
 
 // Files are read in the background; a Cancel there leaves the column as it was before the scan, and a Cancel
@@ -454,6 +471,55 @@ void TestBatchRemoverFrame::scanCancelledKeepsTheColumn()
     QCOMPARE(bench.Frame.cbNodeXPath->count(), 0);
     bench.Frame.btnListRemove->click(); // nothing selected: the lists are read now
     QCOMPARE(bench.Frame.cbNodeXPath->currentText(), QString("/lib/book"));
+}
+
+// "Across files" makes the scan count what the run removes, the run remove what an earlier row holds, and the
+// log say so per file; unchecked, both are as before.
+void TestBatchRemoverFrame::acrossFilesScanAndRun()
+{
+    WriteFile(Path("ya.xml"), R"(<root><item id="y"/><item id="A"/><item id="Z"/></root>)");
+    QTemporaryDir out;
+    TBench bench;
+    bench.Add({Path("a.xml"), Path("nodups.xml"), Path("a.xml"), Path("ya.xml")});
+    bench.SetXPaths("/root/item", "@id");
+    QCOMPARE(bench.Frame.cbAcrossFiles->objectName(), QString("cbAcrossFiles"));
+    QVERIFY(!bench.Frame.cbAcrossFiles->isChecked());
+    bench.Frame.ToolButton4->click();
+    QCOMPARE(bench.Cells(), (QStringList{"2", "0", "2", "0"}));
+    bench.Frame.cbAcrossFiles->setChecked(true);
+    bench.Frame.ToolButton4->click();
+    QCOMPARE(bench.Cells(), (QStringList{"1", "0", "3", "2"}));
+
+    bench.Prompts.FileAnswers.push_back({out.path()});
+    bench.Frame.ToolButton5->click();
+    const QString folder = out.path() + "/";
+    QCOMPARE(bench.LogAfterDate().mid(3),
+             (QStringList{
+                 ">> scanning file: " + Path("a.xml"),
+                 "  1 duplicate node(s) removed",
+                 "  0 of them already in an earlier file",
+                 "  save file as " + folder + "a.xml",
+                 ">> scanning file: " + Path("nodups.xml"),
+                 "  0 duplicate node(s) removed",
+                 "  0 of them already in an earlier file",
+                 "  save file as " + folder + "nodups.xml",
+                 ">> scanning file: " + Path("a.xml"),
+                 "  3 duplicate node(s) removed",
+                 "  2 of them already in an earlier file",
+                 "  save file as " + folder + "a(1).xml",
+                 ">> scanning file: " + Path("ya.xml"),
+                 "  2 duplicate node(s) removed",
+                 "  2 of them already in an earlier file",
+                 "  save file as " + folder + "ya.xml",
+                 ">> total: 4 file(s) saved, 0 file(s) failed, 6 duplicate node(s) removed",
+                 "",
+                 " DONE! ",
+                 "",
+                 "",
+             }));
+    QCOMPARE(ReadFile(QDir(out.path()).filePath("ya.xml")), QByteArray(R"(<root><item id="Z"/></root>)"));
+    QCOMPARE(ReadFile(QDir(out.path()).filePath("a(1).xml")),
+             QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?><root></root>)"));
 }
 
 void TestBatchRemoverFrame::runWritesLogAndUniqueOutputs()
