@@ -48,6 +48,12 @@ bool TAcrossTurn::HeldEarlier(std::string_view sortKey)
     return false;
 }
 
+bool TAcrossTurn::HeldEarlierOrTaken(std::string_view sortKey)
+{
+    Wait();
+    return FKeys.FKeys->Add(sortKey) > 1; // a file's first candidates have distinct keys: more is an earlier file
+}
+
 void TAcrossTurn::Commit()
 {
     Wait();
@@ -104,7 +110,7 @@ int TFirstCandidates::CutHeldEarlier(TStreamPlan& plan, TAcrossTurn& turn) const
             range->Begin = GetNumber(FRecords.data(), at);
             range->End = range->Begin + GetNumber(FRecords.data(), at);
         }
-        if (!turn.HeldEarlier(key) || !range)
+        if (!turn.HeldEarlierOrTaken(key) || !range)
             continue;
         addPlannedBefore(range->Begin);
         cuts.Add(*range);

@@ -55,6 +55,8 @@ public:
     void Wait();
     // Whether an earlier file holds the key (waits first). A key this file holds first is kept for Commit.
     bool HeldEarlier(std::string_view sortKey);
+    // HeldEarlier for a turn that commits whatever comes: a key held first here is the run's at once.
+    bool HeldEarlierOrTaken(std::string_view sortKey);
     // Adds the keys this file holds first to the run's and ends the turn.
     void Commit();
 
@@ -76,8 +78,8 @@ public:
     // take over (a candidate that may go but has no place of its own in the source), else nothing.
     std::string Record(std::string_view sortKey, xmlNodePtr candidate, xmlNodePtr root);
 
-    // Judges the recorded keys in the turn: the first candidates of keys an earlier file holds join the plan's
-    // cuts and its removed count. Returns how many went so.
+    // Judges the recorded keys in the turn, which must then commit: the first candidates of keys an earlier file
+    // holds join the plan's cuts and its removed count. Returns how many went so.
     int CutHeldEarlier(TStreamPlan& plan, TAcrossTurn& turn) const;
 
 private:
