@@ -284,26 +284,39 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
         return 0;
     const xmlNodePtr root = walk.Root();
     removed.Prepare(walk);
+    // Keys that stay inside their candidates do not change as other candidates go, so the first candidates can be
+    // judged after the walk: the file waits for the earlier ones only then, and its keys are taken at once.
+    const bool judgeAfter = StreamBlocker(nodeXPath, nodeKeyXPath).empty();
+    std::vector<std::pair<xmlNodePtr, std::string>> firsts;
+    const auto removeIfHeld = [&](xmlNodePtr candidate, std::string_view sortKey) {
+        const bool held = judgeAfter ? across.HeldEarlierOrTaken(sortKey) : across.HeldEarlier(sortKey);
+        if (held && MayRemove(candidate, root)) {
+            removed.Unlink(candidate);
+            ++fromEarlier;
+        }
+    };
     // As RemoveDuplicates without KeepLast; one candidate alone is keyed too, as an earlier file may hold its key.
     const auto run = [&] {
         walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject&, bool firstOfKey, const std::string&) {
-            const bool heldEarlier = firstOfKey && across.HeldEarlier(walk.SortKey());
-            if ((!firstOfKey || heldEarlier) && MayRemove(candidate, root)) {
-                removed.Unlink(candidate);
-                fromEarlier += heldEarlier ? 1 : 0;
-            }
+            if (!firstOfKey) {
+                if (MayRemove(candidate, root))
+                    removed.Unlink(candidate);
+            } else if (judgeAfter)
+                firsts.emplace_back(candidate, walk.SortKey());
+            else
+                removeIfHeld(candidate, walk.SortKey());
         });
     };
-    if (walk.Count() > 1) {
-        run();
-        return removed.Count();
-    }
-    // A lone candidate whose key fails has no key, as the stream, which judges keys from two candidates on, takes it.
     try {
         run();
     } catch (const TSelectionError&) {
+        // A lone candidate whose key fails has no key, as the stream, which judges keys from two on, takes it.
+        if (walk.Count() > 1)
+            throw;
         return 0;
     }
+    for (const auto& [candidate, sortKey] : firsts)
+        removeIfHeld(candidate, sortKey);
     return removed.Count();
 }
 
