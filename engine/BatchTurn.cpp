@@ -81,10 +81,8 @@ std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBat
     if (!plan->LoadError.empty())
         return Outcome(TTurnResult::LoadFailed, 0, {}, plan->LoadError);
     std::optional<int> fromEarlier;
-    if (across != nullptr) {
+    if (across != nullptr)
         fromEarlier = firsts.CutHeldEarlier(*plan, *across);
-        across->Commit();
-    }
     TTurnOutcome outcome = Counted(plan->Removed);
     if (save != nullptr)
         outcome = (*save)(

@@ -285,16 +285,10 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
     const xmlNodePtr root = walk.Root();
     removed.Prepare(walk);
     // Keys that stay inside their candidates do not change as other candidates go, so the first candidates can be
-    // judged after the walk: the file waits for the earlier ones only then, and its keys are taken at once.
+    // judged after the walk: the file waits for the earlier ones only then, its keys are taken at once, and its
+    // turn ends before they are unlinked.
     const bool judgeAfter = StreamBlocker(nodeXPath, nodeKeyXPath).empty();
     std::vector<std::pair<xmlNodePtr, std::string>> firsts;
-    const auto removeIfHeld = [&](xmlNodePtr candidate, std::string_view sortKey) {
-        const bool held = judgeAfter ? across.HeldEarlierOrTaken(sortKey) : across.HeldEarlier(sortKey);
-        if (held && MayRemove(candidate, root)) {
-            removed.Unlink(candidate);
-            ++fromEarlier;
-        }
-    };
     // As RemoveDuplicates without KeepLast; one candidate alone is keyed too, as an earlier file may hold its key.
     const auto run = [&] {
         walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject&, bool firstOfKey, const std::string&) {
@@ -303,8 +297,10 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
                     removed.Unlink(candidate);
             } else if (judgeAfter)
                 firsts.emplace_back(candidate, walk.SortKey());
-            else
-                removeIfHeld(candidate, walk.SortKey());
+            else if (across.HeldEarlier(walk.SortKey()) && MayRemove(candidate, root)) {
+                removed.Unlink(candidate);
+                ++fromEarlier;
+            }
         });
     };
     try {
@@ -315,8 +311,19 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
             throw;
         return 0;
     }
+    if (!judgeAfter)
+        return removed.Count();
+    // Only the look-ups need the turn: later files go on while the candidates are unlinked.
+    std::vector<xmlNodePtr> held;
     for (const auto& [candidate, sortKey] : firsts)
-        removeIfHeld(candidate, sortKey);
+        if (across.HeldEarlierOrTaken(sortKey))
+            held.push_back(candidate);
+    across.Commit();
+    for (const xmlNodePtr candidate : held)
+        if (MayRemove(candidate, root)) {
+            removed.Unlink(candidate);
+            ++fromEarlier;
+        }
     return removed.Count();
 }
 

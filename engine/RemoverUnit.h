@@ -172,7 +172,7 @@ public:
     int RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath);
     // RemoveDuplicates as one file's turn of a run across files (RunKeys.h): the first candidate of a key an earlier
     // file holds goes too (fromEarlier counts those), and the keys held first here are the turn's, which the caller
-    // commits once this returns. Not with KeepLast (throws TGeneralError).
+    // commits once this returns (it may have done so itself). Not with KeepLast (throws TGeneralError).
     int RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath, TAcrossTurn& across,
                          int& fromEarlier);
     // Loads the file and removes its duplicates in one reading that never holds the whole tree, where the

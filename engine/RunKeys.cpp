@@ -92,13 +92,9 @@ std::string TFirstCandidates::Record(std::string_view sortKey, xmlNodePtr candid
 
 int TFirstCandidates::CutHeldEarlier(TStreamPlan& plan, TAcrossTurn& turn) const
 {
-    // The plan's cuts and the first candidates that go, merged in the order of their beginnings.
-    TCutList cuts;
-    TCutList::TReader planned(plan.Cuts);
-    const auto addPlannedBefore = [&](size_t begin) {
-        for (; !planned.AtEnd() && planned.Current().Begin <= begin; planned.Next())
-            cuts.Add(planned.Current());
-    };
+    // In the turn only the look-ups: the first candidates that go are gathered, and the turn ends before they are
+    // merged into the plan's cuts.
+    TCutList held;
     int removed = 0;
     for (size_t at = 0; at < FRecords.size();) {
         const size_t length = GetNumber(FRecords.data(), at);
@@ -110,15 +106,24 @@ int TFirstCandidates::CutHeldEarlier(TStreamPlan& plan, TAcrossTurn& turn) const
             range->Begin = GetNumber(FRecords.data(), at);
             range->End = range->Begin + GetNumber(FRecords.data(), at);
         }
-        if (!turn.HeldEarlierOrTaken(key) || !range)
-            continue;
-        addPlannedBefore(range->Begin);
-        cuts.Add(*range);
-        ++removed;
+        if (turn.HeldEarlierOrTaken(key) && range) {
+            held.Add(*range);
+            ++removed;
+        }
     }
+    turn.Commit();
     if (removed == 0)
         return 0;
-    addPlannedBefore(SIZE_MAX);
+    // Both lists in the order of their beginnings, merged so.
+    TCutList cuts;
+    TCutList::TReader planned(plan.Cuts);
+    for (TCutList::TReader first(held); !first.AtEnd(); first.Next()) {
+        for (; !planned.AtEnd() && planned.Current().Begin <= first.Current().Begin; planned.Next())
+            cuts.Add(planned.Current());
+        cuts.Add(first.Current());
+    }
+    for (; !planned.AtEnd(); planned.Next())
+        cuts.Add(planned.Current());
     plan.Cuts = std::move(cuts);
     plan.Removed += removed;
     return removed;

@@ -78,8 +78,8 @@ public:
     // take over (a candidate that may go but has no place of its own in the source), else nothing.
     std::string Record(std::string_view sortKey, xmlNodePtr candidate, xmlNodePtr root);
 
-    // Judges the recorded keys in the turn, which must then commit: the first candidates of keys an earlier file
-    // holds join the plan's cuts and its removed count. Returns how many went so.
+    // Judges the recorded keys in the turn and commits it: the first candidates of keys an earlier file holds join
+    // the plan's cuts and its removed count. Returns how many went so.
     int CutHeldEarlier(TStreamPlan& plan, TAcrossTurn& turn) const;
 
 private:
