@@ -12,7 +12,8 @@ namespace {
 const std::string Doc = "<r><i k='1'/><i k='2'/><i k='1'/></r>";
 
 // Every step a command stops at when the run was asked to stop before it: the streamed and the tree's removal,
-// standard input's copy, the report, the scan, and a batch run sequential and parallel.
+// standard input's copy, the report, the scan, and a batch run sequential and parallel, each file alone and across
+// files.
 TEST(CliStop, EveryCommandStopsWithTheSignalsStatus)
 {
     TTempDir dir;
@@ -40,6 +41,8 @@ TEST(CliStop, EveryCommandStopsWithTheSignalsStatus)
         {command({"scan"}, {in, in}), SIGINT, 130},
         {command({"batch"}, {"-d", out, in, in}), SIGINT, 130},
         {command({"batch"}, {"-j", "2", "-d", out, in, in}), SIGTERM, 143},
+        {command({"scan", "--across"}, {in, in}), SIGINT, 130},
+        {command({"batch", "--across"}, {"-j", "2", "-d", out, in, in}), SIGINT, 130},
     };
     for (const auto& row : rows) {
         const auto label = ::testing::PrintToString(row.Args);
@@ -92,6 +95,9 @@ TEST(CliStop, ASignalStopsTheProgramInTheMiddleOfAWalk)
         {command({"report"}, {"in.xml"}), SIGTERM, 143},
         {command({"scan"}, {"in.xml", "in.xml"}), SIGINT, 130},
         {command({"batch"}, {"-j", "2", "-d", "out", "in.xml", "in.xml"}), SIGINT, 130},
+        // The second file waits for the first one's keys: the stop reaches both.
+        {command({"batch", "--across"}, {"-j", "2", "-d", "out", "in.xml", "in.xml"}), SIGTERM, 143},
+        {command({"scan", "--across"}, {"in.xml", "in.xml"}), SIGINT, 130},
     };
     for (const auto& row : rows) {
         const auto label = ::testing::PrintToString(row.Args);
