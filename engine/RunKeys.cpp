@@ -32,8 +32,8 @@ void TAcrossTurn::Wait()
 {
     if (FWaited)
         return;
-    std::unique_lock lock(FKeys.FMutex);
-    FKeys.FTurnEnded.wait(lock, [this] { return FKeys.FNext >= FIndex; });
+    std::unique_lock lock(FRun.FMutex);
+    FRun.FTurnEnded.wait(lock, [this] { return FRun.FNext >= FIndex; });
     FWaited = true;
 }
 
@@ -41,7 +41,7 @@ bool TAcrossTurn::HeldEarlier(std::string_view sortKey)
 {
     Wait();
     // Only this turn reads or changes the run's keys until it ends: every later one waits for it.
-    if (FKeys.FKeys->Holds(sortKey))
+    if (FRun.FKeys->Holds(sortKey))
         return true;
     PutNumber(FKept, sortKey.size());
     FKept.append(sortKey);
@@ -51,7 +51,7 @@ bool TAcrossTurn::HeldEarlier(std::string_view sortKey)
 bool TAcrossTurn::HeldEarlierOrTaken(std::string_view sortKey)
 {
     Wait();
-    return FKeys.FKeys->Add(sortKey) > 1; // a file's first candidates have distinct keys: more is an earlier file
+    return FRun.FKeys->Add(sortKey) > 1; // a file's first candidates have distinct keys: more is an earlier file
 }
 
 void TAcrossTurn::Commit()
@@ -59,7 +59,7 @@ void TAcrossTurn::Commit()
     Wait();
     for (size_t at = 0; at < FKept.size();) {
         const size_t length = GetNumber(FKept.data(), at);
-        FKeys.FKeys->Add(std::string_view(FKept).substr(at, length));
+        FRun.FKeys->Add(std::string_view(FKept).substr(at, length));
         at += length;
     }
     FKept = std::string();
@@ -69,7 +69,7 @@ void TAcrossTurn::Commit()
 void TAcrossTurn::End()
 {
     if (!FEnded)
-        FKeys.EndTurn(FIndex);
+        FRun.EndTurn(FIndex);
     FEnded = true;
 }
 

@@ -37,7 +37,7 @@ private:
     std::condition_variable FTurnEnded;
     std::vector<bool> FEnded;         // per file: its turn ended
     size_t FNext = 0;                 // the first file whose turn has not ended
-    std::unique_ptr<TSeenKeys> FKeys; // its own header's names clash with Qt's macros in the desktop's units
+    std::unique_ptr<TSeenKeys> FKeys; // apart: PackedStore.h's names clash with Qt's macros (desktop units)
 };
 
 // One file's turn with the run's keys. The file may be read before; the keys are judged once every earlier file's
@@ -46,7 +46,7 @@ private:
 class TAcrossTurn
 {
 public:
-    TAcrossTurn(TRunKeys& keys, size_t fileIndex) : FKeys(keys), FIndex(fileIndex) {}
+    TAcrossTurn(TRunKeys& run, size_t fileIndex) : FRun(run), FIndex(fileIndex) {}
     ~TAcrossTurn() { End(); }
     TAcrossTurn(const TAcrossTurn&) = delete;
     TAcrossTurn& operator=(const TAcrossTurn&) = delete;
@@ -62,7 +62,7 @@ public:
 
 private:
     void End();
-    TRunKeys& FKeys;
+    TRunKeys& FRun;
     const size_t FIndex;
     bool FWaited = false;
     bool FEnded = false;
