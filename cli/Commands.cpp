@@ -340,12 +340,17 @@ int RunScanAcross(const TSelectionArgs& args, const std::vector<std::string>& fi
         if (!counted)
             status = ExitFailure;
         const std::string error = !outcome ? "the input cannot be read" : FirstPart(outcome->Message);
-        if (json)
-            io.Out << "{\"file\":" << JsonString(file)
-                   << (counted ? ",\"duplicates\":" + std::to_string(outcome->Removed) +
-                                     ",\"fromEarlier\":" + std::to_string(outcome->FromEarlier.value_or(0))
-                               : ",\"error\":" + JsonString(error))
-                   << "}\n";
+        if (json && counted) {
+            io.Out << "{\"file\":" << JsonString(file) << ",\"duplicates\":" << outcome->Removed
+                   << ",\"fromEarlier\":" << outcome->FromEarlier.value_or(0) << ",\"keptIn\":[";
+            const char* comma = "";
+            for (const auto& [owner, count] : outcome->FromEarlierFiles) {
+                io.Out << comma << "{\"file\":" << JsonString(files[owner]) << ",\"nodes\":" << count << "}";
+                comma = ",";
+            }
+            io.Out << "]}\n";
+        } else if (json)
+            io.Out << "{\"file\":" << JsonString(file) << ",\"error\":" << JsonString(error) << "}\n";
         else
             io.Out << (counted ? std::to_string(outcome->Removed) : "Error") << '\t' << file << '\n';
         io.Out.flush();

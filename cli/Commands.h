@@ -62,7 +62,8 @@ int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& 
 // line, column, file) with tab-separated fields as EchoField escapes them; with json, one object a line instead.
 int RunGroups(const TSelectionArgs& args, const std::string& file, bool json, TCliStreams& io);
 // With json, one object a line: {"file":...,"duplicates":N} or {"file":...,"error":...}. With across, N is what
-// batch --across removes from the file, and "fromEarlier" how many of those an earlier file holds.
+// batch --across removes from the file, "fromEarlier" how many of those only because an earlier file holds their
+// keys, and "keptIn" which files those are, in list order: [{"file":...,"nodes":N},...].
 int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io,
             bool across = false);
 

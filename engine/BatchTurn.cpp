@@ -59,6 +59,15 @@ TTurnOutcome Counted(int removed)
     return Outcome(TTurnResult::Counted, removed, {}, {});
 }
 
+// What a turn of a run across files removed because earlier files hold the keys.
+void NoteFromEarlier(TTurnOutcome& outcome, const TAcrossTurn* across)
+{
+    if (across == nullptr)
+        return;
+    outcome.FromEarlier = across->RemovedForEarlier();
+    outcome.FromEarlierFiles = across->RemovedFor();
+}
+
 // The turn read once while removing, where the engine's one rule for streaming lets it; nothing when the tree
 // must do the work. In a run across files, the reading records each key's first candidate, judged in the turn.
 std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBatchParams& params, TAcrossTurn* across,
@@ -80,9 +89,8 @@ std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBat
         return std::nullopt;
     if (!plan->LoadError.empty())
         return Outcome(TTurnResult::LoadFailed, 0, {}, plan->LoadError);
-    std::optional<int> fromEarlier;
     if (across != nullptr)
-        fromEarlier = firsts.CutHeldEarlier(*plan, *across);
+        firsts.CutHeldEarlier(*plan, *across);
     TTurnOutcome outcome = Counted(plan->Removed);
     if (save != nullptr)
         outcome = (*save)(
@@ -93,7 +101,7 @@ std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBat
             },
             plan->Removed);
     outcome.Walk = {plan->Candidates, plan->EmptyKeys};
-    outcome.FromEarlier = fromEarlier;
+    NoteFromEarlier(outcome, across);
     return outcome;
 }
 
@@ -114,11 +122,9 @@ TTurnOutcome Turn(TDuplicateEngine& engine, const std::string& sourcePath, const
     if (!engine.LoadFile(sourcePath))
         return Outcome(TTurnResult::LoadFailed, 0, {}, engine.LastError);
     int removed = 0;
-    std::optional<int> fromEarlier;
     try {
         if (acrossTurn != nullptr) {
-            removed =
-                engine.RemoveDuplicates(params.NodeXPath, params.NodeKeyXPath, *acrossTurn, fromEarlier.emplace());
+            removed = engine.RemoveDuplicates(params.NodeXPath, params.NodeKeyXPath, *acrossTurn);
             acrossTurn->Commit();
         } else
             removed = engine.RemoveDuplicates(params.NodeXPath, params.NodeKeyXPath);
@@ -129,7 +135,7 @@ TTurnOutcome Turn(TDuplicateEngine& engine, const std::string& sourcePath, const
     if (save != nullptr)
         outcome = (*save)([&](const std::string& path) { engine.SaveToNewFile(path, *outputs); }, removed);
     outcome.Walk = engine.LastWalk();
-    outcome.FromEarlier = fromEarlier;
+    NoteFromEarlier(outcome, acrossTurn);
     if (outcome.Walk.Candidates == 0)
         outcome.Note = engine.NothingSelectedNote(params.NodeXPath);
     return outcome;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,8 +50,10 @@ struct TTurnOutcome
     std::string Message;    // the load error, the selection error or the save error
     TWalkStats Walk;        // what the removal saw, once the file loaded
     std::string Note;       // why the candidate XPath selected nothing (NothingSelectedNote), when it did
-    // In a run across files, how many of the removed went because an earlier file holds their keys.
+    // In a run across files, how many of the removed went because an earlier file holds their keys (those the file
+    // alone keeps), and per such file (its place in the list) how many.
     std::optional<int> FromEarlier;
+    std::map<size_t, int> FromEarlierFiles;
     bool operator==(const TTurnOutcome&) const = default;
 };
 

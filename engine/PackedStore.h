@@ -99,16 +99,16 @@ public:
         }
     }
 
-    // Whether a candidate had this key.
-    bool Holds(std::string_view key) const
+    // Where the key is kept, 0 when no candidate had it. Keys added later are kept at higher places.
+    uint32_t Find(std::string_view key) const
     {
         if (FSlots.empty())
-            return false;
+            return 0;
         const size_t mask = FSlots.size() - 1;
         for (size_t slot = Hash(key) & mask; FSlots[slot] != 0; slot = (slot + 1) & mask)
             if (KeyOf(Entry(FSlots[slot])) == key)
-                return true;
-        return false;
+                return FSlots[slot];
+        return 0;
     }
 
 private:

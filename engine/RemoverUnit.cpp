@@ -271,9 +271,8 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
 }
 
 int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath,
-                                       TAcrossTurn& across, int& fromEarlier)
+                                       TAcrossTurn& across)
 {
-    fromEarlier = 0;
     if (KeepLast)
         throw TGeneralError("Duplicates across files keep the first candidate of each key, not the last");
     if (!IsLoaded())
@@ -297,9 +296,10 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
                     removed.Unlink(candidate);
             } else if (judgeAfter)
                 firsts.emplace_back(candidate, walk.SortKey());
-            else if (across.HeldEarlier(walk.SortKey()) && MayRemove(candidate, root)) {
+            else if (const std::optional<size_t> owner = across.HeldEarlier(walk.SortKey());
+                     owner && MayRemove(candidate, root)) {
                 removed.Unlink(candidate);
-                ++fromEarlier;
+                across.CountRemoved(*owner);
             }
         });
     };
@@ -316,14 +316,14 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
     // Only the look-ups need the turn: later files go on while the candidates are unlinked.
     std::vector<xmlNodePtr> held;
     for (const auto& [candidate, sortKey] : firsts)
-        if (across.HeldEarlierOrTaken(sortKey))
+        if (const std::optional<size_t> owner = across.HeldEarlierOrTaken(sortKey);
+            owner && MayRemove(candidate, root)) {
             held.push_back(candidate);
+            across.CountRemoved(*owner);
+        }
     across.Commit();
     for (const xmlNodePtr candidate : held)
-        if (MayRemove(candidate, root)) {
-            removed.Unlink(candidate);
-            ++fromEarlier;
-        }
+        removed.Unlink(candidate);
     return removed.Count();
 }
 

@@ -171,10 +171,10 @@ public:
     // all read first, nothing is removed then).
     int RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath);
     // RemoveDuplicates as one file's turn of a run across files (RunKeys.h): the first candidate of a key an earlier
-    // file holds goes too (fromEarlier counts those), and the keys held first here are the turn's, which the caller
-    // commits once this returns (it may have done so itself). Not with KeepLast (throws TGeneralError).
-    int RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath, TAcrossTurn& across,
-                         int& fromEarlier);
+    // file holds goes too (the turn counts those, per earlier file), and the keys held first here are the turn's,
+    // which the caller commits once this returns (it may have done so itself). Not with KeepLast (throws
+    // TGeneralError).
+    int RemoveDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath, TAcrossTurn& across);
     // Loads the file and removes its duplicates in one reading that never holds the whole tree, where the
     // expressions and the file allow it: the engine then holds the cleaned document for GetXmlText, SaveToString,
     // ReformatReason, LastWalk and the saves only (IsLoaded stays false), and removed is set. Returns false,

@@ -4,6 +4,9 @@
 #include "RemovalRules.h"
 #include "StreamRemover.h"
 
+#include <algorithm>
+#include <iterator>
+
 using PackedNumbers::GetNumber;
 using PackedNumbers::PutNumber;
 
@@ -37,21 +40,40 @@ void TAcrossTurn::Wait()
     FWaited = true;
 }
 
-bool TAcrossTurn::HeldEarlier(std::string_view sortKey)
+size_t TRunKeys::OwnerOf(uint32_t place) const
+{
+    const auto after =
+        std::upper_bound(FFirstPlaces.begin(), FFirstPlaces.end(), place,
+                         [](uint32_t at, const std::pair<uint32_t, size_t>& first) { return at < first.first; });
+    return after == FFirstPlaces.begin() ? 0 : std::prev(after)->second;
+}
+
+std::optional<size_t> TAcrossTurn::HeldEarlier(std::string_view sortKey)
 {
     Wait();
     // Only this turn reads or changes the run's keys until it ends: every later one waits for it.
-    if (FRun.FKeys->Holds(sortKey))
-        return true;
+    if (const uint32_t place = FRun.FKeys->Find(sortKey); place != 0)
+        return FRun.OwnerOf(place);
     PutNumber(FKept, sortKey.size());
     FKept.append(sortKey);
-    return false;
+    return std::nullopt;
 }
 
-bool TAcrossTurn::HeldEarlierOrTaken(std::string_view sortKey)
+std::optional<size_t> TAcrossTurn::HeldEarlierOrTaken(std::string_view sortKey)
 {
     Wait();
-    return FRun.FKeys->Add(sortKey) > 1; // a file's first candidates have distinct keys: more is an earlier file
+    // A file's first candidates have distinct keys: a key seen before is an earlier file's.
+    if (FRun.FKeys->Add(sortKey) > 1)
+        return FRun.OwnerOf(FRun.FKeys->Find(sortKey));
+    NoteFirstNew(sortKey);
+    return std::nullopt;
+}
+
+void TAcrossTurn::NoteFirstNew(std::string_view sortKey)
+{
+    if (!FAddedAny)
+        FRun.FFirstPlaces.emplace_back(FRun.FKeys->Find(sortKey), FIndex);
+    FAddedAny = true;
 }
 
 void TAcrossTurn::Commit()
@@ -59,11 +81,21 @@ void TAcrossTurn::Commit()
     Wait();
     for (size_t at = 0; at < FKept.size();) {
         const size_t length = GetNumber(FKept.data(), at);
-        FRun.FKeys->Add(std::string_view(FKept).substr(at, length));
+        const std::string_view key = std::string_view(FKept).substr(at, length);
+        FRun.FKeys->Add(key);
+        NoteFirstNew(key);
         at += length;
     }
     FKept = std::string();
     End();
+}
+
+int TAcrossTurn::RemovedForEarlier() const
+{
+    int removed = 0;
+    for (const auto& [owner, count] : FRemovedFor)
+        removed += count;
+    return removed;
 }
 
 void TAcrossTurn::End()
@@ -90,7 +122,7 @@ std::string TFirstCandidates::Record(std::string_view sortKey, xmlNodePtr candid
     return {};
 }
 
-int TFirstCandidates::CutHeldEarlier(TStreamPlan& plan, TAcrossTurn& turn) const
+void TFirstCandidates::CutHeldEarlier(TStreamPlan& plan, TAcrossTurn& turn) const
 {
     // In the turn only the look-ups: the first candidates that go are gathered, and the turn ends before they are
     // merged into the plan's cuts.
@@ -106,14 +138,16 @@ int TFirstCandidates::CutHeldEarlier(TStreamPlan& plan, TAcrossTurn& turn) const
             range->Begin = GetNumber(FRecords.data(), at);
             range->End = range->Begin + GetNumber(FRecords.data(), at);
         }
-        if (turn.HeldEarlierOrTaken(key) && range) {
+        const std::optional<size_t> owner = turn.HeldEarlierOrTaken(key);
+        if (owner && range) {
             held.Add(*range);
+            turn.CountRemoved(*owner);
             ++removed;
         }
     }
     turn.Commit();
     if (removed == 0)
-        return 0;
+        return;
     // Both lists in the order of their beginnings, merged so.
     TCutList cuts;
     TCutList::TReader planned(plan.Cuts);
@@ -126,5 +160,4 @@ int TFirstCandidates::CutHeldEarlier(TStreamPlan& plan, TAcrossTurn& turn) const
         cuts.Add(planned.Current());
     plan.Cuts = std::move(cuts);
     plan.Removed += removed;
-    return removed;
 }

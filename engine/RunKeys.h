@@ -7,11 +7,13 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TSeenKeys;
@@ -32,12 +34,17 @@ public:
 
 private:
     void EndTurn(size_t fileIndex);
+    // The earlier file that holds a key kept at this place.
+    size_t OwnerOf(uint32_t place) const;
     friend class TAcrossTurn;
     std::mutex FMutex;
     std::condition_variable FTurnEnded;
     std::vector<bool> FEnded;         // per file: its turn ended
     size_t FNext = 0;                 // the first file whose turn has not ended
     std::unique_ptr<TSeenKeys> FKeys; // apart: PackedStore.h's names clash with Qt's macros (desktop units)
+    // Per file that added keys, in list order: the place of its first key and the file's index. Places grow as
+    // keys are added, so a key's file is the last one starting at or below its place.
+    std::vector<std::pair<uint32_t, size_t>> FFirstPlaces;
 };
 
 // One file's turn with the run's keys. The file may be read before; the keys are judged once every earlier file's
@@ -53,20 +60,30 @@ public:
 
     // Waits until every earlier file's turn has ended; at once after the first call.
     void Wait();
-    // Whether an earlier file holds the key (waits first). A key this file holds first is kept for Commit.
-    bool HeldEarlier(std::string_view sortKey);
+    // The earlier file (its index in the list) that holds the key, waiting first; nothing when none does, and
+    // the key is then held first here, kept for Commit.
+    std::optional<size_t> HeldEarlier(std::string_view sortKey);
     // HeldEarlier for a turn that commits whatever comes: a key held first here is the run's at once.
-    bool HeldEarlierOrTaken(std::string_view sortKey);
+    std::optional<size_t> HeldEarlierOrTaken(std::string_view sortKey);
     // Adds the keys this file holds first to the run's and ends the turn.
     void Commit();
 
+    // Counts a node removed because the earlier file `owner` holds its key.
+    void CountRemoved(size_t owner) { ++FRemovedFor[owner]; }
+    // Per earlier file, how many nodes went because it holds their keys.
+    const std::map<size_t, int>& RemovedFor() const { return FRemovedFor; }
+    int RemovedForEarlier() const;
+
 private:
     void End();
+    void NoteFirstNew(std::string_view sortKey);
     TRunKeys& FRun;
     const size_t FIndex;
     bool FWaited = false;
     bool FEnded = false;
+    bool FAddedAny = false;
     std::string FKept; // the keys held first here, packed as length and bytes
+    std::map<size_t, int> FRemovedFor;
 };
 
 // What a streamed reading records for a run across files: each key's first candidate here, in document order,
@@ -79,8 +96,8 @@ public:
     std::string Record(std::string_view sortKey, xmlNodePtr candidate, xmlNodePtr root);
 
     // Judges the recorded keys in the turn and commits it: the first candidates of keys an earlier file holds join
-    // the plan's cuts and its removed count. Returns how many went so.
-    int CutHeldEarlier(TStreamPlan& plan, TAcrossTurn& turn) const;
+    // the plan's cuts and its removed count, counted in the turn (CountRemoved).
+    void CutHeldEarlier(TStreamPlan& plan, TAcrossTurn& turn) const;
 
 private:
     std::string FRecords; // per key: its length, its bytes, then 0 (stays) or 1, the range's begin and length

@@ -361,6 +361,14 @@ TEST(CliBatch, AcrossFilesLogsWhatEarlierFilesHold)
         const std::string turn = log.substr(logged, log.find(">>", logged + 1) - logged);
         EXPECT_EQ(number(entry, "\"duplicates\":"), number(turn, "\n  ")) << file;
         EXPECT_EQ(number(entry, "\"fromEarlier\":"), number(turn, "removed\n  ")) << file;
+        // Which earlier files hold the keys: together, as many as the line says.
+        const std::string keptIn = entry.substr(entry.find("\"keptIn\":["), entry.find(']') - entry.find("\"keptIn\""));
+        int kept = 0;
+        for (size_t nodes = keptIn.find("\"nodes\":"); nodes != std::string::npos;
+             nodes = keptIn.find("\"nodes\":", nodes + 1))
+            kept += std::stoi(number(keptIn.substr(nodes), "\"nodes\":"));
+        EXPECT_EQ(std::to_string(kept), number(turn, "removed\n  ")) << file << ": " << entry;
+        EXPECT_EQ(keptIn.find("\"file\":\"" + file + "\""), std::string::npos) << entry; // never the file itself
     }
 }
 

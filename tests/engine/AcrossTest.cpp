@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 namespace {
@@ -194,6 +195,30 @@ TEST(AcrossFiles, AStoppedTurnLetsTheNextOneGo)
         EXPECT_EQ(outcome.Removed, 0) << mayStream; // the stopped file's keys count as absent
         EXPECT_EQ(outcome.FromEarlier, 0);
     }
+}
+
+// Each node that goes because an earlier file holds its key is counted for that file, whichever walk and judgement.
+TEST(AcrossFiles, CountsPerEarlierFile)
+{
+    TScratchDir in;
+    const std::vector<std::string> paths{in.Write("a.xml", Items({"1", "2"})), in.Write("b.xml", Items({"2", "3"})),
+                                         in.Write("c.xml", Broken), in.Write("d.xml", Items({"3", "1", "4", "1"}))};
+    for (const std::string key : {"@id", "concat(name(..), @id)"})
+        for (const bool mayStream : {true, false}) {
+            SCOPED_TRACE(key + (mayStream ? " streamed" : " tree"));
+            TRunKeys keys(paths.size());
+            TBatchParams params{"/list/item", key, {}, {}};
+            params.MayStream = mayStream;
+            params.Across = &keys;
+            TDuplicateEngine engine;
+            std::vector<TTurnOutcome> outcomes;
+            for (size_t i = 0; i < paths.size(); ++i)
+                outcomes.push_back(CountTurn(engine, paths[i], params, i));
+            EXPECT_EQ(outcomes[1].FromEarlierFiles, (std::map<size_t, int>{{0, 1}}));
+            EXPECT_EQ(outcomes[3].FromEarlierFiles, (std::map<size_t, int>{{0, 1}, {1, 1}}));
+            EXPECT_EQ(outcomes[3].FromEarlier, 2);
+            EXPECT_EQ(outcomes[3].Removed, 3);
+        }
 }
 
 TEST(AcrossFiles, KeepLastIsRefused)
