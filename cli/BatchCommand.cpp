@@ -2,6 +2,7 @@
 
 #include "BatchLog.h"
 #include "CliMain.h"
+#include "EchoText.h"
 #include "FileIo.h"
 #include "Functions.h"
 #include "RunKeys.h"
@@ -254,9 +255,9 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
             PrintLine(io.Out, line);
         io.Out.flush();
         if (!turn.Outcome.Note.empty())
-            io.Err << "vandrel-cli: note: " << file << ": " << turn.Outcome.Note << '\n';
+            io.Err << "vandrel-cli: note: " << EchoName(file) << ": " << turn.Outcome.Note << '\n';
         if (const std::string warning = TDuplicateEngine::EmptyKeyWarning(turn.Outcome.Walk); !warning.empty())
-            io.Err << "vandrel-cli: warning: " << file << ": " << warning << '\n';
+            io.Err << "vandrel-cli: warning: " << EchoName(file) << ": " << warning << '\n';
         allSaved = allSaved && turn.Outcome.Result == TTurnResult::Saved;
     };
 

@@ -331,9 +331,9 @@ int RunScanAcross(const TSelectionArgs& args, const std::vector<std::string>& fi
             if (outcome->Result != TTurnResult::Counted)
                 io.Err << "vandrel-cli: " << DisplayName(file) << ": " << FirstPart(outcome->Message) << '\n';
             if (!outcome->Note.empty())
-                io.Err << "vandrel-cli: note: " << file << ": " << outcome->Note << '\n';
+                io.Err << "vandrel-cli: note: " << DisplayName(file) << ": " << outcome->Note << '\n';
             if (const std::string warning = TDuplicateEngine::EmptyKeyWarning(outcome->Walk); !warning.empty())
-                io.Err << "vandrel-cli: warning: " << file << ": " << warning << '\n';
+                io.Err << "vandrel-cli: warning: " << DisplayName(file) << ": " << warning << '\n';
         } else
             runKeys.Skip(i); // nothing read: the file holds no keys
         const bool counted = outcome && outcome->Result == TTurnResult::Counted;
@@ -352,7 +352,7 @@ int RunScanAcross(const TSelectionArgs& args, const std::vector<std::string>& fi
         } else if (json)
             io.Out << "{\"file\":" << JsonString(file) << ",\"error\":" << JsonString(error) << "}\n";
         else
-            io.Out << (counted ? std::to_string(outcome->Removed) : "Error") << '\t' << file << '\n';
+            io.Out << (counted ? std::to_string(outcome->Removed) : "Error") << '\t' << EchoName(file) << '\n';
         io.Out.flush();
     }
     return status;
@@ -535,7 +535,7 @@ int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, b
                                     : ",\"error\":" + JsonString(result.Error))
                    << "}\n";
         else
-            io.Out << (result.Count ? std::to_string(*result.Count) : "Error") << '\t' << file << '\n';
+            io.Out << (result.Count ? std::to_string(*result.Count) : "Error") << '\t' << EchoName(file) << '\n';
         io.Out.flush();
     }
     return status;

@@ -84,6 +84,7 @@ TEST(CliEcho, FileNamesAreEscaped)
     EXPECT_EQ(removal.Err.substr(0, removal.Err.find(':', 13)), "vandrel-cli: " + shown);
     const auto batch = RunProgram({"batch", "-n", "i", "-k", "@k", "-d", ".", name}, dir.Path());
     EXPECT_EQ(batch.Out.substr(0, batch.Out.find('\n')), ">> scanning file: " + shown);
+    EXPECT_EQ(RunProgram({"scan", "-n", "i", "-k", "@k", name}, dir.Path()).Out, "Error\t" + shown + "\n");
 }
 
 // An expression of 50 KB: its window ends at the failing escape, which the caret marks.
