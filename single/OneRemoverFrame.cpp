@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -333,8 +334,11 @@ void TFrameOneRemover::OpenXmlDialog()
 
 // The slow part of opening runs apart from the window, on an engine of its own that the window takes over
 // once it is done; a Cancel leaves the file that was open as it was.
-void TFrameOneRemover::OpenXmlFile(const QString& fileName)
+void TFrameOneRemover::OpenXmlFile(const QString& givenName)
 {
+    // Shown and kept in the system's own separators, whatever the name's source gave (on Windows, dialogs and drops
+    // give forward slashes, the command line backslashes).
+    const QString fileName = QDir::toNativeSeparators(givenName);
     auto opening = std::make_shared<TOpening>();
     opening->Engine = CreateEngine();
     // A UTF-8 guess is at most the file; decoding a legacy encoding to UTF-8 can triple its text.
