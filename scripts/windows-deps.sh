@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows programs link, for x86_64-w64-mingw32, static, from the Debian sources of the
 # versions this machine has installed for Linux: libxml2, googletest, Qt (Core, Gui, Widgets, PrintSupport, Test) and
-# QScintilla. Each is kept outside the clone, under ${VANDREL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vandrel-windows},
-# in a folder named by a key of its Debian version, its options and the compiler, so that it is built once per machine.
+# QScintilla. Each is kept outside the clone, under VANDREL_WINDOWS_CACHE (by default
+# ${XDG_CACHE_HOME:-$HOME/.cache}/vandrel-windows), in a folder named by a key of its Debian version, its options and
+# the compiler, so that it is built once per machine. VANDREL_WINDOWS_JOBS: parallel jobs (all cores);
+# VANDREL_WINDOWS_KEEP=1 keeps a library's sources and build tree beside it.
 # Sourced by scripts/build-windows.sh (which then has the four prefixes in libxml2_prefix, googletest_prefix,
 # qt_prefix and qscintilla_prefix); run alone, it only builds what is missing. Usage: scripts/windows-deps.sh [--no-gui]
 set -euo pipefail
@@ -69,7 +71,6 @@ windows_deps_source() {
     fi
 }
 
-windows_deps_compiler="$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev | tr '\n' ' ')"
 
 # The folder for a library built from the given description (its version, options, compiler and build steps).
 windows_deps_prefix() {
@@ -96,7 +97,6 @@ windows_deps_ensure() {
     ) 9>"$windows_deps_cache/.lock"
 }
 
-windows_deps_libxml2_version="$(dpkg-query -W -f='${source:Version}' libxml2-dev)"
 windows_deps_libxml2_options=(-DBUILD_SHARED_LIBS=OFF -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_ICU=OFF
     -DLIBXML2_WITH_LZMA=OFF -DLIBXML2_WITH_ZLIB=OFF -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_PROGRAMS=OFF
     -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_HTTP=OFF -DLIBXML2_WITH_FTP=OFF -DLIBXML2_WITH_MODULES=OFF)
@@ -109,7 +109,6 @@ windows_deps_build_libxml2() {
     cmake --install "$work/build" >/dev/null
 }
 
-windows_deps_googletest_version="$(dpkg-query -W -f='${Version}' googletest)"
 windows_deps_googletest_options=(-DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF)
 windows_deps_build_googletest() {
     local prefix="$1" work="$2"
@@ -121,7 +120,6 @@ windows_deps_build_googletest() {
 
 # Qt: only what the desktop program and its tests use, every third-party library bundled (no DLLs beside the
 # program), the host's Qt tools (moc, rcc, uic) of the same version doing the generating.
-windows_deps_qt_version="$(dpkg-query -W -f='${source:Version}' qt6-base-dev)"
 windows_deps_qt_options=(-DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
@@ -143,7 +141,6 @@ windows_deps_build_qt() {
 }
 
 # QScintilla: its own qmake project, made with the Windows Qt's qmake (which runs the host's qmake for that Qt).
-windows_deps_qscintilla_version="$(dpkg-query -W -f='${source:Version}' libqscintilla2-qt6-dev)"
 windows_deps_build_qscintilla() {
     local prefix="$1" work="$2"
     windows_deps_source qscintilla2 "$windows_deps_qscintilla_version" "$work/source"
@@ -168,6 +165,12 @@ windows_deps() {
     # version (moc, rcc, uic; qmake for QScintilla's project); for Debian's sources xz and patch.
     "$windows_deps_root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix ninja-build perl qt6-base-dev-tools \
         qmake6 make xz-utils patch
+    # The versions installed for Linux, and the compiler, asked once the packages are there.
+    windows_deps_compiler="$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev)"
+    windows_deps_libxml2_version="$(dpkg-query -W -f='${source:Version}' libxml2-dev)"
+    windows_deps_googletest_version="$(dpkg-query -W -f='${Version}' googletest)"
+    windows_deps_qt_version="$(dpkg-query -W -f='${source:Version}' qt6-base-dev)"
+    windows_deps_qscintilla_version="$(dpkg-query -W -f='${source:Version}' libqscintilla2-qt6-dev)"
     mkdir -p "$windows_deps_cache"
     libxml2_prefix="$(windows_deps_prefix libxml2 "$windows_deps_libxml2_version ${windows_deps_libxml2_options[*]}
 $(declare -f windows_deps_build_libxml2 windows_deps_source windows_deps_write_sources)")"
