@@ -62,8 +62,12 @@ wine "$exe" "$(winepath -w "$catalogue")" >"$work/vandrel.log" 2>&1 &
 app_pid=$!
 window="$(timeout 60 xdotool search --sync --onlyvisible --name '^Vandrel' | head -1)" ||
     { cat "$work/vandrel.log"; fail "vandrel.exe showed no window within 60 s"; }
-sleep 3 # the first paint, and the editor's styling
-colours="$(shoot main "$window")"
+# The first paint and the editor's styling, given up to 30 s on a slow machine.
+for _ in $(seq 15); do
+    sleep 2
+    colours="$(shoot main "$window")"
+    [ "$colours" -ge 16 ] && break
+done
 echo "test-windows-desktop: vandrel.exe shows its window ($colours colours; $shots/main.png)"
 # A blank window has one or two colours; the toolbar icons, the list and the highlighted text bring hundreds.
 [ "$colours" -ge 16 ] || fail "the window looks blank ($colours colours): $shots/main.png"
