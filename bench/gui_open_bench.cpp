@@ -1,13 +1,19 @@
 // Times opening a document in the single-file workspace (load, suggestions, text shown) against the engine's
 // load alone. Runs offscreen:  QT_QPA_PLATFORM=offscreen gui_open_bench FILE
+// A file over the large-document threshold opens in the large view: the engine's load (the whole tree) is then
+// left out, and the time is to the first lines painted. The last figure is the process's peak resident memory.
+#include "LargeView.h"
 #include "OneRemoverFrame.h"
 #include "Prompts.h"
 #include "RemoverUnit.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -16,6 +22,16 @@ template <class TWork> double Seconds(TWork work)
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The peak resident memory of this process, in MB (Linux; 0 elsewhere).
+double PeakMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
 }
 
 } // namespace
@@ -28,7 +44,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string path = argv[1];
-    const double load = Seconds([&] {
+    const bool large = QFileInfo(QString::fromStdString(path)).size() >= LargeDocumentThreshold();
+    const double load = large ? 0 : Seconds([&] {
         TDuplicateEngine engine;
         engine.LoadFile(path);
     });
@@ -41,6 +58,10 @@ int main(int argc, char** argv)
         frame.OpenXmlFile(QString::fromStdString(path));
         QApplication::processEvents(); // the first paint of the text
     });
-    std::printf("engine load %.2f s, open in the workspace %.2f s (%.2f x load)\n", load, open, open / load);
+    if (large)
+        std::printf("open in the large view to the first paint %.2f s; peak %.0f MB\n", open, PeakMegabytes());
+    else
+        std::printf("engine load %.2f s, open in the workspace %.2f s (%.2f x load); peak %.0f MB\n", load, open,
+                    open / load, PeakMegabytes());
     return 0;
 }

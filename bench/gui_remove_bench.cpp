@@ -6,6 +6,14 @@
 // With VANDREL_WINDOW_ONLY=1 the engine's steps are left out, so that the process's peak memory is the window's;
 // with VANDREL_ENGINE_AFTER=1 they run after the window's instead of before (memory the first freed and kept
 // makes the second faster here, so alternate the two).
+// With VANDREL_SHOW=1 Show duplicates runs after the removal (timed apart; on a large file it builds the tree).
+// With VANDREL_CANCEL_MS=N the removal's Cancel is pressed N ms after it starts: the last line then says how long
+// the work ran on after Cancel (until this process has its threads of before again) and how long until the resident
+// memory was back within 1.2 times its size before the removal.
+// With VANDREL_SAVE_TO=PATH the result window's Save writes PATH (timed apart). The last line gives the process's
+// peak resident memory. A file at least as large as the large-document threshold (32 MB) opens in the large view
+// and streams: run it with VANDREL_WINDOW_ONLY=1, as the engine's reference builds the whole tree, and compare the
+// removal with vandrel-cli's (bench/large_compare.sh alternates the two).
 // A FILE can be made with: python3 bench/gen_doc.py big /tmp/vandrel-100m.xml
 #include "DupRemovedForm.h"
 #include "FreedMemory.h"
@@ -17,12 +25,18 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -42,22 +56,69 @@ public:
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
         return TMsgResult::Ok;
     }
+    TMsgResult AskWithCheckBox(QWidget*, const QString& text, const QString&, const QString&, bool&) override
+    {
+        std::fprintf(stderr, "question: %s\n", qPrintable(text));
+        return TMsgResult::Ok;
+    }
     QString GetOpenFileName(QWidget*, const TFileDialogOptions&) override { return {}; }
     QStringList GetOpenFileNames(QWidget*, const TFileDialogOptions&) override { return {}; }
-    QString GetSaveFileName(QWidget*, const TFileDialogOptions&) override { return {}; }
+    QString GetSaveFileName(QWidget*, const TFileDialogOptions&) override { return SaveTo; }
     QString GetExistingDirectory(QWidget*, const QString&, const QString&) override { return {}; }
-    int ExecModal(QDialog*) override { return QDialog::Rejected; }
+    // Notes when the first result window came up; with SaveTo, presses its Save first.
+    int ExecModal(QDialog* dialog) override
+    {
+        if (++Shown == 1)
+            ShownAt = TClock::now();
+        if (!SaveTo.isEmpty())
+            if (auto* save = dialog->findChild<QToolButton*>(QStringLiteral("btnSave"))) {
+                const auto saveStart = TClock::now();
+                save->click();
+                SaveSeconds += SecondsSince(saveStart);
+            }
+        return QDialog::Rejected;
+    }
     void ProcessEvents() override { FPrompts.ProcessEvents(); }
     bool OpenUrl(const QUrl&) override { return false; }
     bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel) override
     {
         return FPrompts.RunInBackground(parent, text, std::move(work), cancel);
     }
+    bool RunMetered(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel,
+                    std::shared_ptr<TWorkMeter> meter) override
+    {
+        return FPrompts.RunMetered(parent, text, std::move(work), cancel, std::move(meter));
+    }
     void WaitApart(std::function<void()> work) override { FPrompts.WaitApart(std::move(work)); }
+
+    QString SaveTo;
+    int Shown = 0;
+    TClock::time_point ShownAt;
+    double SaveSeconds = 0;
 
 private:
     TQtPrompts FPrompts;
 };
+
+// A line of /proc/self/status as a number ("VmRSS:", "Threads:"; Linux, 0 elsewhere).
+double StatusFigure(const std::string& name)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(name))
+            return std::stod(line.substr(name.size()));
+    return 0;
+}
+
+// The peak resident memory of this process, in MB (Linux; 0 elsewhere).
+double PeakMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
 
 // The reference: the same steps by the engine alone (load and list for the view; load and remove, in one
 // reading where the expressions allow it, as the CLI does; the cleaned text for the result window).
@@ -98,6 +159,7 @@ int main(int argc, char** argv)
         engineSeconds = EngineSeconds(path, nodeXPath, keyXPath);
 
     TBenchPrompts prompts;
+    prompts.SaveTo = qEnvironmentVariable("VANDREL_SAVE_TO");
     TFrameOneRemover frame(prompts);
     TFrmResult result(prompts, &frame);
     TFrmDupRemovedResult removed(prompts, &frame);
@@ -122,12 +184,62 @@ int main(int argc, char** argv)
                     firstProgress = SecondsSince(start);
     });
     heartbeat.start();
+    double openSeconds = 0;
+    double showSeconds = 0;
+    double rssBefore = 0;
+    TClock::time_point cancelledAt;
+    TClock::time_point removeStart;
     QTimer::singleShot(0, [&] {
         lastBeat = TClock::now();
         frame.OpenXmlFile(QString::fromStdString(path));
+        QApplication::processEvents(); // the first paint of the text
+        openSeconds = SecondsSince(start);
+        removeStart = TClock::now();
         frame.cbNodeXPath->setEditText(QString::fromStdString(nodeXPath));
         frame.cbNodeKeyXPath->setEditText(QString::fromStdString(keyXPath));
+        const int cancelMs = qEnvironmentVariableIntValue("VANDREL_CANCEL_MS");
+        if (cancelMs > 0) {
+            rssBefore = StatusFigure("VmRSS:");
+            QTimer::singleShot(cancelMs, [&] {
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (auto* progress = qobject_cast<QProgressDialog*>(window); progress && progress->isVisible())
+                        if (auto* button = progress->findChild<QPushButton*>()) {
+                            cancelledAt = TClock::now();
+                            button->click();
+                        }
+            });
+        }
         frame.btnRemoveDup->click();
+        if (cancelledAt != TClock::time_point()) {
+            // Until the work's thread has ended and the memory it took is back.
+            double ended = -1;
+            double memoryBack = -1;
+            std::clock_t cpu = std::clock();
+            auto sampled = TClock::now();
+            while (SecondsSince(cancelledAt) < 5 && (ended < 0 || memoryBack < 0)) {
+                if (ended < 0 && SecondsSince(sampled) >= 0.05) {
+                    // The work has ended once the process stops using a core's worth of time.
+                    const std::clock_t now = std::clock();
+                    if (static_cast<double>(now - cpu) / CLOCKS_PER_SEC < 0.01)
+                        ended = SecondsSince(cancelledAt) - 0.05;
+                    cpu = now;
+                    sampled = TClock::now();
+                }
+                if (memoryBack < 0 && StatusFigure("VmRSS:") <= 1.2 * rssBefore)
+                    memoryBack = SecondsSince(cancelledAt);
+                QThread::msleep(5);
+            }
+            if (qEnvironmentVariableIntValue("VANDREL_CANCEL_TRACE") != 0)
+                std::printf("after: %.0f MB\n", StatusFigure("VmRSS:") / 1024);
+            std::printf(
+                "cancel: the work ended within %.0f ms after Cancel, memory back (%.0f MB before) after %.0f ms\n",
+                ended * 1000, rssBefore / 1024, memoryBack * 1000);
+        }
+        if (qEnvironmentVariableIntValue("VANDREL_SHOW") != 0) {
+            const auto showStart = TClock::now();
+            frame.btnShowDup->click();
+            showSeconds = SecondsSince(showStart);
+        }
         QApplication::quit();
     });
     QApplication::exec();
@@ -139,5 +251,10 @@ int main(int argc, char** argv)
                 "progress %s\n",
                 windowSeconds, windowSeconds / engineSeconds, engineSeconds, longestGap * 1000,
                 firstProgress < 0 ? "never" : qPrintable(QString::number(firstProgress, 'f', 2) + " s"));
+    std::printf("open to first paint %.2f s (%s view); remove to result window %.2f s; save %.2f s; show %.2f s; "
+                "peak %.0f MB\n",
+                openSeconds, frame.IsLarge() ? "large" : "editor",
+                std::chrono::duration<double>(prompts.ShownAt - removeStart).count(), prompts.SaveSeconds, showSeconds,
+                PeakMegabytes());
     return 0;
 }

@@ -28,6 +28,7 @@ struct TCliArgs
     std::string Keep = "first";
     bool Check = false;
     bool Stats = false;
+    bool Best = false;
     bool Json = false;
     bool Groups = false;
     std::string FilesFrom;
@@ -224,11 +225,14 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
         ->required();
     AddNamespaceOption(*keys, a);
     keys->add_flag("--stats", a.Stats, "Follow each key with a tab and its number of distinct values (default: off)");
+    keys->add_flag("--best", a.Best,
+                   "Print only the key that identifies best, the one the desktop preselects: present on most "
+                   "nodes and telling most of them apart, else the whole node (none when no key is on most)");
     keys->add_flag("-c,--case-sensitive", a.Selection.CaseSensitive,
                    "Count values with case distinguished (default: case ignored)");
     keys->add_flag("-t,--trim", a.Selection.IgnoreSpace, "Trim white space around values (default: off)");
     keys->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
-    commands.push_back({keys, [&a](TCliStreams& io) { return RunKeys(a.Selection, a.File, a.Stats, io); }});
+    commands.push_back({keys, [&a](TCliStreams& io) { return RunKeys(a.Selection, a.File, a.Stats, a.Best, io); }});
     return commands;
 }
 

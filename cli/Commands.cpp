@@ -494,9 +494,17 @@ bool ReadFileList(const std::string& list, bool nulSeparated, TCliStreams& io, s
 std::string JsonString(const std::string& text)
 {
     std::string json = "\"";
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\')
+        char32_t code = 0;
+        const std::size_t length = byte < 0x80 ? 1 : Utf8SequenceAt(text, at, code);
+        if (length == 0)
+            json += "\\ufffd"; // JSON is UTF-8: a byte that is not (a file's name) shows as the replacement character
+        else if (length > 1) {
+            json.append(text, at, length);
+            at += length - 1;
+        } else if (c == '"' || c == '\\')
             json += std::string("\\") + c;
         else if (c == '\n')
             json += "\\n";
@@ -524,13 +532,19 @@ int RunPaths(const TSelectionArgs& args, const std::string& file, TCliStreams& i
     return ExitSuccess;
 }
 
-int RunKeys(const TSelectionArgs& args, const std::string& file, bool stats, TCliStreams& io)
+int RunKeys(const TSelectionArgs& args, const std::string& file, bool stats, bool best, TCliStreams& io)
 {
     TInput input;
     TDuplicateEngine engine;
     if (!OpenAndLoad(args, file, input, engine, io))
         return ExitFailure;
-    for (const auto& suggestion : engine.SuggestKeys(args.NodeXPath, stats)) {
+    std::vector<TKeySuggestion> suggestions = engine.SuggestKeys(args.NodeXPath, stats || best);
+    if (best) {
+        const int chosen = TDuplicateEngine::IdentifyingKey(suggestions);
+        suggestions = chosen < 0 ? std::vector<TKeySuggestion>{}
+                                 : std::vector<TKeySuggestion>{suggestions[static_cast<size_t>(chosen)]};
+    }
+    for (const auto& suggestion : suggestions) {
         io.Out << suggestion.Key;
         if (stats)
             io.Out << '\t' << (suggestion.DistinctValues < 0 ? "?" : std::to_string(suggestion.DistinctValues));

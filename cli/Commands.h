@@ -73,4 +73,4 @@ bool ReadFileList(const std::string& list, bool nulSeparated, TCliStreams& io, s
 std::string JsonString(const std::string& text);
 int RunPaths(const TSelectionArgs& args, const std::string& file, TCliStreams& io);
 // With stats, each key is followed by a tab and its number of distinct values among the nodes scanned.
-int RunKeys(const TSelectionArgs& args, const std::string& file, bool stats, TCliStreams& io);
+int RunKeys(const TSelectionArgs& args, const std::string& file, bool stats, bool best, TCliStreams& io);

@@ -23,8 +23,9 @@ bool ReordersText(char32_t code)
            (code >= 0x2066 && code <= 0x2069);
 }
 
-// The length of the well-formed UTF-8 sequence at text[at], with its code point; 0 when there is none.
-std::size_t SequenceAt(std::string_view text, std::size_t at, char32_t& code)
+} // namespace
+
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, char32_t& code)
 {
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x80) {
@@ -50,12 +51,14 @@ std::size_t SequenceAt(std::string_view text, std::size_t at, char32_t& code)
     return length;
 }
 
+namespace {
+
 std::vector<TUnit> Units(std::string_view text)
 {
     std::vector<TUnit> units;
     for (std::size_t at = 0; at < text.size();) {
         char32_t code = 0;
-        const std::size_t length = SequenceAt(text, at, code);
+        const std::size_t length = Utf8SequenceAt(text, at, code);
         if (length == 0) {
             units.push_back({at, 1, 'x', 0});
             ++at;

@@ -8,6 +8,10 @@
 // Characters an echoed text shows at most, the "…" of its cut ends included.
 inline constexpr int EchoLimit = 200;
 
+// The length of the well-formed UTF-8 sequence at text[at] (at < text.size()), with its code point in code; 0 when
+// there is none (overlong forms, surrogates and code points beyond U+10FFFF are not well-formed).
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at, char32_t& code);
+
 // A text as it is shown, and where its marked character stands in it.
 struct TEchoed
 {

@@ -5,6 +5,7 @@
 #include "XPathRunner.h"
 #include "XmlLoad.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,8 +48,37 @@ public:
                                      : "the source could not be matched with the document";
     }
 
+    // Where the decoded text's offsets stand in the text as the views show it: after a byte order mark, each CR LF
+    // one break. Kept when the source goes (the elements' recorded ranges stay); null when positions cannot be
+    // trusted.
+    struct TViewPlaces
+    {
+        size_t Start = 0;
+        std::vector<size_t> CrLf; // offsets of the CRs of CR LF pairs, in order
+        long long Of(size_t offset) const
+        {
+            const auto pairs = std::lower_bound(CrLf.begin(), CrLf.end(), offset) - CrLf.begin();
+            return static_cast<long long>(offset) - static_cast<long long>(Start) - pairs;
+        }
+    };
+    const TViewPlaces* ViewPlaces()
+    {
+        if (!FViewPlaces && !FSourceGone)
+            if (const TSourceText* source = Source()) {
+                const std::string_view text = source->Text();
+                TViewPlaces places;
+                places.Start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+                for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1))
+                    if (at + 1 < text.size() && text[at + 1] == '\n')
+                        places.CrLf.push_back(at);
+                FViewPlaces = std::move(places);
+            }
+        return FViewPlaces ? &*FViewPlaces : nullptr;
+    }
+
     void ForgetSource()
     {
+        ViewPlaces();
         FSource.reset();
         std::string().swap(FLoaded.Source);
         FSourceGone = true;
@@ -70,6 +100,7 @@ private:
     mutable std::optional<TDocumentScan> FScan;
     std::optional<TSourceText> FSource;
     bool FSourceGone = false;
+    std::optional<TViewPlaces> FViewPlaces;
     std::vector<TSourceRange> FCuts;
     std::string FReformatReason;
 };

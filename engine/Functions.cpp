@@ -51,6 +51,19 @@ const std::string HyphenLine(32, '-');
 
 } // namespace
 
+std::string GroupedNumber(int value)
+{
+    const std::string digits = std::to_string(value);
+    const size_t sign = digits[0] == '-' ? 1 : 0;
+    std::string grouped = digits.substr(0, sign);
+    for (size_t at = sign; at < digits.size(); ++at) {
+        if (at > sign && (digits.size() - at) % 3 == 0)
+            grouped += ',';
+        grouped += digits[at];
+    }
+    return grouped;
+}
+
 std::string FormatLoadError(const std::string& message, const std::string& fileName)
 {
     std::string text;

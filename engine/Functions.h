@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+// A count with a comma between groups of three digits: 7,910.
+std::string GroupedNumber(int value);
+
 // The platform's path delimiter.
 #ifdef _WIN32
 inline constexpr char PathDelim = '\\';

@@ -58,20 +58,34 @@ std::vector<TDuplicateGroup> TDuplicateEngine::DuplicateGroups(const std::string
     TKeyWalk walk(*this, nodeXPath);
     if (walk.Count() < 2)
         return {};
-    std::unordered_map<xmlNodePtr, int> indexes; // candidate -> its place in the selection
-    indexes.reserve(static_cast<size_t>(walk.Count()));
-    for (int i = 0; i < walk.Count(); ++i)
-        indexes.emplace(walk.Candidate(i), i);
-    // Every key gets a slot at its first candidate; those left with one member are no group.
-    std::vector<TDuplicateGroup> slots;
-    std::unordered_map<xmlNodePtr, size_t> slotOfFirst;
+    // Every key gets a slot at its first candidate; only slots with more than one member become groups, built once
+    // their sizes are known, so that the many keys met once cost no group of their own.
+    std::vector<int> slotOf; // per candidate, in document order (the walk's order: its place in the selection)
+    slotOf.reserve(static_cast<size_t>(walk.Count()));
+    std::vector<std::string> keys;
+    std::unordered_map<xmlNodePtr, int> slotOfFirst;
     walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject& record, bool firstOfKey, const std::string& key) {
         if (firstOfKey) {
-            slotOfFirst.emplace(candidate, slots.size());
-            slots.push_back({key, {}});
+            slotOfFirst.emplace(candidate, static_cast<int>(keys.size()));
+            keys.push_back(key);
         }
-        slots[slotOfFirst.at(record.Node)].Members.push_back({indexes.at(candidate), 0, 0, false});
+        slotOf.push_back(slotOfFirst.at(record.Node));
     });
+    slotOfFirst = {};
+    std::vector<int> sizes(keys.size(), 0);
+    for (const int slot : slotOf)
+        ++sizes[static_cast<size_t>(slot)];
+    std::vector<int> groupOfSlot(keys.size(), -1);
+    std::vector<TDuplicateGroup> slots;
+    for (size_t slot = 0; slot < keys.size(); ++slot)
+        if (sizes[slot] > 1) {
+            groupOfSlot[slot] = static_cast<int>(slots.size());
+            slots.push_back({std::move(keys[slot]), {}});
+            slots.back().Members.reserve(static_cast<size_t>(sizes[slot]));
+        }
+    for (size_t index = 0; index < slotOf.size(); ++index)
+        if (const int group = groupOfSlot[static_cast<size_t>(slotOf[index])]; group >= 0)
+            slots[static_cast<size_t>(group)].Members.push_back({static_cast<int>(index), 0, 0, false, -1, -1});
 
     const TSourceText* source = FDocument->Source();
     std::optional<TNodeRanges> ranges;
@@ -80,18 +94,25 @@ std::vector<TDuplicateGroup> TDuplicateEngine::DuplicateGroups(const std::string
         ranges.emplace(*source);
         places.emplace(source->Text());
     }
+    const auto* viewPlaces = FDocument->ViewPlaces();
     const auto place = [&](xmlNodePtr node, TGroupMember& member) {
         const std::optional<TSourceRange> range = ranges ? ranges->Find(node) : std::nullopt;
-        if (range)
+        if (range) {
             places->Place(range->Begin, member);
-        else
-            member.Line = static_cast<int>(std::max(0L, xmlGetLineNo(node)));
+            member.Offset = viewPlaces ? viewPlaces->Of(range->Begin) : -1;
+            member.End = viewPlaces ? viewPlaces->Of(range->End) : -1;
+            return;
+        }
+        member.Line = static_cast<int>(std::max(0L, xmlGetLineNo(node)));
+        if (const std::optional<TSourceRange> recorded =
+                node->type == XML_ELEMENT_NODE && viewPlaces ? RecordedRange(node) : std::nullopt) {
+            member.Offset = viewPlaces->Of(recorded->Begin);
+            member.End = viewPlaces->Of(recorded->End);
+        }
     };
     const xmlNodePtr root = walk.Root();
     std::vector<TDuplicateGroup> groups;
     for (TDuplicateGroup& group : slots) {
-        if (group.Members.size() < 2)
-            continue;
         const size_t stays = KeepLast ? group.Members.size() - 1 : 0;
         for (size_t i = 0; i < group.Members.size(); ++i) {
             TGroupMember& member = group.Members[i];
@@ -107,6 +128,31 @@ std::vector<TDuplicateGroup> TDuplicateEngine::DuplicateGroups(const std::string
         groups.push_back(std::move(group));
     }
     return groups;
+}
+
+TDuplicateCount TDuplicateEngine::CountDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath)
+{
+    TDuplicateCount count;
+    if (!IsLoaded())
+        return count;
+    TKeyWalk walk(*this, nodeXPath);
+    count.Candidates = walk.Count();
+    if (count.Candidates == 0)
+        return count;
+    try {
+        walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject& record, bool firstOfKey, const std::string&) {
+            ++count.Keyed;
+            if (firstOfKey)
+                return;
+            if (++record.Count == 2)
+                ++count.Groups;
+            if (MayRemove(candidate, walk.Root()))
+                ++count.Removed;
+        });
+    } catch (const TStopped&) {
+        // what was keyed before the stop is the count
+    }
+    return count;
 }
 
 int TDuplicateEngine::RemoveNodes(const std::string& nodeXPath, const std::vector<int>& candidateIndexes)

@@ -4,6 +4,7 @@
 #include "Encoding.h"
 #include "EngineDocument.h"
 #include "FileIo.h"
+#include "Functions.h"
 #include "KeyReader.h"
 #include "KeyWalk.h"
 #include "NodeFacts.h"
@@ -30,15 +31,6 @@ namespace {
 const char* C(const xmlChar* text)
 {
     return reinterpret_cast<const char*>(text);
-}
-
-// A count with a comma between groups of three digits: 7,910.
-std::string GroupedNumber(int value)
-{
-    std::string digits = std::to_string(value);
-    for (int at = static_cast<int>(digits.size()) - 3; at > (digits[0] == '-' ? 1 : 0); at -= 3)
-        digits.insert(static_cast<size_t>(at), ",");
-    return digits;
 }
 
 } // namespace
@@ -82,7 +74,7 @@ bool TDuplicateEngine::RemoveWhileReading(const std::string& fileName, const std
     std::string treeReason;
     std::optional<TStreamPlan> plan =
         TryStreamRemoval(fileName, {nodeXPath, nodeKeyXPath, CaseSensitive, IgnoreSpace, FExtraBindings},
-                         {Reformat, KeepLast}, false, treeReason, {}, &streamed->Source);
+                         {Reformat, KeepLast}, false, treeReason, ReadProgress, &streamed->Source);
     if (!plan || !plan->LoadError.empty())
         return false;   // the tree's load and walk do the work, and say what is wrong in the desktop's words
     plan->File.reset(); // the bytes are held: the file is not read again
@@ -299,7 +291,7 @@ void TDuplicateEngine::CollectDuplicates(const std::string& nodeXPath, const std
         return;
     CheckReportable(reportList);
     if (ListedNodesWriteInPlace(reportList)) {
-        const TReportChain chain = BuildReportChain(reportList.front());
+        const TReportChain chain = BuildReportChain(reportList);
         reportText = SerializeReport(chain.Doc.get(), chain.Attach, reportList, FDocument->Doc());
     } else {
         const TXmlDocPtr report = BuildDuplicateDocument(reportList);

@@ -23,8 +23,8 @@ struct TOptions
     bool KeepLast = false; // removal keeps the last candidate of each key instead of the first
 };
 
-// What the last candidate walk (RemoveDuplicates, CollectDuplicates, DuplicateGroups; RemoveNodes counts candidates
-// only) saw.
+// What the last candidate walk (RemoveDuplicates, CollectDuplicates, DuplicateGroups, CountDuplicates; RemoveNodes
+// counts candidates only) saw.
 struct TWalkStats
 {
     int Candidates = 0; // how many nodes the candidate XPath selected
@@ -46,11 +46,14 @@ struct TStackElement
     const std::string* Path = nullptr;
 };
 
-// A key suggestion and, when asked for, how many distinct keys it gives among the candidates scanned.
+// A key suggestion and, when asked for, how many distinct keys it gives among the candidates scanned and how many
+// of them give a non-empty key.
 struct TKeySuggestion
 {
     std::string Key;
     int DistinctValues = -1;
+    int Present = -1;
+    int Scanned = 0; // the candidates scanned (counts only)
     bool operator==(const TKeySuggestion&) const = default;
 };
 
@@ -61,6 +64,10 @@ struct TGroupMember
     int Line = 0;   // the line of its start (an attribute's: its element's), 1-based; 0 when unknown
     int Column = 0; // the character on that line where it starts ('<' of a start tag), 1-based; 0 when unknown
     bool Keep = false;
+    // Where it starts (an attribute's: its element) in the text as the views show it (TextAsRead without a byte
+    // order mark, each CR LF one LF; also once the source was let go), in bytes of UTF-8; -1 when unknown.
+    long long Offset = -1;
+    long long End = -1; // where it ends (after its closing tag) in the same text; -1 when unknown
     bool operator==(const TGroupMember&) const = default;
 };
 
@@ -70,6 +77,16 @@ struct TDuplicateGroup
     std::string Key; // the first candidate's key as read (trimmed with IgnoreSpace), before collation
     std::vector<TGroupMember> Members;
     bool operator==(const TDuplicateGroup&) const = default;
+};
+
+// What a removal would do, counted without changing the document (the live count below the boxes).
+struct TDuplicateCount
+{
+    int Candidates = 0; // how many nodes the candidate XPath selects
+    int Keyed = 0;      // how many of them were keyed: all, unless WalkProgress stopped the count
+    int Groups = 0;     // keys that more than one of the keyed candidates has
+    int Removed = 0;    // the keyed candidates a removal would take
+    bool operator==(const TDuplicateCount&) const = default;
 };
 
 class TXmlDocument;
@@ -98,6 +115,9 @@ public:
     // candidate is keyed (0 of total) and after each one. Returning false stops the walk: the call throws TStopped, and
     // the document is as a failing key would leave it. Empty: the walk runs to its end.
     std::function<bool(int done, int total)> WalkProgress;
+    // Told how far RemoveWhileReading has read the file (bytes read of its size) after each piece; returning false
+    // stops the reading: the call throws TStopped. Empty: the reading runs to its end.
+    std::function<bool(long long done, long long total)> ReadProgress;
 
     void SetOptions(TOptions options)
     {
@@ -166,6 +186,10 @@ public:
     // remove (attributes, the root element). Keys are read from the whole document, as RemoveDuplicates reads them
     // with KeepLast. Throws as CollectDuplicates does.
     std::vector<TDuplicateGroup> DuplicateGroups(const std::string& nodeXPath, const std::string& nodeKeyXPath);
+    // Counts what RemoveDuplicates would remove (keeping the first of each key) without changing the document. When
+    // WalkProgress stops the walk, the counts of the candidates keyed so far come back (Keyed < Candidates), no
+    // TStopped. Throws the selection errors as RemoveDuplicates does.
+    TDuplicateCount CountDuplicates(const std::string& nodeXPath, const std::string& nodeKeyXPath);
     // Removes the candidates at these places of nodeXPath's selection (TGroupMember::Index), as RemoveDuplicates
     // removes its duplicates, so that saves cut them from the source; returns how many were removed. Throws the
     // candidate-selection error, and TGeneralError, removing nothing, for a place outside the selection or a
@@ -194,8 +218,16 @@ public:
     // or as many as 50 ms allow), sorted, case-insensitively distinct; swallows selection errors.
     void ListKeyCandidates(const std::string& nodeXPath, std::vector<std::string>& list) const;
     // ListKeyCandidates with, for each suggestion, how many distinct keys it gives among the nodes scanned (with
-    // the engine's options; a node without it has the empty key). -1 when the suggestion cannot be evaluated.
+    // the engine's options; a node without it has the empty key) and how many of them give a non-empty key. -1 for
+    // both when the suggestion cannot be evaluated.
     std::vector<TKeySuggestion> SuggestKeys(const std::string& nodeXPath, bool countValues) const;
+    // Which of SuggestKeys' suggestions (with counts) identifies the candidates best, the one a box starts on:
+    // among those present on more than half of the candidates scanned, a named attribute or child that tells
+    // apart more than half of the candidates that have it, the one with the most distinct values (ties: the most
+    // present, then list order); where none does, the whole node (only exact copies go), else the named key with
+    // the most distinct values. -1 when none is present on most: an attribute most candidates lack would give
+    // them all one empty key.
+    static int IdentifyingKey(const std::vector<TKeySuggestion>& suggestions);
 
     // The key text of a key node; trim drops characters of code 32 or lower from both ends.
     static std::string GetNodeKey(xmlNodePtr keyNode, bool trim);
@@ -229,7 +261,7 @@ private:
         TXmlDocPtr Doc;
         xmlNodePtr Attach;
     };
-    static TReportChain BuildReportChain(xmlNodePtr first);
+    static TReportChain BuildReportChain(const std::vector<xmlNodePtr>& reportList);
     // Throws when a node cannot stand as a child in the report (attributes, namespaces, the document).
     static void CheckReportable(const std::vector<xmlNodePtr>& reportList);
     // The listed nodes serialise the same from the document as from copies, so the report may skip the copies.

@@ -13,6 +13,35 @@ const xmlChar* X(const char* text)
     return reinterpret_cast<const xmlChar*>(text);
 }
 
+bool HoldsEntityReference(xmlNodePtr node)
+{
+    if (node->type == XML_ENTITY_REF_NODE)
+        return true;
+    if (node->type != XML_ELEMENT_NODE)
+        return false;
+    for (xmlNodePtr child = node->children; child != nullptr; child = child->next)
+        if (HoldsEntityReference(child))
+            return true;
+    return false;
+}
+
+// References to entities the load did not read (an external subset's, or external ones) stay references in the
+// report: it carries the document's DOCTYPE then, so that it parses as the document does. Without them the
+// report stays as it always was, with no DOCTYPE.
+void KeepDoctypeForReferences(xmlDocPtr report, const std::vector<xmlNodePtr>& reportList)
+{
+    const xmlDocPtr source = reportList.front()->doc;
+    if (source == nullptr || source->intSubset == nullptr ||
+        std::none_of(reportList.begin(), reportList.end(), HoldsEntityReference))
+        return;
+    xmlDtdPtr doctype = xmlCopyDtd(source->intSubset);
+    if (doctype == nullptr)
+        throw TGeneralError("Out of memory while building the duplicate report");
+    doctype->doc = report;
+    report->intSubset = doctype;
+    xmlAddChild(reinterpret_cast<xmlNodePtr>(report), reinterpret_cast<xmlNodePtr>(doctype));
+}
+
 } // namespace
 
 bool TDuplicateEngine::ListedNodesWriteInPlace(const std::vector<xmlNodePtr>& reportList) const
@@ -34,10 +63,12 @@ void TDuplicateEngine::CheckReportable(const std::vector<xmlNodePtr>& reportList
                                 " is an attribute, namespace or document node and cannot be placed as a child");
 }
 
-TDuplicateEngine::TReportChain TDuplicateEngine::BuildReportChain(xmlNodePtr first)
+TDuplicateEngine::TReportChain TDuplicateEngine::BuildReportChain(const std::vector<xmlNodePtr>& reportList)
 {
     TReportChain chain{TXmlDocPtr(xmlNewDoc(X("1.0"))), nullptr};
     xmlDocPtr report = chain.Doc.get();
+    KeepDoctypeForReferences(report, reportList);
+    const xmlNodePtr first = reportList.front();
     xmlNodePtr parent = first->parent;
     if (parent == nullptr || IsDocumentNode(parent))
         chain.Attach = xmlNewDocNode(report, nullptr, X("root"), nullptr);
@@ -59,7 +90,7 @@ TXmlDocPtr TDuplicateEngine::BuildDuplicateDocument(const std::vector<xmlNodePtr
     if (reportList.empty())
         return {};
     CheckReportable(reportList);
-    TReportChain chain = BuildReportChain(reportList.front());
+    TReportChain chain = BuildReportChain(reportList);
     for (xmlNodePtr node : reportList) {
         xmlNodePtr copy = xmlDocCopyNode(node, chain.Doc.get(), 1);
         if (copy == nullptr)

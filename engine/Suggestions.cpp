@@ -11,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -363,23 +364,52 @@ std::vector<TKeySuggestion> TDuplicateEngine::SuggestKeys(const std::string& nod
         !scanned.empty() && !prefix.empty())
         keys.push_back(prefix + ":node(.)");
     result.AppendTo(keys);
-    // A suggestion's distinct keys, as a removal with it would count them.
-    const auto distinctKeys = [&](const std::string& key) {
+    // A suggestion's distinct keys, as a removal with it would count them, and how many candidates have one.
+    const auto countKeys = [&](TKeySuggestion& suggestion) {
         try {
-            const TKeyReader reader(runner, key, IgnoreSpace);
+            const TKeyReader reader(runner, suggestion.Key, IgnoreSpace);
             TKeyCollator collator(CaseSensitive);
             std::unordered_set<std::string> seen;
-            for (const xmlNodePtr node : scanned)
-                seen.insert(collator.SortKey(reader.Key(node)));
-            return static_cast<int>(seen.size());
+            int present = 0;
+            for (const xmlNodePtr node : scanned) {
+                const std::string key = reader.Key(node);
+                present += key.empty() ? 0 : 1;
+                seen.insert(collator.SortKey(key));
+            }
+            suggestion.DistinctValues = static_cast<int>(seen.size());
+            suggestion.Present = present;
         } catch (const TGeneralError&) {
-            return -1;
+            suggestion.DistinctValues = -1;
         }
+        suggestion.Scanned = static_cast<int>(scanned.size());
     };
     std::vector<TKeySuggestion> suggestions;
     for (auto& key : keys) {
-        const int distinct = countValues ? distinctKeys(key) : -1;
-        suggestions.push_back({std::move(key), distinct});
+        suggestions.push_back({std::move(key), -1, -1, 0});
+        if (countValues)
+            countKeys(suggestions.back());
     }
     return suggestions;
+}
+
+int TDuplicateEngine::IdentifyingKey(const std::vector<TKeySuggestion>& suggestions)
+{
+    // The whole node is the finest key there is: it always has the most distinct values, and with it only exact
+    // copies go. So it is the choice only when no named key identifies, that is, tells apart more than half of
+    // the candidates that have it (a removal with it takes less than half).
+    const auto rank = [](const TKeySuggestion& s) {
+        const bool wholeNode = s.Key.ends_with(":node(.)");
+        const int valuesPresent = s.DistinctValues - (s.Present < s.Scanned ? 1 : 0); // without the empty key
+        const bool identifies = !wholeNode && valuesPresent * 2 > s.Present;
+        return std::make_tuple(identifies, s.DistinctValues, s.Present, !wholeNode);
+    };
+    int best = -1;
+    for (int i = 0; i < static_cast<int>(suggestions.size()); ++i) {
+        const TKeySuggestion& candidate = suggestions[static_cast<size_t>(i)];
+        if (candidate.DistinctValues < 0 || candidate.Present * 2 <= candidate.Scanned)
+            continue;
+        if (best < 0 || rank(candidate) > rank(suggestions[static_cast<size_t>(best)]))
+            best = i;
+    }
+    return best;
 }

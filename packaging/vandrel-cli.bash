@@ -12,7 +12,7 @@ _vandrel_cli_options()
         scan) echo "$selection --json $stream $list" ;;
         batch) echo "$selection --keep -d --dir -j --jobs --reformat $stream $list" ;;
         paths) echo "-h --help -N --ns" ;;
-        keys) echo "-h --help -n --nodes -N --ns --stats -c --case-sensitive -t --trim" ;;
+        keys) echo "-h --help -n --nodes -N --ns --stats --best -c --case-sensitive -t --trim" ;;
         '') echo "-h --help --version" ;;
     esac
 }

@@ -3,7 +3,9 @@
 #include "ErrorGuard.h"
 #include "FileIo.h"
 #include "Icons.h"
+#include "LargeView.h"
 #include "Prompts.h"
+#include "ViewFinder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -130,6 +132,17 @@ void ConfigureXmlView(QsciScintilla& view)
     view.setScrollWidth(1);
     view.setScrollWidthTracking(true);
     view.setFont(XmlViewFont());
+    ShowLineNumbers(view);
+    InstallViewFinder(view);
+}
+
+void ShowLineNumbers(QsciScintilla& view)
+{
+    view.setMarginType(0, QsciScintilla::NumberMargin);
+    view.setMarginLineNumbers(0, true);
+    view.setMarginsFont(XmlViewFont());
+    view.setMarginsForegroundColor(Qt::gray);
+    view.setMarginWidth(0, QStringLiteral("00000000"));
 }
 
 void ConfigureXmlHighlighter(QsciLexerXML& highlighter, const QFont& font)
@@ -480,6 +493,8 @@ void TFrameEditor::SetHighlighting(bool value)
 {
     btnHighlight->setChecked(value);
     SetViewHighlighter(*edtSourceXML, value ? highlighterXML : nullptr);
+    if (LargeView1)
+        LargeView1->SetHighlighting(value);
 }
 
 bool TFrameEditor::Highlighting() const
@@ -506,8 +521,40 @@ QString TFrameEditor::Text() const
 
 void TFrameEditor::ClearText()
 {
+    CloseLargeFile();
     ::SetViewText(FPrompts, *edtSourceXML, {});
     UpdateActions();
+}
+
+bool TFrameEditor::ShowLargeFile(const QString& path, const QString& reason)
+{
+    ::SetViewText(FPrompts, *edtSourceXML, {});
+    if (!LargeView1) {
+        LargeView1 = new TLargeView(this);
+        if (auto* column = qobject_cast<QVBoxLayout*>(layout()))
+            column->addWidget(LargeView1, 1);
+    }
+    LargeView1->SetHighlighting(Highlighting());
+    if (!LargeView1->OpenFile(path, reason))
+        return false;
+    edtSourceXML->hide();
+    LargeView1->show();
+    UpdateActions();
+    return true;
+}
+
+bool TFrameEditor::ShowsLargeFile() const
+{
+    return LargeView1 && LargeView1->HasFile();
+}
+
+void TFrameEditor::CloseLargeFile()
+{
+    if (!LargeView1)
+        return;
+    LargeView1->Close();
+    LargeView1->hide();
+    edtSourceXML->show();
 }
 
 void TFrameEditor::SetReadOnly(bool readOnly)

@@ -19,10 +19,13 @@ class QToolBar;
 class QToolButton;
 class QsciScintilla;
 class QsciLexerXML;
+class TLargeView;
 
 // The text view and highlighter settings shared by every XML view of the program (this frame and the
 // single-file workspace's own view).
 void ConfigureXmlView(QsciScintilla& view);
+// Numbers the lines in the view's first margin, wide enough for 99,999,999 lines.
+void ShowLineNumbers(QsciScintilla& view);
 void ConfigureXmlHighlighter(QsciLexerXML& highlighter, const QFont& font);
 // Gives the view the highlighter, or plain text in the view's font colour when highlighter is null.
 void SetViewHighlighter(QsciScintilla& view, QsciLexerXML* highlighter);
@@ -93,8 +96,12 @@ public:
     void SetViewText(const TViewText& text);
     // The view's lines joined by CR LF, no line end after the last.
     QString Text() const;
-    // Clears the text, the undo history and the modified mark.
+    // Clears the text, the undo history and the modified mark (and lets go of a large file).
     void ClearText();
+    // Shows a file too large for the editor in the large view instead (read-only, from the file; reason heads its
+    // status line). False when it cannot be read. ClearText returns to the editor.
+    bool ShowLargeFile(const QString& path, const QString& reason);
+    bool ShowsLargeFile() const;
     void SetReadOnly(bool readOnly);
 
     // Runs SaveDialog1 (filter "XML File (*.xml)", suffix "xml", overwrite prompt), offering the last name chosen
@@ -115,6 +122,7 @@ public:
     QToolButton* btnHighlight = nullptr;
     QsciScintilla* edtSourceXML = nullptr;
     QsciLexerXML* highlighterXML = nullptr;
+    TLargeView* LargeView1 = nullptr; // made when first needed
     QAction* EditCut1 = nullptr;
     QAction* EditCopy1 = nullptr;
     QAction* EditPaste1 = nullptr;
@@ -145,4 +153,5 @@ private:
     QToolButton* AddCommandButton(QAction* command, const QString& name);
     void DefaultSave();
     void UpdateActions();
+    void CloseLargeFile();
 };

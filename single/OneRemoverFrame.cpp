@@ -7,10 +7,16 @@
 #include "FreedMemory.h"
 #include "Functions.h"
 #include "Icons.h"
+#include "LargeView.h"
+#include "LiveCount.h"
 #include "PathChoice.h"
 #include "Prompts.h"
+#include "RemovalCheck.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
+#include "ReviewPanel.h"
+#include "ScopeGuard.h"
+#include "StreamSuggestions.h"
 #include "SuggestionBox.h"
 
 #include <QCheckBox>
@@ -24,9 +30,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopedValueRollback>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <Qsci/qscilexerxml.h>
 #include <Qsci/qsciscintilla.h>
@@ -142,6 +151,20 @@ void OpenApart(TOpening& opening, const std::string& path)
     engine.ForgetSource();
 }
 
+// The engine's progress hooks report to the meter, so that the progress window says how far and Cancel stops
+// the reading and the candidate walk.
+void HookMeter(TDuplicateEngine& engine, const std::shared_ptr<TWorkMeter>& meter)
+{
+    engine.ReadProgress = [meter](long long done, long long total) {
+        meter->Bytes = true;
+        return meter->Tell(done, total);
+    };
+    engine.WalkProgress = [meter](int done, int total) {
+        meter->Bytes = false;
+        return meter->Tell(done, total);
+    };
+}
+
 // What a removal produces apart from the window.
 struct TRemoving
 {
@@ -151,6 +174,22 @@ struct TRemoving
     TViewText Text;
 };
 
+// Removes exactly the nodes a review checked, by their places in the selection of the file as it was reviewed.
+void RemoveReviewed(TRemoving& removing, const std::string& path, const std::string& nodeXPath,
+                    const std::vector<int>& picked, int candidates)
+{
+    TDuplicateEngine& engine = *removing.Engine;
+    removing.Loaded = engine.LoadFile(path);
+    if (!removing.Loaded)
+        return;
+    removing.Removed = engine.RemoveNodes(nodeXPath, picked);
+    if (engine.LastWalk().Candidates != candidates) // this engine goes: what it removed is dropped
+        throw TGeneralError("The candidate XPath selects " + GroupedNumber(engine.LastWalk().Candidates) +
+                            " nodes in the file on disk, the review shows " + GroupedNumber(candidates) +
+                            ": the file has changed. Press Review again.");
+    removing.Text = TViewText(engine.GetXmlText());
+}
+
 } // namespace
 
 TFrameOneRemover::TFrameOneRemover(IPrompts& prompts, QWidget* parent) : QWidget(parent), FPrompts(prompts)
@@ -158,8 +197,10 @@ TFrameOneRemover::TFrameOneRemover(IPrompts& prompts, QWidget* parent) : QWidget
     setObjectName(QStringLiteral("FrameOneRemover1"));
     CreateToolBar();
     CreateXPathArea();
+    CreateCountLine();
     CreateFileLine();
     CreateTextView();
+    CreateReviewPanel();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +208,12 @@ TFrameOneRemover::TFrameOneRemover(IPrompts& prompts, QWidget* parent) : QWidget
     layout->addWidget(CoolBar1);
     layout->addWidget(TabControl1);
     layout->addWidget(Panel1);
-    layout->addWidget(edtSourceXML, 1);
+    layout->addWidget(splSource, 1);
+    LargeView1 = new TLargeView(this);
+    LargeView1->hide();
+    splSource->insertWidget(1, LargeView1); // in the text view's place while a large file is open
+    splSource->setStretchFactor(1, 3);
+    FLargeThreshold = LargeDocumentThreshold();
 }
 
 TFrameOneRemover::~TFrameOneRemover()
@@ -175,6 +221,8 @@ TFrameOneRemover::~TFrameOneRemover()
     // Closing the widgets below may still report a change of the candidate box; the engine is gone by then.
     disconnect(cbNodeXPath->lineEdit(), nullptr, this, nullptr);
     disconnect(cbNodeXPath, nullptr, this, nullptr);
+    disconnect(cbNodeKeyXPath->lineEdit(), nullptr, this, nullptr);
+    delete FLiveCount; // waits for a count still running on the engine, which goes before the frame's children
 }
 
 void TFrameOneRemover::CreateToolBar()
@@ -240,6 +288,7 @@ void TFrameOneRemover::CreateXPathArea()
         if (!FFillingBoxes && AdoptCompletedEntry(cbNodeXPath))
             cbNodeXPathChange();
     });
+    cbNodeKeyXPath->lineEdit()->setPlaceholderText(EmptyKeyMeaning());
     connect(cbNodeKeyXPath->lineEdit(), &QLineEdit::selectionChanged, this,
             [this] { AdoptCompletedEntry(cbNodeKeyXPath); });
 
@@ -272,6 +321,41 @@ void TFrameOneRemover::CreateXPathArea()
     grid->addWidget(cbIgnoreSpace, 2, 3);
     grid->addWidget(Label4, 3, 1, 1, 3);
     grid->setColumnStretch(1, 1);
+}
+
+void TFrameOneRemover::CreateCountLine()
+{
+    lbCount = GreyLabel({}, QStringLiteral("lbCount"), TabControl1);
+    lbCount->setWordWrap(true);
+    lbCount->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    static_cast<QGridLayout*>(TabControl1->layout())->addWidget(lbCount, 4, 1, 1, 3);
+    FLiveCount = new TLiveCount(FPrompts, *lbCount, this);
+    ConnectGuarded(FPrompts, cbNodeKeyXPath->lineEdit(), &QLineEdit::textChanged, this,
+                   &TFrameOneRemover::BoxesChanged);
+    ConnectGuarded(FPrompts, cbNodeXPath->lineEdit(), &QLineEdit::textChanged, this, &TFrameOneRemover::BoxesChanged);
+    ConnectGuarded(FPrompts, cbCaseSensitive, &QCheckBox::toggled, this, &TFrameOneRemover::BoxesChanged);
+    ConnectGuarded(FPrompts, cbIgnoreSpace, &QCheckBox::toggled, this, &TFrameOneRemover::BoxesChanged);
+}
+
+void TFrameOneRemover::ScheduleCount()
+{
+    FLiveCount->Schedule(FEngine.get(), ToUtf8(cbNodeXPath->currentText()), ToUtf8(cbNodeKeyXPath->currentText()),
+                         ReadOptions());
+    // A large document is read only by the work itself: nothing holds it to count in, or to review.
+    if (FLarge)
+        lbCount->setText(QStringLiteral("Not counted while typing: a large document is read only when you remove or "
+                                        "show duplicates."));
+}
+
+void TFrameOneRemover::BoxesChanged()
+{
+    CloseReview();
+    ScheduleCount();
+}
+
+void TFrameOneRemover::StopCount()
+{
+    FLiveCount->Stop();
 }
 
 void TFrameOneRemover::CreateFileLine()
@@ -312,6 +396,7 @@ void TFrameOneRemover::SetResultWindows(TFrmResult& frmResult, TFrmDupRemovedRes
 {
     FFrmResult = &frmResult;
     FFrmDupRemovedResult = &frmDupRemovedResult;
+    FFrmDupRemovedResult->SetSourceView(edtSourceXML);
     ConnectGuarded(FPrompts, FFrmResult, &TFrmResult::FileSaved, this, &TFrameOneRemover::ResultFileSaved);
     ConnectGuarded(FPrompts, FFrmDupRemovedResult, &TFrmDupRemovedResult::FileSaved, this,
                    &TFrameOneRemover::ResultFileSaved);
@@ -339,6 +424,10 @@ void TFrameOneRemover::OpenXmlFile(const QString& givenName)
     // Shown and kept in the system's own separators, whatever the name's source gave (on Windows, dialogs and drops
     // give forward slashes, the command line backslashes).
     const QString fileName = QDir::toNativeSeparators(givenName);
+    if (IsLargeFile(fileName)) {
+        OpenLargeFile(fileName);
+        return;
+    }
     auto opening = std::make_shared<TOpening>();
     opening->Engine = CreateEngine();
     // A UTF-8 guess is at most the file; decoding a legacy encoding to UTF-8 can triple its text.
@@ -370,7 +459,11 @@ void TFrameOneRemover::CloseXml()
 {
     const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     FFileName.clear();
+    StopCount();
+    CloseReview();
     FreeInBackground(std::move(FEngine));
+    CloseLargeFile();
+    ScheduleCount(); // no engine: the count line goes blank
     EnableControls(false);
     SetViewText(FPrompts, *edtSourceXML, {});
     ClearSuggestionBox(cbNodeXPath);
@@ -384,6 +477,7 @@ void TFrameOneRemover::EnableControls(bool value)
     for (QWidget* control : std::initializer_list<QWidget*>{btnCloseXML, btnShowDup, btnRemoveDup, cbNodeXPath,
                                                             cbNodeKeyXPath, cbCaseSensitive, cbIgnoreSpace})
         control->setEnabled(value);
+    btnReview->setEnabled(value && !FLarge); // the review holds every group of the document in memory
 }
 
 TOptions TFrameOneRemover::ReadOptions() const
@@ -419,14 +513,20 @@ void TFrameOneRemover::SelectNodeXPath(size_t index)
 // Whatever the user typed into the key box is replaced.
 void TFrameOneRemover::FillKeyXPathList()
 {
+    StopCount();
     ClearSuggestionBox(cbNodeKeyXPath);
+    if (FLarge) {
+        FillLargeKeyList();
+        return;
+    }
     if (!FEngine)
         return;
-    std::vector<std::string> keys;
-    FEngine->ListKeyCandidates(ToUtf8(cbNodeXPath->currentText()), keys);
-    cbNodeKeyXPath->addItems(ToStringList(keys));
-    if (cbNodeKeyXPath->count() > 0)
-        cbNodeKeyXPath->setCurrentIndex(0);
+    const std::vector<TKeySuggestion> suggestions = FEngine->SuggestKeys(ToUtf8(cbNodeXPath->currentText()), true);
+    for (const TKeySuggestion& suggestion : suggestions)
+        cbNodeKeyXPath->addItem(QString::fromStdString(suggestion.Key));
+    // The box starts on the key that identifies best; none when no key is present on most candidates.
+    if (const int chosen = TDuplicateEngine::IdentifyingKey(suggestions); chosen >= 0)
+        cbNodeKeyXPath->setCurrentIndex(chosen);
     else
         cbNodeKeyXPath->clearEditText();
 }
@@ -440,23 +540,36 @@ void TFrameOneRemover::ShowLoadError(const QString& text)
 // Runs on the open engine apart from the window; a Cancel waits for the engine, which the report leaves as it was.
 void TFrameOneRemover::ShowDuplicateNodes()
 {
+    if (FLarge) {
+        ShowLargeDuplicates();
+        return;
+    }
     if (!FEngine || !FFrmResult)
         return;
+    StopCount();
+    const TScopeGuard countAgain([this] { ScheduleCount(); });
     FEngine->SetOptions(ReadOptions());
     const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
     const std::string nodeKeyXPath = ToUtf8(cbNodeKeyXPath->currentText());
     TDuplicateEngine& engine = *FEngine;
+    auto meter = std::make_shared<TWorkMeter>();
+    HookMeter(engine, meter);
     TViewText text;
     int count = 0;
     try {
-        const bool finished = FPrompts.RunInBackground(
+        // Unhooked before the report is shown: a save from it may open the file again, on another engine.
+        const TScopeGuard unhook([&engine] {
+            engine.ReadProgress = {};
+            engine.WalkProgress = {};
+        });
+        const bool finished = FPrompts.RunMetered(
             window(), QStringLiteral("Finding duplicate nodes ..."),
             [&] {
                 std::string reportText;
                 engine.CollectDuplicates(nodeXPath, nodeKeyXPath, reportText, count);
                 text = TViewText(reportText);
             },
-            TCancel::WaitForWork);
+            TCancel::WaitForWork, meter);
         if (!finished)
             return;
     } catch (const TGeneralError& error) {
@@ -472,6 +585,10 @@ void TFrameOneRemover::ShowDuplicateNodes()
 // Works on a fresh reading of the file, so the open document stays as it was opened.
 void TFrameOneRemover::RemoveDuplicateNodes()
 {
+    if (FLarge) {
+        RemoveLargeDuplicates();
+        return;
+    }
     if (!FEngine || !FFrmDupRemovedResult)
         return;
     const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
@@ -479,12 +596,19 @@ void TFrameOneRemover::RemoveDuplicateNodes()
     // Reading and removing run apart from the window, on the engine of this removal alone.
     auto removing = std::make_shared<TRemoving>();
     removing->Engine = CreateEngine();
+    auto meter = std::make_shared<TWorkMeter>();
+    HookMeter(*removing->Engine, meter);
     const std::string path = ToUtf8(FFileName);
     try {
-        const bool finished = FPrompts.RunInBackground(
+        const bool finished = FPrompts.RunMetered(
             window(), QStringLiteral("Removing duplicate nodes ..."),
-            [removing, path, nodeXPath, nodeKeyXPath] {
+            [removing, path, nodeXPath, nodeKeyXPath, reviewed = ReviewedNodes(),
+             candidates = pnlReview->Model->Candidates()] {
                 TDuplicateEngine& engine = *removing->Engine;
+                if (reviewed) {
+                    RemoveReviewed(*removing, path, nodeXPath, *reviewed, candidates);
+                    return;
+                }
                 // In one reading without the whole tree where the expressions allow it, else on the tree.
                 removing->Loaded = engine.RemoveWhileReading(path, nodeXPath, nodeKeyXPath, removing->Removed);
                 if (!removing->Loaded) {
@@ -495,7 +619,7 @@ void TFrameOneRemover::RemoveDuplicateNodes()
                 }
                 removing->Text = TViewText(engine.GetXmlText());
             },
-            TCancel::Abandon);
+            TCancel::Abandon, meter);
         if (!finished)
             return;
     } catch (const TGeneralError& error) {
@@ -507,10 +631,197 @@ void TFrameOneRemover::RemoveDuplicateNodes()
         ShowLoadError(QString::fromStdString(removing->Engine->LastError));
         return;
     }
+    if (!ConfirmLargeRemoval(removing->Removed, removing->Engine->LastWalk().Candidates)) {
+        FreeInBackground(std::move(removing->Engine));
+        return;
+    }
     FFrmDupRemovedResult->ShowResult(QStringLiteral("Remove duplicate nodes"),
                                      QString::number(removing->Removed) + QStringLiteral(" duplicate nodes removed."),
                                      cbHighlight->isChecked(), *removing->Engine, std::move(removing->Text));
     FreeInBackground(std::move(removing->Engine));
+}
+
+namespace {
+
+// Markers of the review in the source view: a background on every line of the node, a symbol in the margin.
+enum TReviewMarker
+{
+    KeptLine,
+    GoneLine,
+    KeptSymbol,
+    GoneSymbol
+};
+constexpr int ReviewMargin = 1;
+
+} // namespace
+
+void TFrameOneRemover::CreateReviewPanel()
+{
+    splSource = new QSplitter(Qt::Horizontal, this);
+    splSource->setObjectName(QStringLiteral("splSource"));
+    splSource->setChildrenCollapsible(false);
+    splSource->addWidget(edtSourceXML);
+    pnlReview = new TReviewPanel(FPrompts, splSource);
+    splSource->addWidget(pnlReview);
+    splSource->setStretchFactor(0, 3);
+    splSource->setStretchFactor(1, 2);
+    pnlReview->hide();
+
+    btnReview = new QToolButton(ToolBar2);
+    btnReview->setObjectName(QStringLiteral("btnReview"));
+    btnReview->setText(QStringLiteral("Review"));
+    btnReview->setIcon(ThemeIcon(QStringLiteral("view-list-details"), QStyle::SP_FileDialogDetailedView));
+    btnReview->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnReview->setAutoRaise(true);
+    SetHint(btnReview, QStringLiteral("review the duplicate groups and choose which nodes go"));
+    ToolBar2->addWidget(btnReview);
+    ConnectGuarded(FPrompts, btnReview, &QToolButton::clicked, this, &TFrameOneRemover::btnReviewClick);
+
+    edtSourceXML->markerDefine(QsciScintilla::Background, KeptLine);
+    edtSourceXML->setMarkerBackgroundColor(QColor(0xd8, 0xf5, 0xd0), KeptLine);
+    edtSourceXML->markerDefine(QsciScintilla::Background, GoneLine);
+    edtSourceXML->setMarkerBackgroundColor(QColor(0xfb, 0xd9, 0xd6), GoneLine);
+    edtSourceXML->markerDefine(QsciScintilla::Circle, KeptSymbol);
+    edtSourceXML->setMarkerBackgroundColor(QColor(0x2e, 0x9d, 0x3a), KeptSymbol);
+    edtSourceXML->markerDefine(QsciScintilla::Minus, GoneSymbol);
+    edtSourceXML->setMarkerBackgroundColor(QColor(0xc6, 0x28, 0x28), GoneSymbol);
+    edtSourceXML->setMarginMarkerMask(ReviewMargin, (1 << KeptSymbol) | (1 << GoneSymbol));
+    edtSourceXML->setMarginWidth(ReviewMargin, 14);
+
+    ConnectGuarded(FPrompts, pnlReview->btnCloseReview, &QToolButton::clicked, this, &TFrameOneRemover::CloseReview);
+    ConnectGuarded(FPrompts, pnlReview, &TReviewPanel::GroupSelected, this, &TFrameOneRemover::MarkGroup);
+    ConnectGuarded(FPrompts, pnlReview, &TReviewPanel::NodeActivated, this, &TFrameOneRemover::JumpToNode);
+    for (const auto& [key, step] :
+         {std::pair{QKeySequence(Qt::Key_F8), 1}, {QKeySequence(Qt::SHIFT | Qt::Key_F8), -1}}) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        ConnectGuarded(FPrompts, shortcut, &QShortcut::activated, this, [this, step = step] {
+            if (pnlReview->isVisible())
+                pnlReview->MoveGroup(step);
+        });
+    }
+}
+
+// Runs on the open engine apart from the window, as Show duplicates does.
+void TFrameOneRemover::ReviewDuplicates()
+{
+    if (!FEngine)
+        return;
+    StopCount();
+    const TScopeGuard countAgain([this] { ScheduleCount(); });
+    FEngine->SetOptions(ReadOptions());
+    const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
+    const std::string nodeKeyXPath = ToUtf8(cbNodeKeyXPath->currentText());
+    TDuplicateEngine& engine = *FEngine;
+    std::vector<TDuplicateGroup> groups;
+    try {
+        if (!FPrompts.RunInBackground(
+                window(), QStringLiteral("Finding duplicate nodes ..."),
+                [&] { groups = engine.DuplicateGroups(nodeXPath, nodeKeyXPath); }, TCancel::WaitForWork))
+            return;
+    } catch (const TGeneralError& error) {
+        FPrompts.MessageBox(window(), QString::fromUtf8(error.what()), QStringLiteral("Error"), TMsgIcon::Error,
+                            TMsgButtons::Ok);
+        return;
+    }
+    QsciScintilla* view = edtSourceXML;
+    pnlReview->Model->SetGroups(std::move(groups), engine.LastWalk().Candidates, [view](const TGroupMember& member) {
+        return member.Offset >= 0 ? 1 + static_cast<int>(view->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                                                             static_cast<unsigned long>(member.Offset)))
+                                  : member.Line;
+    });
+    ReturnFreedMemory(); // the walk's key table is gone
+    pnlReview->show();
+    pnlReview->tvGroups->setFocus();
+    if (pnlReview->Model->rowCount() > 0) // the first group is marked at once
+        pnlReview->tvGroups->setCurrentIndex(pnlReview->Model->index(0, 0));
+}
+
+void TFrameOneRemover::CloseReview()
+{
+    if (!pnlReview->Model->HasGroups() && pnlReview->isHidden())
+        return;
+    pnlReview->Model->Clear();
+    pnlReview->hide();
+    MarkGroup(nullptr);
+}
+
+std::optional<std::vector<int>> TFrameOneRemover::ReviewedNodes() const
+{
+    if (pnlReview->isHidden() || !pnlReview->Model->HasGroups())
+        return std::nullopt;
+    return pnlReview->Model->Checked();
+}
+
+// The group's nodes are selected in the view and their lines marked: kept green, going red.
+void TFrameOneRemover::MarkGroup(const TDuplicateGroup* group)
+{
+    edtSourceXML->markerDeleteAll();
+    if (group == nullptr)
+        return;
+    constexpr int MostLinesMarked = 1000; // per node: a huge node is marked at its start
+    bool first = true;
+    for (const TGroupMember& member : group->Members) {
+        if (member.Offset < 0) {
+            edtSourceXML->markerAdd(member.Line - 1, member.Keep ? KeptSymbol : GoneSymbol);
+            continue;
+        }
+        const auto begin = static_cast<unsigned long>(member.Offset);
+        const auto end = static_cast<unsigned long>(std::max(member.End, member.Offset));
+        const int firstLine =
+            static_cast<int>(edtSourceXML->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, begin));
+        const int lastLine =
+            std::min(firstLine + MostLinesMarked,
+                     static_cast<int>(edtSourceXML->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, end)));
+        edtSourceXML->markerAdd(firstLine, member.Keep ? KeptSymbol : GoneSymbol);
+        for (int line = firstLine; line <= lastLine; ++line)
+            edtSourceXML->markerAdd(line, member.Keep ? KeptLine : GoneLine);
+        edtSourceXML->SendScintilla(first ? QsciScintillaBase::SCI_SETSELECTION : QsciScintillaBase::SCI_ADDSELECTION,
+                                    end, static_cast<long>(begin));
+        first = false;
+    }
+    if (const auto kept = std::find_if(group->Members.begin(), group->Members.end(),
+                                       [](const TGroupMember& member) { return member.Keep; });
+        kept != group->Members.end())
+        ShowNode(*kept);
+}
+
+// A double-click: the caret goes to the node's start and the view takes the focus.
+void TFrameOneRemover::JumpToNode(const TGroupMember& member)
+{
+    ShowNode(member);
+    edtSourceXML->SendScintilla(QsciScintillaBase::SCI_CLEARSELECTIONS);
+    if (member.Offset >= 0)
+        edtSourceXML->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(member.Offset));
+    else
+        edtSourceXML->setCursorPosition(std::max(0, member.Line - 1), 0);
+    edtSourceXML->setFocus();
+}
+
+void TFrameOneRemover::ShowNode(const TGroupMember& member)
+{
+    const int line = member.Offset >= 0
+                         ? static_cast<int>(edtSourceXML->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                                                        static_cast<unsigned long>(member.Offset)))
+                         : member.Line - 1;
+    edtSourceXML->ensureLineVisible(line);
+    edtSourceXML->SendScintilla(QsciScintillaBase::SCI_SCROLLRANGE,
+                                static_cast<unsigned long>(std::max(member.Offset, 0LL)),
+                                static_cast<long>(std::max(member.End, member.Offset)));
+}
+
+bool TFrameOneRemover::ConfirmLargeRemoval(int removed, int candidates)
+{
+    const QString question = LargeRemovalQuestion(removed, candidates);
+    const QString file = QFileInfo(FFileName).absoluteFilePath();
+    if (question.isEmpty() || FNoLargeRemovalQuestion.contains(file))
+        return true;
+    bool dontAsk = false;
+    const TMsgResult answer = FPrompts.AskWithCheckBox(window(), question, QStringLiteral("Remove duplicates"),
+                                                       QStringLiteral("Don't ask again for this file"), dontAsk);
+    if (dontAsk && answer == TMsgResult::Ok)
+        FNoLargeRemovalQuestion.insert(file);
+    return answer == TMsgResult::Ok;
 }
 
 void TFrameOneRemover::ReloadKeepingXPaths()
@@ -519,7 +830,7 @@ void TFrameOneRemover::ReloadKeepingXPaths()
     const QString nodeXPath = cbNodeXPath->currentText();
     const QString nodeKeyXPath = cbNodeKeyXPath->currentText();
     OpenXmlFile(fileName);
-    if (!FEngine)
+    if (!FEngine && !FLarge)
         return; // the failed load has been reported
     const QScopedValueRollback<bool> filling(FFillingBoxes, true);
     cbNodeXPath->setEditText(nodeXPath);
@@ -554,6 +865,11 @@ void TFrameOneRemover::btnRemoveDupClick()
     RemoveDuplicateNodes();
 }
 
+void TFrameOneRemover::btnReviewClick()
+{
+    ReviewDuplicates();
+}
+
 void TFrameOneRemover::cbNodeXPathChange()
 {
     FillKeyXPathList();
@@ -568,4 +884,5 @@ void TFrameOneRemover::cbNodeXPathTextChanged()
 void TFrameOneRemover::cbHighlightClick()
 {
     SetViewHighlighter(*edtSourceXML, cbHighlight->isChecked() ? highlighterXML : nullptr);
+    LargeView1->SetHighlighting(cbHighlight->isChecked());
 }

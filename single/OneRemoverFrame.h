@@ -7,7 +7,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,14 @@ class QsciScintilla;
 class TDuplicateEngine;
 class TFrmDupRemovedResult;
 class TFrmResult;
+class TLiveCount;
+class TReviewPanel;
+class QSplitter;
+struct TDuplicateGroup;
+struct TGroupMember;
+class TLargeView;
 struct TOptions;
+struct TStreamSuggestions;
 
 class TFrameOneRemover : public QWidget
 {
@@ -45,6 +55,11 @@ public:
     // The open file's path; empty when none is open.
     QString FileName() const { return FFileName; }
     bool HasEngine() const { return FEngine != nullptr; }
+    // A file of at least this size is shown in the large view and worked on in one reading where it can be
+    // (LargeDocumentThreshold() unless set).
+    void SetLargeThreshold(int64_t bytes) { FLargeThreshold = bytes; }
+    // The open file is shown in the large view (no engine holds it).
+    bool IsLarge() const { return FLarge != nullptr; }
 
     // Components, named as the layout names them (their objectName is the same).
     QWidget* CoolBar1 = nullptr;
@@ -53,6 +68,7 @@ public:
     QToolButton* btnCloseXML = nullptr;
     QToolButton* btnShowDup = nullptr;
     QToolButton* btnRemoveDup = nullptr;
+    QToolButton* btnReview = nullptr; // opens the review beside the view
     QFrame* TabControl1 = nullptr;
     QLabel* Label1 = nullptr;
     QComboBox* cbNodeXPath = nullptr;
@@ -62,17 +78,22 @@ public:
     QCheckBox* cbCaseSensitive = nullptr;
     QCheckBox* cbIgnoreSpace = nullptr;
     QLabel* Label4 = nullptr;
+    QLabel* lbCount = nullptr; // below the boxes: what Remove duplicates would do, counted while typing
     QFrame* Panel1 = nullptr;
     QLabel* Image1 = nullptr;
     QLabel* lbFileName = nullptr;
     QCheckBox* cbHighlight = nullptr;
     QsciScintilla* edtSourceXML = nullptr;
     QsciLexerXML* highlighterXML = nullptr;
+    QSplitter* splSource = nullptr; // the view and, when asked for, the review beside it
+    TReviewPanel* pnlReview = nullptr;
+    TLargeView* LargeView1 = nullptr; // in the text view's place while a large file is open
 
     void btnOpenXMLClick();
     void btnCloseXMLClick();
     void btnShowDupClick();
     void btnRemoveDupClick();
+    void btnReviewClick();
     void cbNodeXPathChange();
     void cbHighlightClick();
     // A result window saved fileName: when that is the open file, it is opened again, so that the view and
@@ -86,9 +107,35 @@ private:
     QString FFileName;
     std::unique_ptr<TDuplicateEngine> FEngine;
     bool FFillingBoxes = false; // the program itself is changing the boxes: not a change of the user's
+    TLiveCount* FLiveCount = nullptr;
+    std::set<QString> FNoLargeRemovalQuestion; // files whose user said "Don't ask again" (canonical paths)
+    int64_t FLargeThreshold = 0;
+    std::unique_ptr<TStreamSuggestions> FLarge; // the open large file's suggestions
+
+    // The large file's side of the workspace (OneRemoverLarge.cpp).
+    bool IsLargeFile(const QString& fileName) const;
+    void OpenLargeFile(const QString& fileName);
+    void CloseLargeFile();
+    void FillLargeKeyList();
+    void ShowLargeDuplicates();
+    void RemoveLargeDuplicates();
 
     void CreateToolBar();
     void CreateXPathArea();
+    void CreateCountLine();
+    void CreateReviewPanel();
+    // Every change of the boxes or options: the count follows, an open review no longer fits and closes.
+    void BoxesChanged();
+    void ReviewDuplicates();
+    void CloseReview();
+    // The places of the nodes the open review has checked to go; nothing when no review is open.
+    std::optional<std::vector<int>> ReviewedNodes() const;
+    void MarkGroup(const TDuplicateGroup* group);
+    void ShowNode(const TGroupMember& member);
+    void JumpToNode(const TGroupMember& member);
+    // The count follows every change of the boxes and options; StopCount before the frame uses the engine itself.
+    void ScheduleCount();
+    void StopCount();
     void CreateFileLine();
     void CreateTextView();
 
@@ -102,6 +149,8 @@ private:
     void ShowDuplicateNodes();
     void RemoveDuplicateNodes();
     void ShowLoadError(const QString& text);
+    // Asks before a removal that takes more than half of the candidates; true when it may be shown.
+    bool ConfirmLargeRemoval(int removed, int candidates);
     void ReloadKeepingXPaths();
     void cbNodeXPathTextChanged();
 };

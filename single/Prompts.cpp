@@ -1,17 +1,25 @@
 #include "Prompts.h"
 
+#include "ScopeGuard.h"
+
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QShortcut>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <future>
 #include <memory>
@@ -86,6 +94,19 @@ TMsgResult TQtPrompts::MessageBox(QWidget* parent, const QString& text, const QS
     return box.exec() == QMessageBox::Ok ? TMsgResult::Ok : TMsgResult::Cancel;
 }
 
+TMsgResult TQtPrompts::AskWithCheckBox(QWidget* parent, const QString& text, const QString& caption,
+                                       const QString& checkBoxText, bool& checked)
+{
+    QMessageBox box(QMessageBox::Warning, caption, ToDisplayLines(text), QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Cancel);
+    auto* checkBox = new QCheckBox(checkBoxText, &box);
+    checkBox->setChecked(checked);
+    box.setCheckBox(checkBox);
+    const bool ok = box.exec() == QMessageBox::Ok;
+    checked = checkBox->isChecked();
+    return ok ? TMsgResult::Ok : TMsgResult::Cancel;
+}
+
 QString TQtPrompts::GetOpenFileName(QWidget* parent, const TFileDialogOptions& options)
 {
     return RunFileDialog(parent, options, QFileDialog::AcceptOpen, QFileDialog::ExistingFile).value(0);
@@ -138,19 +159,103 @@ bool Finished(const TBackgroundState& state)
     return true;
 }
 
+// While a progress window is up, the program's other windows take no input, as under a modal window; but a
+// window blocked by a modal one never hears its close box, so instead of modality this filter drops their input
+// and refuses their closing: closing the main window calls closeAsked, closing a dialog does nothing. A modal
+// window opened over the work (its message boxes) works as usual.
+class TWorkInputLock final : public QObject
+{
+public:
+    TWorkInputLock(const QWidget& progress, std::function<void()> closeAsked)
+        : FProgress(progress), FCloseAsked(std::move(closeAsked)), FModalBefore(QApplication::activeModalWidget())
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TWorkInputLock() override { QCoreApplication::instance()->removeEventFilter(this); }
+    TWorkInputLock(const TWorkInputLock&) = delete;
+    TWorkInputLock& operator=(const TWorkInputLock&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal != FModalBefore)
+            return false;
+        if (event->type() == QEvent::Shortcut)
+            return watched->parent() != &FProgress; // the windows' menu commands wait too (not Ctrl+Q here)
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || widget->window() == &FProgress)
+            return false;
+        switch (event->type()) {
+        case QEvent::Close:
+            if (!widget->isWindow())
+                return false;
+            event->ignore();
+            if (qobject_cast<QDialog*>(widget) == nullptr)
+                FCloseAsked();
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    const QWidget& FProgress;
+    std::function<void()> FCloseAsked;
+    const QWidget* FModalBefore; // the modal window the work was started from, if any: locked too
+};
+
 constexpr int ProgressDelayMs = 300;
 constexpr int PollMs = 10;
+constexpr int MeterSteps = 1000;
+
+// "12.0 of 1,024.0 MB, about 9 s left" (or candidates), from how far the work is after elapsed seconds.
+QString MeterLine(const TWorkMeter& meter, double elapsed)
+{
+    const long long done = meter.Done;
+    const long long total = meter.Total;
+    if (total <= 0)
+        return {};
+    const QLocale locale;
+    QString line = meter.Bytes
+                       ? QStringLiteral("%1 of %2 MB")
+                             .arg(locale.toString(static_cast<double>(done) / 1048576.0, 'f', 1),
+                                  locale.toString(static_cast<double>(total) / 1048576.0, 'f', 1))
+                       : QStringLiteral("%1 of %2 candidates").arg(locale.toString(done), locale.toString(total));
+    if (done > 0 && elapsed > 0.5)
+        line += QStringLiteral(", about %1 s left")
+                    .arg(std::max(
+                        1LL, std::llround(elapsed * static_cast<double>(total - done) / static_cast<double>(done))));
+    return line;
+}
 
 } // namespace
 
 bool TQtPrompts::RunInBackground(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel)
+{
+    return RunMetered(parent, text, std::move(work), cancel, nullptr);
+}
+
+bool TQtPrompts::RunMetered(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel,
+                            std::shared_ptr<TWorkMeter> meter)
 {
     // The progress window is made before the work starts, while this thread has the cores to itself (the first
     // one of the program takes some milliseconds of set-up, many more once workers keep both cores busy); it
     // shows only when the work outlasts the delay.
     QProgressDialog progress(text, QStringLiteral("Cancel"), 0, 0, parent);
     progress.setObjectName(QStringLiteral("FrmProgress"));
-    progress.setWindowModality(Qt::ApplicationModal);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     auto state = std::make_shared<TBackgroundState>();
@@ -166,9 +271,16 @@ bool TQtPrompts::RunInBackground(QWidget* parent, const QString& text, std::func
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(PollMs);
+    const auto started = std::chrono::steady_clock::now();
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (state->Done)
             loop.quit();
+        else if (meter && progress.isVisible() && meter->Total > 0) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            progress.setMaximum(MeterSteps);
+            progress.setValue(static_cast<int>(MeterSteps * meter->Done / meter->Total));
+            progress.setLabelText(text + QLatin1Char('\n') + MeterLine(*meter, elapsed));
+        }
     });
     poll.start();
     // A short wait takes no input at all (it stays queued); a longer one shows the progress window, modal, so
@@ -178,10 +290,33 @@ bool TQtPrompts::RunInBackground(QWidget* parent, const QString& text, std::func
     if (!state->Done) {
         progress.setMinimumDuration(0);
         QObject::connect(&progress, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+        // Quitting while the work runs (Ctrl+Q, or closing a window): asked, then the work is cancelled as by
+        // Cancel and the program ends.
+        bool quitting = false;
+        // After the lock below has gone: quitting closes every window, which the lock refuses.
+        const TScopeGuard quitAfter([&quitting] {
+            if (quitting)
+                QCoreApplication::quit();
+        });
+        const auto askToQuit = [&] {
+            if (!quitting &&
+                MessageBox(&progress, QStringLiteral("The work under way is cancelled.\rQuit Vandrel?"),
+                           QStringLiteral("Quit"), TMsgIcon::Warning, TMsgButtons::OkCancel) == TMsgResult::Ok) {
+                quitting = true;
+                loop.quit();
+            }
+        };
+        const QShortcut quit(QKeySequence(Qt::CTRL | Qt::Key_Q), &progress);
+        QObject::connect(&quit, &QShortcut::activated, &loop, askToQuit);
+        const TWorkInputLock lock(progress, askToQuit);
         progress.show();
+        progress.activateWindow(); // it takes the keys, as a modal window would
+
         loop.exec();
-        if (state->Done)
+        if (state->Done && !quitting)
             return Finished(*state);
+        if (meter)
+            meter->Stop = true;
         if (cancel == TCancel::Abandon)
             return false;
         // Also when the program is quitting, which ends every event loop at once: work uses the caller's objects.

@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -48,6 +50,24 @@ enum class TCancel
     WaitForWork
 };
 
+// How far long work is: the worker writes it, the progress window reads it and says it ("12.0 of 1,024.0 MB,
+// about 9 s left"). Cancel sets Stop, which the work checks between pieces: the engine's progress hooks answer it
+// through Tell, so the work ends with TStopped.
+struct TWorkMeter
+{
+    std::atomic<long long> Done = 0;
+    std::atomic<long long> Total = 0; // 0 while unknown
+    std::atomic<bool> Stop = false;
+    std::atomic<bool> Bytes = true; // Done and Total count bytes, else candidates
+    // The engine's progress hook: notes how far the work is; false once Cancel was pressed.
+    bool Tell(long long done, long long total)
+    {
+        Done = done;
+        Total = total;
+        return !Stop;
+    }
+};
+
 struct TFileDialogOptions
 {
     QString Title;         // empty: the toolkit's default
@@ -65,6 +85,10 @@ public:
     // text may hold CR (code 13) line breaks; the implementation shows them as line breaks.
     virtual TMsgResult MessageBox(QWidget* parent, const QString& text, const QString& caption, TMsgIcon icon,
                                   TMsgButtons buttons) = 0;
+    // An OK/Cancel question with a check box below it ("Don't ask again ..."): checked comes in as the box starts
+    // and goes out as the user left it, whichever button ends the box.
+    virtual TMsgResult AskWithCheckBox(QWidget* parent, const QString& text, const QString& caption,
+                                       const QString& checkBoxText, bool& checked) = 0;
     // Each returns the chosen path(s), or empty when cancelled.
     virtual QString GetOpenFileName(QWidget* parent, const TFileDialogOptions& options) = 0;
     virtual QStringList GetOpenFileNames(QWidget* parent, const TFileDialogOptions& options) = 0;
@@ -85,6 +109,10 @@ public:
     // TCancel::WaitForWork the call returns only once the work has ended (the windows still repaint), so work
     // may use the caller's objects.
     virtual bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel) = 0;
+    // RunInBackground for work that says how far it is through meter, which the progress window shows; Cancel
+    // sets meter->Stop before the call returns (with Abandon at once: the work stops at its next check).
+    virtual bool RunMetered(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel,
+                            std::shared_ptr<TWorkMeter> meter) = 0;
     // Runs work on a worker thread and returns once it has ended (an exception it threw is thrown here); meanwhile
     // the windows repaint and user input waits. No progress and no Cancel, so work may use the caller's objects:
     // for steps that take a moment (a batch file's turn, filling a large view). RunApart is the typed form.
@@ -97,6 +125,8 @@ class TQtPrompts final : public IPrompts
 public:
     TMsgResult MessageBox(QWidget* parent, const QString& text, const QString& caption, TMsgIcon icon,
                           TMsgButtons buttons) override;
+    TMsgResult AskWithCheckBox(QWidget* parent, const QString& text, const QString& caption,
+                               const QString& checkBoxText, bool& checked) override;
     QString GetOpenFileName(QWidget* parent, const TFileDialogOptions& options) override;
     QStringList GetOpenFileNames(QWidget* parent, const TFileDialogOptions& options) override;
     QString GetSaveFileName(QWidget* parent, const TFileDialogOptions& options) override;
@@ -105,6 +135,8 @@ public:
     void ProcessEvents() override;
     bool OpenUrl(const QUrl& url) override;
     bool RunInBackground(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel) override;
+    bool RunMetered(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel,
+                    std::shared_ptr<TWorkMeter> meter) override;
     void WaitApart(std::function<void()> work) override;
 };
 

@@ -2,8 +2,12 @@
 
 #include "EditorFrameUnit.h"
 #include "FreedMemory.h"
+#include "LargeResult.h"
+#include "LargeView.h"
 #include "Prompts.h"
+#include "ScopeGuard.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,4 +86,34 @@ void TFrmResult::ShowReport(const QString& caption, const QString& title, bool h
     FPrompts.ExecModal(this);
     FrameEditor1->ClearText(); // a hidden window keeps no copy of a large report
     ReturnFreedMemory();
+}
+
+bool ShowResultFile(IPrompts& prompts, QDialog& window, TFrameEditor& editor, const TResultFile& file,
+                    const std::function<void(const QString&)>& saved)
+{
+    if (!editor.ShowLargeFile(file.Path(), LargeDocumentReason(QFileInfo(file.Path()).size())))
+        return false;
+    editor.SetSaveHandler([&prompts, &window, &editor, from = file.PathUtf8(), saved] {
+        const QString fileName = editor.RunSaveDialog();
+        if (!fileName.isEmpty() && SaveApart(prompts, &window, fileName,
+                                             [from, to = fileName.toStdString()] { CopyFileAtomically(from, to); }))
+            saved(fileName);
+    });
+    return true;
+}
+
+void TFrmResult::ShowLargeReport(const QString& caption, const QString& title, bool highlight, const TResultFile& file,
+                                 const QString& note)
+{
+    FrameEditor1->SetHighlighting(highlight);
+    setWindowTitle(caption);
+    lbTitle->setText(title);
+    SetResultNote(*lbNote, note);
+    const TScopeGuard restore([this] {
+        FrameEditor1->SetSaveHandler({});
+        FrameEditor1->ClearText();
+        ReturnFreedMemory();
+    });
+    if (ShowResultFile(FPrompts, *this, *FrameEditor1, file, [this](const QString& name) { emit FileSaved(name); }))
+        FPrompts.ExecModal(this);
 }

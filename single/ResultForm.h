@@ -7,10 +7,14 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class IPrompts;
 class QFrame;
 class QLabel;
 class TFrameEditor;
+class TResultFile;
 
 // The layout both result windows share: the title panel above a read-only editor frame that shows only
 // Select All, Copy, Save and Syntax highlight, and a note line under it, shown only when it has something to say.
@@ -18,6 +22,10 @@ void BuildResultWindow(QDialog& window, IPrompts& prompts, QFrame*& panel, QLabe
                        QLabel*& note);
 // Sets the note line; an empty text hides it.
 void SetResultNote(QLabel& note, const QString& text);
+// Shows a result file in the editor frame's large view, with a Save that copies that file to the chosen name
+// (nothing is written before the save dialog's own overwrite confirmation). saved runs after a save.
+bool ShowResultFile(IPrompts& prompts, QDialog& window, TFrameEditor& editor, const TResultFile& file,
+                    const std::function<void(const QString&)>& saved);
 
 class TFrmResult : public QDialog
 {
@@ -29,6 +37,9 @@ public:
     // closes it.
     void ShowReport(const QString& caption, const QString& title, bool highlight, TViewText text,
                     const QString& note = {});
+    // As ShowReport, for a report too large for the editor, written to file and shown from there.
+    void ShowLargeReport(const QString& caption, const QString& title, bool highlight, const TResultFile& file,
+                         const QString& note = {});
     // The filling step of ShowReport, without showing.
     void FillReport(const QString& caption, const QString& title, bool highlight, const TViewText& text,
                     const QString& note = {});

@@ -83,7 +83,8 @@ TEST_F(CliGroups, EscapesKeysAndFileNames)
 #ifdef _WIN32
     const std::string name = "odd.xml", field = name, json = R"("odd.xml")"; // no tab in a Windows name
 #else
-    const std::string name = "odd\tname.xml", field = "odd\\x09name.xml", json = R"("odd\tname.xml")";
+    // A name that is not UTF-8: its byte escaped in TSV, the replacement character in JSON (which is UTF-8).
+    const std::string name = "odd\tname\xff.xml", field = "odd\\x09name\\xff.xml", json = R"("odd\tname\ufffd.xml")";
 #endif
     WriteBytes(Dir / name, xml);
     ExpectRun(Run({"report", "--groups", "-n", "/r/i", "-k", "@k", name}), 0,

@@ -237,6 +237,11 @@ TEST(CliKeys, SuggestionsAreTheUnionWithTheirDistinctValues)
         {{"keys", "-n", "/r/i", "-"}, "@t\n", ownV},
         {{"keys", "--stats", "-N", "k=urn:vandrel:key", "-n", "/r/i", "-"}, "k:node(.)\t1\n@t\t1\n", ownV},
         {{"keys", "-N", "v=urn:w", "-n", "/r/i", "-"}, "@t\nn\n", same},
+        // The desktop's preselection: @id ties the whole node; n has few values, @u is on one node of three.
+        {{"keys", "--best", "-n", "/r/i", "-"}, "@id\n", xml},
+        {{"keys", "--best", "--stats", "-n", "/r/i", "-"}, "@id\t3\n", xml},
+        {{"keys", "--best", "-N", "v=urn:w", "-n", "/r/i", "-"}, "n\n", same},
+        {{"keys", "--best", "-n", "/r/x", "-"}, "", xml},
     };
     for (const auto& row : rows) {
         const auto result = RunProgram(row.Args, dir.Path().string(), row.Xml);

@@ -1,5 +1,6 @@
 #include "RemoverUnit.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -59,7 +60,17 @@ TEST_P(GroupRules, ListsEveryGroupAndLeavesTheDocument)
     const TGroupsCase& c = GetParam();
     auto engine = Load(c.Xml, c.Options);
     const std::string before = engine->SaveToString();
-    EXPECT_EQ(Written(engine->DuplicateGroups(c.NodeXPath, c.KeyXPath)), c.Groups);
+    const std::vector<TDuplicateGroup> groups = engine->DuplicateGroups(c.NodeXPath, c.KeyXPath);
+    EXPECT_EQ(Written(groups), c.Groups);
+    // The live count says what the groups show.
+    int removed = 0;
+    for (const TDuplicateGroup& group : groups)
+        removed += static_cast<int>(std::count_if(group.Members.begin(), group.Members.end(),
+                                                  [](const TGroupMember& member) { return !member.Keep; }));
+    const TDuplicateCount count = engine->CountDuplicates(c.NodeXPath, c.KeyXPath);
+    EXPECT_EQ(count.Groups, static_cast<int>(groups.size()));
+    EXPECT_EQ(count.Removed, removed);
+    EXPECT_EQ(count.Keyed, count.Candidates);
     EXPECT_EQ(engine->SaveToString(), before);
     EXPECT_EQ(engine->ReformatReason(), "");
 }
@@ -155,11 +166,37 @@ TEST(Groups, WalkIsTheSharedOne)
     EXPECT_EQ(engine->GetXmlText(), "<r><i k='a'/><i/><i k='a'/><i/></r>");
 }
 
+// A stopped count is the count of the candidates keyed before the stop.
+TEST(Groups, StoppedCountIsThatOfTheFirstCandidates)
+{
+    auto engine = Load(Mixed);
+    EXPECT_EQ(engine->CountDuplicates("/r/i", "@k"), (TDuplicateCount{6, 6, 2, 3}));
+    engine->WalkProgress = [](int done, int) { return done < 3; };
+    EXPECT_EQ(engine->CountDuplicates("/r/i", "@k"), (TDuplicateCount{6, 3, 1, 1}));
+    EXPECT_EQ(engine->CountDuplicates("/r/x", "@k"), (TDuplicateCount{}));
+}
+
 TEST(Groups, PositionsWithoutTheSourceKeepLibxmlLines)
 {
     auto engine = Load("<r>\n<i k='a'/>\n\t<i k='a'/></r>");
     engine->ForgetSource();
     EXPECT_EQ(Written(engine->DuplicateGroups("/r/i", "@k")), "a: 0@2:0 keep, 1@3:0 remove");
+}
+
+// Offsets are into the text as the views show it (no byte order mark, CR LF as LF), with the source kept or let go.
+TEST(Groups, OffsetsAreThoseOfTheViewsText)
+{
+    for (const bool forget : {false, true}) {
+        auto engine = Load("\xEF\xBB\xBF<r>\r\n<i k='\xC3\xA9'/>\r\n\t<i k='\xC3\xA9'/></r>");
+        const std::string text = "<r>\n<i k='\xC3\xA9'/>\n\t<i k='\xC3\xA9'/></r>";
+        if (forget)
+            engine->ForgetSource();
+        const auto groups = engine->DuplicateGroups("/r/i", "@k");
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0].Members[0].Offset, static_cast<long long>(text.find("<i")));
+        EXPECT_EQ(groups[0].Members[1].End, static_cast<long long>(text.find("</r>")));
+        EXPECT_EQ(groups[0].Members[1].Offset, static_cast<long long>(text.rfind("<i")));
+    }
 }
 
 // ---- Removing picked candidates ------------------------------------------------------------------------------

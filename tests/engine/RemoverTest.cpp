@@ -211,6 +211,28 @@ TEST(Report, DuplicatesUnderOtherParentsGoUnderTheFirstParent)
     EXPECT_EQ(text, "<r>\n  <a x=\"1\">\n    <b>\n      <i k=\"1\"/>\n      <i k=\"1\"/>\n    </b>\n  </a>\n</r>\n");
 }
 
+// References to entities the load did not read stay references in the report, so it carries the DOCTYPE that
+// declares them and loads as the document does; a report without references has no DOCTYPE, as always.
+TEST(Report, KeepsTheDoctypeItsReferencesNeed)
+{
+    const std::string doctype = "<!DOCTYPE r SYSTEM \"r.dtd\">";
+    const struct
+    {
+        std::string Nodes;
+        bool WithDoctype;
+    } cases[] = {{"<i k='1'>&ext;</i><i k='1'>&ext;</i>", true}, {"<i k='1'>x</i><i k='1'>y</i>", false}};
+    for (const auto& c : cases) {
+        auto engine = Load(doctype + "<r>" + c.Nodes + "</r>");
+        std::string text;
+        int count = 0;
+        engine->CollectDuplicates("/r/i", "@k", text, count);
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(text.rfind(doctype, 0) == 0, c.WithDoctype) << text;
+        TDuplicateEngine report;
+        EXPECT_TRUE(report.LoadFromMemory(text, "report.xml")) << report.LastError;
+    }
+}
+
 TEST(Report, AttributeDuplicatesRaiseAClearError)
 {
     auto engine = Load(Items({"A", "A"}));
@@ -331,10 +353,27 @@ TEST(Suggestions, DistinctValuesOfEachSuggestion)
     auto engine = Load("<r><i id='1' t='x'><n>A</n></i><i id='2' t='x'><n>a</n></i><i id='3' t='x'/>"
                        "<i id='4' t='x' u='1'/></r>");
     EXPECT_EQ(engine->SuggestKeys("/r/i", true),
-              (std::vector<TKeySuggestion>{{"v:node(.)", 4}, {"@id", 4}, {"@t", 1}, {"@u", 2}, {"n", 2}}));
+              (std::vector<TKeySuggestion>{
+                  {"v:node(.)", 4, 4, 4}, {"@id", 4, 4, 4}, {"@t", 1, 4, 4}, {"@u", 2, 1, 4}, {"n", 2, 2, 4}}));
     engine->CaseSensitive = true;
-    EXPECT_EQ(engine->SuggestKeys("/r/i", true)[4], (TKeySuggestion{"n", 3}));
-    EXPECT_EQ(engine->SuggestKeys("/r/i", false)[0], (TKeySuggestion{"v:node(.)", -1}));
+    EXPECT_EQ(engine->SuggestKeys("/r/i", true)[4], (TKeySuggestion{"n", 3, 2, 4}));
+    EXPECT_EQ(engine->SuggestKeys("/r/i", false)[0], (TKeySuggestion{"v:node(.)", -1, -1, 0}));
+}
+
+// The documents' preselection is the desktop's (tested there on whole documents); these are the rule's edges.
+TEST(Suggestions, IdentifyingKeyNeedsPresenceOnMost)
+{
+    EXPECT_EQ(TDuplicateEngine::IdentifyingKey({}), -1);
+    EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"@a", 2, 2, 4}, {"@b", 1, -1, 4}}), -1); // half is not most
+    EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"@a", 3, 3, 4}, {"@b", 2, 4, 4}}), 0);   // distinct values first
+    EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"@a", 3, 3, 4}, {"@b", 3, 4, 4}}), 1);   // then presence
+    EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"v:node(.)", 4, 4, 4}, {"@id", 4, 4, 4}}), 1);
+    // A named key that tells most candidates apart before the whole node; one with few values after it.
+    EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"v:node(.)", 4, 4, 4}, {"@id", 3, 4, 4}}), 1);
+    EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"v:node(.)", 4, 4, 4}, {"@lang", 2, 4, 4}}), 0);
+    EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"@lang", 2, 4, 4}, {"@kind", 1, 4, 4}}), 0);
+    EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"@id", 4, 4, 4}, {"@no", 4, 4, 4}}), 0);
+    EXPECT_EQ(TDuplicateEngine::IdentifyingKey({{"v:node(.)", -1, -1, 4}, {"@id", 1, 4, 4}}), 1);
 }
 
 TEST(Namespaces, DefaultNamespaceIsBoundToUnderscore)

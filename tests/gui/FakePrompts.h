@@ -14,7 +14,7 @@
 
 struct TPromptCall
 {
-    QString Kind; // "MessageBox", "Open", "OpenMany", "Save", "Folder", "Modal", "OpenUrl"
+    QString Kind; // "MessageBox", "AskWithCheckBox", "Open", "OpenMany", "Save", "Folder", "Modal", "OpenUrl"
     QString Caption;
     QString Text;
     TMsgIcon Icon = TMsgIcon::None;
@@ -27,7 +27,8 @@ class TFakePrompts final : public IPrompts
 {
 public:
     std::vector<TPromptCall> Calls;
-    std::deque<TMsgResult> MessageAnswers;
+    std::deque<TMsgResult> MessageAnswers;                 // message boxes and AskWithCheckBox, in call order
+    std::deque<bool> CheckAnswers;                         // AskWithCheckBox: the check box as the user leaves it
     std::deque<QStringList> FileAnswers;                   // open, open-many, save and folder dialogs, in call order
     std::deque<std::function<int(QDialog*)>> ModalAnswers; // inspects the shown window, returns its result
     std::function<void()> OnProcessEvents;                 // e.g. press Stop during a run
@@ -48,6 +49,20 @@ public:
         }
         const TMsgResult answer = MessageAnswers.front();
         MessageAnswers.pop_front();
+        return answer;
+    }
+    // Listed as "AskWithCheckBox" (the check box's text in Options.Title); answered from MessageAnswers, the box
+    // left as it came unless CheckAnswers has an answer.
+    TMsgResult AskWithCheckBox(QWidget* parent, const QString& text, const QString& caption,
+                               const QString& checkBoxText, bool& checked) override
+    {
+        const TMsgResult answer = MessageBox(parent, text, caption, TMsgIcon::Warning, TMsgButtons::OkCancel);
+        Calls.back().Kind = "AskWithCheckBox";
+        Calls.back().Options.Title = checkBoxText;
+        if (!CheckAnswers.empty()) {
+            checked = CheckAnswers.front();
+            CheckAnswers.pop_front();
+        }
         return answer;
     }
     QString GetOpenFileName(QWidget*, const TFileDialogOptions& options) override
@@ -100,6 +115,15 @@ public:
         }
         work();
         return true;
+    }
+    // As RunInBackground; a queued Cancel sets the meter's Stop before the work runs, so the work meets it at its
+    // first check.
+    bool RunMetered(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel,
+                    std::shared_ptr<TWorkMeter> meter) override
+    {
+        if (meter && !BackgroundCancels.empty() && BackgroundCancels.front())
+            meter->Stop = true;
+        return RunInBackground(parent, text, std::move(work), cancel);
     }
     // Runs the work at once on the calling thread; its exception reaches the caller. Not listed in Calls.
     void WaitApart(std::function<void()> work) override

@@ -5,6 +5,7 @@
 #include "FakePrompts.h"
 #include "Functions.h"
 #include "OneRemoverFrame.h"
+#include "RemovalCheck.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
 
@@ -148,9 +149,10 @@ private slots:
         QVERIFY(FileControlsEnabled(true));
         QCOMPARE(Items(FFrame->cbNodeXPath), QStringList({"/catalog/book", "/catalog/book/title", "/catalog/cd"}));
         QCOMPARE(FFrame->cbNodeXPath->currentText(), QStringLiteral("/catalog/book"));
-        // The whole-node key comes first, and the box starts on it.
+        // The whole-node key comes first; the box starts on the key that identifies best, a named one that tells
+        // the books apart as well as the whole node does.
         QCOMPARE(Items(FFrame->cbNodeKeyXPath), QStringList({"v:node(.)", "@id", "title"}));
-        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("v:node(.)"));
+        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("title"));
         // The view shows the document decoded, with the program's view settings.
         QVERIFY(FFrame->edtSourceXML->text().contains(QStringLiteral("Caf\u00E9")));
         QVERIFY(FFrame->edtSourceXML->isReadOnly());
@@ -294,14 +296,15 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("candidate");
         QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("chosen");
         QTest::newRow("completed case-insensitively") << "/CATALOG/C"
-                                                      << "/catalog/cd" << QStringList{"v:node(.)", "@code"};
+                                                      << "/catalog/cd" << QStringList{"v:node(.)", "@code"} << "@code";
         QTest::newRow("typed in full") << "/catalog/book/title"
-                                       << "/catalog/book/title" << QStringList{"v:node(.)"};
+                                       << "/catalog/book/title" << QStringList{"v:node(.)"} << "v:node(.)";
         QTest::newRow("selects nothing") << "/nothing"
-                                         << "/nothing" << QStringList{};
+                                         << "/nothing" << QStringList{} << "";
         QTest::newRow("invalid") << "/catalog/["
-                                 << "/catalog/[" << QStringList{};
+                                 << "/catalog/[" << QStringList{} << "";
     }
 
     void keyListFollowsCandidateBox()
@@ -309,12 +312,13 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, candidate);
         QFETCH(QStringList, keys);
+        QFETCH(QString, chosen);
         OpenCatalog();
         FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("typed by the user"));
         TypeCandidate(typed);
         QCOMPARE(FFrame->cbNodeXPath->currentText(), candidate);
         QCOMPARE(Items(FFrame->cbNodeKeyXPath), keys);
-        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), keys.value(0));
+        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), chosen);
         QVERIFY(FPrompts->Calls.empty());
     }
 
@@ -324,7 +328,35 @@ private slots:
         FFrame->cbNodeXPath->setCurrentIndex(2);
         emit FFrame->cbNodeXPath->activated(2);
         QCOMPARE(Items(FFrame->cbNodeKeyXPath), QStringList({"v:node(.)", "@code"}));
-        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("v:node(.)"));
+        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("@code"));
+    }
+
+    // The box starts on the key that identifies the candidates, never on one most of them lack.
+    void keyBoxStartsOnTheIdentifyingKey_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("attribute missing on most")
+            << QByteArray("<r><g case='1' p='a'/><g p='b'/><g p='c'/><g p='d'/></r>") << "@p";
+        QTest::newRow("attribute with few values, text differs")
+            << QByteArray("<r><c lang='de'>A</c><c lang='de'>B</c><c lang='de'>C</c><c lang='fr'>D</c><c>E</c></r>")
+            << "v:node(.)";
+        QTest::newRow("child with unique values")
+            << QByteArray("<r><e kind='x'><id>1</id><n>a</n></e><e kind='x'><id>2</id><n>a</n></e>"
+                          "<e kind='y'><id>3</id><n>b</n></e></r>")
+            << "id";
+        QTest::newRow("nothing on most, no whole-node key")
+            << QByteArray("<r xmlns:v='urn:own'><i a='1'/><i/><i/></r>") << "";
+    }
+
+    void keyBoxStartsOnTheIdentifyingKey()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, chosen);
+        FFrame->OpenXmlFile(WriteFile(QStringLiteral("table.xml"), xml));
+        QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), chosen);
+        QCOMPARE(FFrame->cbNodeKeyXPath->lineEdit()->placeholderText(),
+                 QStringLiteral("empty: each candidate is keyed by its own text (\".\")"));
     }
 
     void showDuplicates_data()
@@ -403,6 +435,93 @@ private slots:
         QVERIFY(!boxes[0].Text.isEmpty());
         QCOMPARE(FPrompts->CallsOf(QStringLiteral("Modal")).size(), std::size_t(0));
         QVERIFY(FFrame->HasEngine());
+    }
+
+    // The count line follows the boxes a pause after the last change; a change before the count ends replaces it.
+    void countFollowsTyping_data()
+    {
+        QTest::addColumn<QString>("candidate");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("count");
+        QTest::newRow("one group") << "/catalog/book"
+                                   << "@id"
+                                   << "4 candidates, 1 duplicate group, 1 node would be removed.";
+        QTest::newRow("no duplicates") << "/catalog/book"
+                                       << "title"
+                                       << "4 candidates, 0 duplicate groups, 0 nodes would be removed.";
+        QTest::newRow("empty key") << "/catalog/cd"
+                                   << ""
+                                   << "2 candidates, 1 duplicate group, 1 node would be removed.  Key empty: each "
+                                      "candidate is keyed by its own text (\".\").  Warning: 2 of 2 candidates have "
+                                      "an empty key; they count as one key.";
+        QTest::newRow("selects nothing") << "/nothing"
+                                         << "@id"
+                                         << "/nothing selects nothing.";
+        QTest::newRow("invalid key") << "/catalog/book"
+                                     << "@["
+                                     << "The XPath cannot be evaluated: Show duplicates says why.";
+    }
+
+    void countFollowsTyping()
+    {
+        QFETCH(QString, candidate);
+        QFETCH(QString, key);
+        QFETCH(QString, count);
+        OpenCatalog();
+        QTRY_COMPARE(FFrame->lbCount->text(), QStringLiteral("4 candidates, 0 duplicate groups, 0 nodes would be "
+                                                             "removed.")); // the preselected title
+        TypeCandidate(candidate);
+        FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("@id"));
+        QTest::keyClick(FFrame->cbNodeKeyXPath->lineEdit(), Qt::Key_End);
+        FFrame->cbNodeKeyXPath->setEditText(key);
+        QTRY_COMPARE(FFrame->lbCount->text(), count);
+        QTest::qWait(300); // and no older count comes after it
+        QCOMPARE(FFrame->lbCount->text(), count);
+        FFrame->CloseXml();
+        QCOMPARE(FFrame->lbCount->text(), QString());
+    }
+
+    void countMarksAStoppedCount()
+    {
+        QCOMPARE(LiveCountText(TDuplicateCount{36685, 1200, 3, 1190}, TWalkStats{36685, 0}, false, {}),
+                 QStringLiteral("In the first 1,200 of 36,685 candidates (counted so far): 3 duplicate "
+                                "groups, 1,190 nodes would be removed."));
+    }
+
+    // A removal of more than half of the candidates is asked about with its numbers; Cancel shows nothing, and
+    // "Don't ask again" holds for this file only. Half or fewer go without a question.
+    void removingMoreThanHalfAsksFirst()
+    {
+        QByteArray xml = "<r>";
+        for (int i = 0; i < 1001; ++i)
+            xml += "<i>" + QByteArray(i < 2 ? "a" : "b") + "</i>";
+        xml += "</r>";
+        const QString path = WriteFile(QStringLiteral("most.xml"), xml);
+        FFrame->OpenXmlFile(path);
+        FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("."));
+        FPrompts->MessageAnswers.push_back(TMsgResult::Cancel);
+        FPrompts->CheckAnswers.push_back(true); // ticked, but Cancel: asked again next time
+        QTest::mouseClick(FFrame->btnRemoveDup, Qt::LeftButton);
+        QCOMPARE(FPrompts->CallsOf(QStringLiteral("Modal")).size(), std::size_t(0));
+        const auto asked = FPrompts->CallsOf(QStringLiteral("AskWithCheckBox"));
+        QCOMPARE(asked.size(), std::size_t(1));
+        QCOMPARE(asked[0].Caption, QStringLiteral("Remove duplicates"));
+        QVERIFY2(asked[0].Text.startsWith(QStringLiteral("This removes 999 of 1,001 nodes (99.8 %)")),
+                 qPrintable(asked[0].Text));
+        QCOMPARE(asked[0].Options.Title, QStringLiteral("Don't ask again for this file"));
+
+        FPrompts->MessageAnswers.push_back(TMsgResult::Ok);
+        FPrompts->CheckAnswers.push_back(true);
+        QTest::mouseClick(FFrame->btnRemoveDup, Qt::LeftButton);
+        QTest::mouseClick(FFrame->btnRemoveDup, Qt::LeftButton); // not asked again
+        QCOMPARE(FPrompts->CallsOf(QStringLiteral("AskWithCheckBox")).size(), std::size_t(2));
+        QCOMPARE(FPrompts->CallsOf(QStringLiteral("Modal")).size(), std::size_t(2));
+
+        OpenCatalog(); // another file: 2 of 4 books go, half, no question
+        FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("@id"));
+        QTest::mouseClick(FFrame->btnRemoveDup, Qt::LeftButton);
+        QCOMPARE(FPrompts->CallsOf(QStringLiteral("AskWithCheckBox")).size(), std::size_t(2));
+        QCOMPARE(FPrompts->CallsOf(QStringLiteral("Modal")).size(), std::size_t(3));
     }
 
     // The removal reads the file again: changes on disk count, the open document and view stay as opened, and

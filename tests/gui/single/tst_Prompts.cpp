@@ -5,6 +5,7 @@
 #include "Prompts.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -102,6 +103,71 @@ private slots:
             QCOMPARE(ended->load(), mode == TCancel::WaitForWork);
             QTRY_VERIFY(ended->load()); // the abandoned work still runs to its end
         }
+    }
+
+    // Metered work: the progress window says how far, and Cancel reaches the work through the meter's Stop, so
+    // that it ends at its next check (also when abandoned).
+    void meteredWorkShowsHowFarAndCancelStopsIt()
+    {
+        TQtPrompts prompts;
+        auto meter = std::make_shared<TWorkMeter>();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        QString label;
+        QTimer::singleShot(900, [&label] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* progress = qobject_cast<QProgressDialog*>(window); progress && progress->isVisible()) {
+                    label = progress->labelText();
+                    progress->findChild<QPushButton*>()->click();
+                }
+        });
+        const bool finished = prompts.RunMetered(
+            nullptr, QStringLiteral("Working ..."),
+            [meter, ended] {
+                for (long long done = 0; meter->Tell(done, 1 << 30); done += 1 << 20)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                *ended = true;
+            },
+            TCancel::Abandon, meter);
+        QVERIFY(!finished);
+        QVERIFY(meter->Stop);
+        QVERIFY2(label.startsWith(QStringLiteral("Working ...\n")) && label.contains(QStringLiteral(" of ")) &&
+                     label.contains(QStringLiteral(" MB")),
+                 qPrintable(label));
+        QTRY_VERIFY_WITH_TIMEOUT(ended->load(), 200);
+    }
+
+    // While the progress window is up the main window takes no clicks, and closing it asks; Ok cancels the work
+    // (the window itself stays until the program quits).
+    void closingTheMainWindowDuringWorkAsksThenCancels()
+    {
+        TQtPrompts prompts;
+        QWidget main;
+        auto* button = new QPushButton(QStringLiteral("Open"), &main);
+        int clicks = 0;
+        connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+        main.show();
+        auto meter = std::make_shared<TWorkMeter>();
+        QString asked;
+        QTimer::singleShot(500, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+        QTimer::singleShot(600, [&main] { main.close(); });
+        QTimer::singleShot(800, [&asked] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        const bool finished = prompts.RunMetered(
+            &main, QStringLiteral("Working ..."),
+            [meter] {
+                while (meter->Tell(1, 2))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            TCancel::WaitForWork, meter);
+        QVERIFY(!finished);
+        QVERIFY(meter->Stop);
+        QCOMPARE(clicks, 0);
+        QCOMPARE(asked, QStringLiteral("The work under way is cancelled.\nQuit Vandrel?"));
+        QVERIFY(main.isVisible());
     }
 };
 

@@ -1,0 +1,237 @@
+// The single-file workspace's side for files too large for the editor and the tree: the file is shown in the large
+// view, the boxes are filled from one reading of its first part, and Remove duplicates streams into a result file
+// shown in the same view. Where the expressions or the file need the whole tree, the person is told what it takes
+// first and may cancel.
+
+#include "DupRemovedForm.h"
+#include "Errors.h"
+#include "FreedMemory.h"
+#include "LargeResult.h"
+#include "LargeView.h"
+#include "LargeWork.h"
+#include "OneRemoverFrame.h"
+#include "PathChoice.h"
+#include "Prompts.h"
+#include "RemoverUnit.h"
+#include "ResultForm.h"
+#include "ScopeGuard.h"
+#include "StreamSuggestions.h"
+#include "SuggestionBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QStringList>
+#include <Qsci/qsciscintilla.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr long long SuggestionCap = 16LL << 20; // bytes read for the boxes' suggestions
+constexpr long long TreeBytesPerByte = 10;      // about what the tree takes per byte of the file
+
+QString Megabytes(long long bytes)
+{
+    return QLocale().toString(static_cast<double>(bytes) / 1048576.0, 'f', 0) + QStringLiteral(" MB");
+}
+
+TLargeProgress MeterHook(const std::shared_ptr<TWorkMeter>& meter)
+{
+    return [meter](long long done, long long total, bool bytes) {
+        meter->Bytes = bytes;
+        return meter->Tell(done, total);
+    };
+}
+
+// Hands what stopped work freed back to the system as it ends, so that a Cancel shows in the process's size.
+auto TrimWhenStopped(const std::shared_ptr<TWorkMeter>& meter)
+{
+    return TScopeGuard([meter] {
+        if (meter->Stop)
+            ReturnFreedMemory();
+    });
+}
+
+// What a large file's Remove duplicates or Show duplicates produces apart from the window.
+struct TLargeWork
+{
+    std::shared_ptr<TResultFile> File;
+    TLargeOutcome Outcome;
+};
+
+} // namespace
+
+bool TFrameOneRemover::IsLargeFile(const QString& fileName) const
+{
+    const QFileInfo info(fileName);
+    return info.isFile() && info.size() >= FLargeThreshold;
+}
+
+// The boxes are filled from the first part of the file before anything changes, so Cancel leaves the open file
+// as it was; the view then shows the first lines at once and indexes the rest on its own.
+void TFrameOneRemover::OpenLargeFile(const QString& fileName)
+{
+    auto meter = std::make_shared<TWorkMeter>();
+    auto scan = std::make_shared<TStreamSuggestions>();
+    const std::string path = fileName.toStdString();
+    const bool finished = FPrompts.RunMetered(
+        window(), QStringLiteral("Opening %1 ...").arg(fileName),
+        [scan, meter, path] {
+            const TScopeGuard trim = TrimWhenStopped(meter);
+            *scan = SuggestWhileReading(path, SuggestionCap, [meter](long long done, long long total) {
+                return meter->Tell(done, std::min(total, SuggestionCap));
+            });
+        },
+        TCancel::Abandon, meter);
+    if (!finished)
+        return;
+    CloseXml();
+    const QString reason =
+        LargeDocumentReason(QFileInfo(fileName).size()) +
+        (scan->Partial ? QStringLiteral("; paths and keys suggested from its first %1").arg(Megabytes(SuggestionCap))
+                       : QString());
+    if (!LargeView1->OpenFile(fileName, reason)) {
+        ShowLoadError(QStringLiteral("Cannot read file \"%1\"").arg(fileName));
+        return;
+    }
+    FLarge = std::make_unique<TStreamSuggestions>(std::move(*scan));
+    edtSourceXML->hide();
+    LargeView1->SetHighlighting(cbHighlight->isChecked());
+    LargeView1->show();
+    FillNodeXPathList(FLarge->Paths);
+    SelectNodeXPath(MostRepeatedPath(FLarge->Counts));
+    FFileName = fileName;
+    lbFileName->setText(fileName);
+    EnableControls(true);
+}
+
+void TFrameOneRemover::CloseLargeFile()
+{
+    FLarge.reset();
+    LargeView1->Close();
+    LargeView1->hide();
+    edtSourceXML->show();
+}
+
+void TFrameOneRemover::FillLargeKeyList()
+{
+    const auto keys = FLarge->Keys.find(cbNodeXPath->currentText().toStdString());
+    if (keys != FLarge->Keys.end())
+        for (const std::string& key : keys->second)
+            cbNodeKeyXPath->addItem(QString::fromStdString(key));
+    if (cbNodeKeyXPath->count() > 0)
+        cbNodeKeyXPath->setCurrentIndex(0);
+    else
+        cbNodeKeyXPath->clearEditText();
+}
+
+namespace {
+
+// Asks before work that needs the whole tree of a large file; true to go on.
+bool AgreeToTree(IPrompts& prompts, QWidget* parent, const QString& what, const std::string& reason,
+                 const QString& fileName)
+{
+    const long long size = QFileInfo(fileName).size();
+    const QString text =
+        QStringLiteral("%1 needs the whole document in memory here (%2): about %3 for this %4 "
+                       "file.\rContinue?")
+            .arg(what, QString::fromStdString(reason), Megabytes(size * TreeBytesPerByte), Megabytes(size));
+    return prompts.MessageBox(parent, text, QStringLiteral("Large document"), TMsgIcon::Warning,
+                              TMsgButtons::OkCancel) == TMsgResult::Ok;
+}
+
+} // namespace
+
+// No stream writes the report: it is built on the tree, after the person agreed to what that takes.
+void TFrameOneRemover::ShowLargeDuplicates()
+{
+    if (!FFrmResult || !AgreeToTree(FPrompts, window(), QStringLiteral("Show duplicates"),
+                                    "the report is built from the tree", FFileName))
+        return;
+    auto work = std::make_shared<TLargeWork>();
+    work->File = std::make_shared<TResultFile>(FFileName);
+    auto meter = std::make_shared<TWorkMeter>();
+    const std::string path = FFileName.toStdString();
+    const std::string nodeXPath = cbNodeXPath->currentText().toStdString();
+    const std::string nodeKeyXPath = cbNodeKeyXPath->currentText().toStdString();
+    const TOptions options = ReadOptions();
+    try {
+        if (!FPrompts.RunMetered(
+                window(), QStringLiteral("Finding duplicate nodes ..."),
+                [work, meter, path, nodeXPath, nodeKeyXPath, options] {
+                    const TScopeGuard trim = TrimWhenStopped(meter);
+                    work->Outcome = TreeWorkToFile(path, nodeXPath, nodeKeyXPath, options, true, work->File->PathUtf8(),
+                                                   MeterHook(meter));
+                },
+                TCancel::Abandon, meter))
+            return;
+    } catch (const TGeneralError& error) {
+        FPrompts.MessageBox(window(), QString::fromUtf8(error.what()), QStringLiteral("Error"), TMsgIcon::Error,
+                            TMsgButtons::Ok);
+        return;
+    }
+    const TLargeOutcome& outcome = work->Outcome;
+    if (!outcome.LoadError.empty()) {
+        ShowLoadError(QString::fromStdString(outcome.LoadError));
+        return;
+    }
+    FFrmResult->ShowLargeReport(QStringLiteral("Show duplicate nodes"),
+                                QString::number(outcome.Count) + QStringLiteral(" duplicate nodes found."),
+                                cbHighlight->isChecked(), *work->File,
+                                EmptyKeyNote(outcome.Candidates, outcome.EmptyKeys));
+}
+
+// Streams where the expressions and the file allow it (the one rule, TryStreamRemoval), else asks before the tree.
+void TFrameOneRemover::RemoveLargeDuplicates()
+{
+    if (!FFrmDupRemovedResult)
+        return;
+    const std::string path = FFileName.toStdString();
+    const TOptions options = ReadOptions();
+    const std::string nodeXPath = cbNodeXPath->currentText().toStdString();
+    const std::string nodeKeyXPath = cbNodeKeyXPath->currentText().toStdString();
+    std::string treeReason = LargeStreamRefusal(nodeXPath, nodeKeyXPath, options);
+    auto work = std::make_shared<TLargeWork>();
+    try {
+        for (bool tree = !treeReason.empty();; tree = true) {
+            if (tree && !AgreeToTree(FPrompts, window(), QStringLiteral("Remove duplicates"), treeReason, FFileName))
+                return;
+            work = std::make_shared<TLargeWork>();
+            work->File = std::make_shared<TResultFile>(FFileName);
+            auto meter = std::make_shared<TWorkMeter>();
+            const bool finished = FPrompts.RunMetered(
+                window(), QStringLiteral("Removing duplicate nodes ..."),
+                [work, meter, path, nodeXPath, nodeKeyXPath, options, tree] {
+                    const TScopeGuard trim = TrimWhenStopped(meter);
+                    const std::string result = work->File->PathUtf8();
+                    work->Outcome =
+                        tree ? TreeWorkToFile(path, nodeXPath, nodeKeyXPath, options, false, result, MeterHook(meter))
+                             : StreamRemoveToFile(path, nodeXPath, nodeKeyXPath, options, result, MeterHook(meter));
+                },
+                TCancel::Abandon, meter);
+            if (!finished)
+                return;
+            if (tree || work->Outcome.TreeReason.empty())
+                break;
+            treeReason = work->Outcome.TreeReason; // the file holds what the stream cannot follow
+        }
+    } catch (const TGeneralError& error) {
+        FPrompts.MessageBox(window(), QString::fromUtf8(error.what()), QStringLiteral("Error"), TMsgIcon::Error,
+                            TMsgButtons::Ok);
+        return;
+    }
+    const TLargeOutcome& outcome = work->Outcome;
+    if (!outcome.LoadError.empty()) {
+        ShowLoadError(QString::fromStdString(outcome.LoadError));
+        return;
+    }
+    FFrmDupRemovedResult->ShowLargeResult(QStringLiteral("Remove duplicate nodes"),
+                                          QString::number(outcome.Count) + QStringLiteral(" duplicate nodes removed."),
+                                          cbHighlight->isChecked(), *work->File,
+                                          ResultNote(outcome.Candidates, outcome.EmptyKeys, outcome.ReformatReason));
+}
