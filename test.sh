@@ -29,8 +29,12 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-# --- Windows: the engine and vandrel-cli cross-built with mingw-w64, their tests run under Wine ---
+# --- Windows: the engine, vandrel-cli and the desktop program cross-built with mingw-w64, tested under Wine ---
+# First the libraries they link, kept outside the clone and built once per machine: on a fresh machine Qt takes about
+# 20 minutes of 2 cores (docs/building-on-windows.md), afterwards this step takes a second.
+scripts/windows-deps.sh
 scripts/build-windows.sh build-windows
 scripts/test-windows.sh build-windows build/cli/vandrel-cli
+scripts/test-windows-desktop.sh build-windows
 scripts/test-windows-installer.sh build-windows
 # --- end of Windows ---

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -364,8 +365,11 @@ void TFrameBatchRemover::AddFiles(const QStringList& fileNames)
         AddFile(fileName);
 }
 
-void TFrameBatchRemover::AddFile(const QString& fileName)
+void TFrameBatchRemover::AddFile(const QString& givenName)
 {
+    // A name enters the list in the system's own form, whatever its source gave (on Windows, file dialogs and drops
+    // give forward slashes, the command line backslashes): the list and the log show that one form.
+    const QString fileName = QDir::toNativeSeparators(givenName);
     const QFileInfo info(fileName);
     if (!info.isFile())
         return; // a stale name, or a folder, is skipped silently
@@ -607,7 +611,9 @@ void TFrameBatchRemover::RemoveAndSaveAll()
     if (!FProgress)
         throw std::logic_error("the progress window has not been handed to the batch frame");
     const int fileCount = RowCount();
-    const QString folder = FPrompts.GetExistingDirectory(MainWindow(), "Save XML to ...", FLastFolder);
+    // In the system's own separators, as the list's names are: the log's output names join the two.
+    const QString folder =
+        QDir::toNativeSeparators(FPrompts.GetExistingDirectory(MainWindow(), "Save XML to ...", FLastFolder));
     if (folder.isEmpty())
         return;
     FLastFolder = folder;

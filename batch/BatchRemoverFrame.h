@@ -40,7 +40,8 @@ public:
     void AddFilesDialog();
     // Adds each name in order. Throws TSilentAbort when the user cancels; names added before it stay.
     void AddFiles(const QStringList& fileNames);
-    // Adds one file when it exists and parses; asks OK/Cancel when it does not parse (Cancel: TSilentAbort).
+    // Adds one file, its name in the system's own separators, when it exists and parses; asks OK/Cancel when it
+    // does not parse (Cancel: TSilentAbort).
     void AddFile(const QString& fileName);
     // The row's full path, or empty when the index is out of range.
     QString GetRowFileName(int row) const;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the Windows engine and CLI tests under Wine, then checks that vandrel-cli.exe writes the same bytes as the
-# Linux vandrel-cli. Usage: scripts/test-windows.sh [Windows build folder] [Linux vandrel-cli]
+# Runs the Windows engine and CLI tests under Wine, and the desktop's Qt tests when the build has them, then checks
+# that vandrel-cli.exe writes the same bytes as the Linux vandrel-cli.
+# Usage: scripts/test-windows.sh [Windows build folder] [Linux vandrel-cli]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$(realpath -m "${1:-build-windows}")"
+scripts/install-deps.sh wine wine64 fonts-dejavu-core # DejaVu: the fonts of the Qt tests' offscreen plug-in
 linuxCli="$(realpath -m "${2:-build/cli/vandrel-cli}")"
 
 # A Wine prefix of its own, kept with the build: creating one takes a while, reusing it does not.
@@ -17,6 +19,26 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 
 wine "$build/tests/engine/engine_tests.exe" --gtest_brief=1
 wine "$build/tests/cli/cli_tests.exe" --gtest_brief=1
+
+# The desktop's Qt tests (when the build has the desktop program), on the offscreen platform plug-in. Wine passes
+# no QT_* variable from this environment to a program: those Qt needs come from the prefix's own environment, in
+# its registry: Qt Test's output on stderr (by default it goes to the debugger's channel), and the fonts the
+# offscreen plug-in reads (on Windows it has no font folder of its own).
+gui_tests=("$build"/tests/gui/tst_*.exe)
+if [ -f "${gui_tests[0]}" ]; then
+    wine reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null
+    wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d "$(winepath -w /usr/share/fonts/truetype/dejavu)" /f >/dev/null
+    failed=()
+    for test in "${gui_tests[@]}"; do
+        # Through a file, not a pipe: a Wine service started by the test would hold a pipe open after it ends.
+        status=0
+        wine "$test" -platform offscreen -silent >"$build/gui-test.log" 2>&1 || status=$?
+        tr -d '\r' <"$build/gui-test.log"
+        [ "$status" -eq 0 ] || failed+=("$(basename "$test")")
+    done
+    [ ${#failed[@]} -eq 0 ] || { echo "Qt tests failed under Wine: ${failed[*]}" >&2; exit 1; }
+    echo "The desktop's ${#gui_tests[@]} Qt tests passed under Wine"
+fi
 
 # The same catalogue through both programs: CRLF lines, non-ASCII text, keys equal but for case.
 work="$(mktemp -d)"

@@ -189,15 +189,30 @@ public:
     virtual void* ConvertToDocument() = 0;
 };
 
+namespace {
+
+// Sends a message whose result is a pointer. SendScintilla returns a long, which is narrower than a pointer on 64-bit
+// Windows, and SendScintillaPtrResult takes no parameters; Scintilla's direct entry point returns the full width
+// and is the same on every platform.
+std::intptr_t SendForPointer(const QsciScintilla& view, unsigned int message, std::uintptr_t wParam,
+                             std::intptr_t lParam)
+{
+    using TDirectFunction = std::intptr_t (*)(void* instance, unsigned int, std::uintptr_t, std::intptr_t);
+    const auto direct =
+        reinterpret_cast<TDirectFunction>(view.SendScintillaPtrResult(QsciScintillaBase::SCI_GETDIRECTFUNCTION));
+    return direct(view.SendScintillaPtrResult(QsciScintillaBase::SCI_GETDIRECTPOINTER), message, wParam, lParam);
+}
+
+} // namespace
+
 TViewDocument::TViewDocument(const QsciScintilla& view, std::size_t largest) : FLarge(largest > INT32_MAX)
 {
-    static_assert(sizeof(long) == sizeof(void*), "SendScintilla returns pointers as long");
-    const long options =
+    const std::intptr_t options =
         FLarge ? QsciScintillaBase::SC_DOCUMENTOPTION_TEXT_LARGE : QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT;
     // Made empty: the one insertion of Fill sizes the buffers, on the thread that fills them (touching 100 MB of
     // new memory takes long enough to freeze a window).
     // NOLINTNEXTLINE(performance-no-int-to-ptr): Scintilla hands the loader back as its message result
-    FLoader = reinterpret_cast<ILoader*>(view.SendScintilla(QsciScintillaBase::SCI_CREATELOADER, 0UL, options));
+    FLoader = reinterpret_cast<ILoader*>(SendForPointer(view, QsciScintillaBase::SCI_CREATELOADER, 0, options));
     if (!FLoader)
         throw std::bad_alloc();
 }
@@ -279,7 +294,8 @@ void AttachHighlighter(QsciScintilla& view)
     constexpr int KeywordSets = 9; // Scintilla's KEYWORDSET_MAX + 1
     for (int set = 0; set < KeywordSets; ++set) {
         const char* words = highlighter->keywords(set + 1);
-        view.SendScintilla(QsciScintillaBase::SCI_SETKEYWORDS, static_cast<unsigned long>(set), words ? words : "");
+        // The wParam type picks the overload that takes text (with unsigned long, Windows finds a QColor one as good).
+        view.SendScintilla(QsciScintillaBase::SCI_SETKEYWORDS, static_cast<std::uintptr_t>(set), words ? words : "");
     }
     view.lexer()->refreshProperties(); // sent to the view's document
     StyleAhead(view);

@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -418,8 +419,11 @@ void TFrameOneRemover::OpenXmlDialog()
 
 // The slow part of opening runs apart from the window, on an engine of its own that the window takes over
 // once it is done; a Cancel leaves the file that was open as it was.
-void TFrameOneRemover::OpenXmlFile(const QString& fileName)
+void TFrameOneRemover::OpenXmlFile(const QString& givenName)
 {
+    // Shown and kept in the system's own separators, whatever the name's source gave (on Windows, dialogs and drops
+    // give forward slashes, the command line backslashes).
+    const QString fileName = QDir::toNativeSeparators(givenName);
     if (IsLargeFile(fileName)) {
         OpenLargeFile(fileName);
         return;

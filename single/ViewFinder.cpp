@@ -5,6 +5,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <algorithm>
+#include <cstdint>
 
 TViewFinder::TViewFinder(QsciScintilla& view) : QLineEdit(&view), FView(view)
 {
@@ -46,7 +47,8 @@ bool TViewFinder::Find(bool forward)
     long found = -1;
     for (const auto& [from, to] : {std::pair{start, 0L}, {length, start}}) {
         FView.SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(from), to);
-        found = FView.SendScintilla(QsciScintillaBase::SCI_SEARCHINTARGET, static_cast<unsigned long>(needle.size()),
+        // uintptr_t picks the overload that takes text (with unsigned long, Windows finds a QColor one as good).
+        found = FView.SendScintilla(QsciScintillaBase::SCI_SEARCHINTARGET, static_cast<std::uintptr_t>(needle.size()),
                                     needle.constData());
         if (found >= 0)
             break;

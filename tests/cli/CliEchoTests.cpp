@@ -74,6 +74,9 @@ TEST(CliEcho, TheBatchLogEscapesTheFailingLine)
 // A file's own name can hold escapes too (an unpacked archive): messages and the log show it escaped, whole.
 TEST(CliEcho, FileNamesAreEscaped)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names cannot hold control characters";
+#endif
     const TTempDir dir;
     const std::string name = "a\x1b[31m\xE2\x80\xAE"
                              "b.xml";

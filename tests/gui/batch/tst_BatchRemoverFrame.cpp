@@ -118,10 +118,12 @@ private slots:
     void closingProgressIsStop();
     void viewSelectedFile();
     void keysAndHints();
+    void namesTakeTheSystemsSeparators();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
-    QString Path(const QString& name) const { return FDir->filePath(name); }
+    // A file's name as the list shows it, in the system's own separators.
+    QString Path(const QString& name) const { return QDir::toNativeSeparators(FDir->filePath(name)); }
 };
 
 void TestBatchRemoverFrame::init()
@@ -178,7 +180,7 @@ void TestBatchRemoverFrame::addFiles()
     QCOMPARE(bench.Rows(), expectedPaths);
     for (int row = 0; row < bench.Frame.RowCount(); ++row) {
         const QTreeWidgetItem* item = bench.Frame.lvSourceFile->topLevelItem(row);
-        QCOMPARE(item->text(0), FDir->path() + "/");
+        QCOMPARE(item->text(0), QDir::toNativeSeparators(FDir->path() + "/"));
         QCOMPARE(item->text(1), expected[row]);
         QCOMPARE(item->text(2), QString());
     }
@@ -782,6 +784,18 @@ void TestBatchRemoverFrame::keysAndHints()
     list->topLevelItem(2)->setSelected(true);
     QTest::keyClick(list, Qt::Key_Delete);
     QCOMPARE(bench.Rows(), QStringList{Path("nodups.xml")});
+}
+
+// Names come in with "/" from the file dialog and drops on every system; the list (and so the batch log) shows the
+// system's own form, on Windows backslashes.
+void TestBatchRemoverFrame::namesTakeTheSystemsSeparators()
+{
+    TBench bench;
+    bench.Add({FDir->filePath("a.xml")});
+
+    QCOMPARE(bench.Rows(), QStringList{Path("a.xml")});
+    QCOMPARE(bench.Rows()[0].contains('/'), QDir::separator() == '/');
+    QCOMPARE(bench.Frame.lvSourceFile->topLevelItem(0)->text(0), QDir::toNativeSeparators(FDir->path() + "/"));
 }
 
 QTEST_MAIN(TestBatchRemoverFrame)

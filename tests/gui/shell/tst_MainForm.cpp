@@ -52,7 +52,11 @@ struct TDropFiles
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
-    QString Path(const QString& name) const { return name.isEmpty() ? QString() : Dir.filePath(name); }
+    // In the system's own separators, as the program shows names and the system's command line gives them.
+    QString Path(const QString& name) const
+    {
+        return name.isEmpty() ? QString() : QDir::toNativeSeparators(Dir.filePath(name));
+    }
     QStringList Paths(const QStringList& names) const
     {
         QStringList paths;

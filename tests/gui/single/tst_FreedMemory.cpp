@@ -13,6 +13,9 @@ namespace {
 // The resident size in KB (Linux).
 long ResidentKb()
 {
+#ifdef _WIN32
+    return -1; // none: under Wine, /proc would answer for the Linux process that runs the emulator
+#else
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -20,6 +23,7 @@ long ResidentKb()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
+#endif
 }
 
 } // namespace

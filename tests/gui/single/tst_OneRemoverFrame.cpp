@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +22,9 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <memory>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -61,9 +64,10 @@ class TTestOneRemoverFrame : public QObject
     std::unique_ptr<TFrmDupRemovedResult> FFrmDupRemovedResult;
     std::unique_ptr<TFrameOneRemover> FFrame;
 
+    // The fixture's name in the system's own separators, as the frame shows and keeps names.
     QString WriteFile(const QString& name, const QByteArray& bytes)
     {
-        const QString path = FDir.filePath(name);
+        const QString path = QDir::toNativeSeparators(FDir.filePath(name));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
             qFatal("cannot write the fixture %s", qPrintable(path));
@@ -197,7 +201,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, exists);
         OpenCatalog();
-        const QString bad = exists ? WriteFile(QStringLiteral("bad.xml"), bytes) : FDir.filePath("missing.xml");
+        const QString bad = exists ? WriteFile(QStringLiteral("bad.xml"), bytes)
+                                   : QDir::toNativeSeparators(FDir.filePath("missing.xml"));
         TDuplicateEngine reference;
         QVERIFY(!reference.LoadFile(bad.toStdString()));
 
@@ -215,6 +220,9 @@ private slots:
     // A named pipe is no file: opening one says so at once, with nothing left waiting for a writer.
     void openingANamedPipeFailsAtOnce()
     {
+#ifdef _WIN32
+        QSKIP("Windows has no named pipes among its files");
+#else
         const QString pipe = FDir.filePath(QStringLiteral("pipe.xml"));
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         FPrompts->MessageAnswers.push_back(TMsgResult::Ok);
@@ -223,6 +231,7 @@ private slots:
         QCOMPARE(boxes.size(), std::size_t(1));
         QCOMPARE(boxes[0].Caption, QStringLiteral("Loading XML document failed"));
         VerifyNoFile();
+#endif
     }
 
     // The view shows the engine's text, whether the file's bytes were it (UTF-8) or not.

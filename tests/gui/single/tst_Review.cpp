@@ -303,6 +303,7 @@ private slots:
         QFile saved(path);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QVERIFY(!saved.readAll().contains("<title>D</title>"));
+        saved.close(); // Windows lets no file be replaced while it is open
         QCOMPARE(note, QStringLiteral("The previous version was kept as ") + path + QStringLiteral(".bak."));
 
         // Without the setting, or saved elsewhere, no copy is made.
