@@ -90,6 +90,8 @@ usr/share/doc-base/vandrel
 usr/share/doc/vandrel/changelog.gz
 usr/share/doc/vandrel/cli.md
 usr/share/doc/vandrel/copyright
+usr/share/doc/vandrel/screenshots/compare.png
+usr/share/doc/vandrel/screenshots/review.png
 usr/share/doc/vandrel/vandrel.html
 usr/share/icons/hicolor/128x128/apps/vandrel.png
 usr/share/icons/hicolor/16x16/apps/vandrel.png
