@@ -81,7 +81,7 @@ run "$setup /S /D=$targetWin" || fail "the silent install failed"
 installTime="$(seconds "$start" "$(now)")"
 
 # Exactly the staged files, byte for byte, and the uninstaller.
-expected="bin/vandrel-cli.exe doc/cli.md doc/vandrel.html licenses/CLI11.txt licenses/GCC-runtime.txt licenses/GPL-3.txt
+expected="bin/vandrel-cli.exe doc/cli.md doc/screenshots/compare.png doc/screenshots/review.png doc/vandrel.html licenses/CLI11.txt licenses/GCC-runtime.txt licenses/GPL-3.txt
           licenses/Vandrel.txt licenses/libxml2.txt licenses/mingw-w64.txt uninstall.exe"
 [ -d "$target" ] || fail "nothing installed in $target"
 installed="$(cd "$target" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs)"
