@@ -494,7 +494,7 @@ void TestBatchRemoverFrame::acrossFilesScanAndRun()
 
     bench.Prompts.FileAnswers.push_back({out.path()});
     bench.Frame.ToolButton5->click();
-    const QString folder = out.path() + "/";
+    const QString folder = QDir::toNativeSeparators(out.path() + "/");
     QCOMPARE(bench.LogAfterDate().mid(3),
              (QStringList{
                  ">> scanning file: " + Path("a.xml"),
