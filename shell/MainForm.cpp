@@ -168,10 +168,15 @@ void TFrmMain::Exit1Click()
 
 QString TFrmMain::HelpFilePath()
 {
-    const QString beside = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(HelpFileName);
-    const QString installed =
-        QCoreApplication::applicationDirPath() + QLatin1String("/../share/doc/vandrel/") + QLatin1String(HelpFileName);
-    return !QFileInfo(beside).isFile() && QFileInfo(installed).isFile() ? QDir::cleanPath(installed) : beside;
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString beside = folder + QLatin1Char('/') + QLatin1String(HelpFileName);
+    // Where the manual is installed: the Debian package's doc folder; on Windows, where no compiled help file is
+    // made, the installer's doc folder beside the program.
+    for (const QString& installed :
+         {folder + QLatin1String("/../share/doc/vandrel/vandrel.html"), folder + QLatin1String("/doc/vandrel.html")})
+        if (!QFileInfo(beside).isFile() && QFileInfo(installed).isFile())
+            return QDir::cleanPath(installed);
+    return beside;
 }
 
 void TFrmMain::Onlinemanual1Click()

@@ -120,6 +120,7 @@ private slots:
     void StandardShortcuts();
     void OnlineManual_data();
     void OnlineManual();
+    void OnlineManualFromTheDocFolder();
 
 private:
     TFakePrompts FPrompts;
@@ -410,6 +411,19 @@ void TMainFormTest::OnlineManual_data()
     QTest::newRow("missing") << false << true << true;
     QTest::newRow("present") << true << true << false;
     QTest::newRow("no viewer") << true << false << true;
+}
+
+// Where no help file lies beside the program, the manual the installer put into its doc folder opens.
+void TMainFormTest::OnlineManualFromTheDocFolder()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + "/doc";
+    const TScopeGuard removeFolder([&folder] { QDir(folder).removeRecursively(); });
+    QVERIFY(QDir().mkpath(folder));
+    QFile manual(folder + "/vandrel.html");
+    QVERIFY(manual.open(QIODevice::WriteOnly));
+    manual.close();
+    QFile::remove(QCoreApplication::applicationDirPath() + "/" + HelpFileName);
+    QCOMPARE(TFrmMain::HelpFilePath(), QDir::cleanPath(manual.fileName()));
 }
 
 void TMainFormTest::OnlineManual()
