@@ -6,7 +6,10 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class IPrompts;
 class QAction;
@@ -20,6 +23,7 @@ class QTreeWidget;
 class TDuplicateEngine;
 class TFrmBatchProgress;
 class TFrmViewFile;
+struct TBatchFileStep;
 struct TOptions;
 
 class TFrameBatchRemover : public QWidget
@@ -38,7 +42,8 @@ public:
 
     // Runs the "Add Files" dialog and adds what the user chose. A Cancel in an error box ends it silently.
     void AddFilesDialog();
-    // Adds each name in order. Throws TSilentAbort when the user cancels; names added before it stay.
+    // Adds each name in order, as one piece of work with a file counter and Cancel; the rows appear as their files
+    // are read. Throws TSilentAbort when the user cancels; names added before it stay.
     void AddFiles(const QStringList& fileNames);
     // Adds one file when it exists and parses; asks OK/Cancel when it does not parse (Cancel: TSilentAbort).
     void AddFile(const QString& fileName);
@@ -124,6 +129,13 @@ private:
     QWidget* MainWindow() const;
     bool WarnIfListEmpty();
     void AppendRow(const QString& fileName);
+    // Fills both suggestion lists from paths listed by the suggestion engine.
+    void FillSuggestions(const std::vector<std::string>& paths, size_t likeliest);
+    // Runs step for the files first to count - 1 on a worker, as one piece of work with a file counter and Cancel;
+    // each file's step reaches done on this thread once it is finished, in order. A step that asks a question ends
+    // the piece after it. False when the user cancelled (steps not yet handed to done are dropped).
+    bool RunFileSteps(const QString& text, int first, int count, std::function<TBatchFileStep(int)> step,
+                      const std::function<void(int, TBatchFileStep&)>& done);
     // The file turns of a run; true when every file was done, false when Stop ended it.
     bool RunFiles(int fileCount, const QString& folder);
 };

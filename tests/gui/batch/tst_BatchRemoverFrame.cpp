@@ -106,6 +106,7 @@ private slots:
     void scanXPathError_data();
     void scanXPathError();
     void scanCancelledKeepsTheColumn();
+    void manyFilesOneCountedPiece();
     void acrossFilesScanAndRun();
     void runWritesLogAndUniqueOutputs();
     void runTotals_data();
@@ -444,8 +445,8 @@ void TestBatchRemoverFrame::scanXPathError()
     }
 }
 
-// Files are read in the background; a Cancel there leaves the column as it was before the scan, and a Cancel
-// while adding ends the adding quietly, the files added before it staying.
+// Adding and scanning are one piece of work each, with a file counter; a Cancel there leaves the column as it was
+// before the scan, and a Cancel while adding ends the adding quietly, the files added before it staying.
 void TestBatchRemoverFrame::scanCancelledKeepsTheColumn()
 {
     TBench bench;
@@ -454,23 +455,54 @@ void TestBatchRemoverFrame::scanCancelledKeepsTheColumn()
     bench.Frame.ToolButton4->click();
     QCOMPARE(bench.Cells(), (QStringList{"2", "0"}));
     bench.SetXPaths("/root/item", "@none");
-    bench.Prompts.BackgroundCancels = {false, true}; // the second file's reading is cancelled
+    bench.Prompts.BackgroundCancels = {true};
     bench.Frame.ToolButton4->click();
     QCOMPARE(bench.Cells(), (QStringList{"2", "0"}));
 
+    // The error box parts the adding in two pieces: the second is cancelled before its first file.
+    bench.Prompts.MessageAnswers = {TMsgResult::Ok};
     bench.Prompts.BackgroundCancels = {false, true};
-    bench.Add({Path("books.xml"), Path("a.xml"), Path("nodups.xml")});
+    bench.Add({Path("books.xml"), Path("bad.xml"), Path("a.xml"), Path("nodups.xml")});
     QCOMPARE(bench.Rows(), (QStringList{Path("a.xml"), Path("nodups.xml"), Path("books.xml")}));
-    QVERIFY(bench.Prompts.CallsOf("MessageBox").empty());
+    QCOMPARE(bench.Prompts.CallsOf("MessageBox").size(), size_t(1));
 
-    // The first file's reading for the suggestion lists, cancelled: the file is listed, the lists stay as they were.
+    // A cancelled first file is not listed, and the lists stay as they were.
     bench.Frame.btnListClear->click();
-    bench.Prompts.BackgroundCancels = {false, true};
+    bench.Prompts.BackgroundCancels = {true};
     bench.Add({Path("books.xml")});
-    QCOMPARE(bench.Rows(), QStringList{Path("books.xml")});
+    QCOMPARE(bench.Frame.RowCount(), 0);
     QCOMPARE(bench.Frame.cbNodeXPath->count(), 0);
-    bench.Frame.btnListRemove->click(); // nothing selected: the lists are read now
+}
+
+// Many files are added and scanned each as one piece of work that counts files; the first row is read once, for its
+// row and the suggestion lists together.
+void TestBatchRemoverFrame::manyFilesOneCountedPiece()
+{
+    TBench bench;
+    QStringList paths;
+    for (int i = 0; i < 300; ++i)
+        paths << WriteFile(Path(QStringLiteral("many%1.xml").arg(i)), i == 0 ? XmlBooks : XmlXXY);
+    paths.insert(150, Path("bad.xml"));
+    bench.Prompts.MessageAnswers = {TMsgResult::Ok};
+    bench.Add(paths);
+    paths.removeAt(150);
+    QCOMPARE(bench.Rows(), paths);
     QCOMPARE(bench.Frame.cbNodeXPath->currentText(), QString("/lib/book"));
+    QCOMPARE(bench.Prompts.BackgroundTexts, (QStringList{"Adding files ...", "Adding files ..."})); // parted by the box
+    QCOMPARE(bench.Prompts.Meters.size(), size_t(2));
+    const TWorkMeter& meter = *bench.Prompts.Meters.back();
+    QCOMPARE(meter.Unit.load(), TMeterUnit::Files);
+    QCOMPARE(meter.Done.load(), 301LL);
+    QCOMPARE(meter.Total.load(), 301LL);
+
+    bench.SetXPaths("/root/item", "@id");
+    bench.Frame.ToolButton4->click();
+    QCOMPARE(bench.Prompts.BackgroundTexts.size(), 3);
+    QCOMPARE(bench.Prompts.BackgroundTexts.back(), QString("Scanning files ..."));
+    QCOMPARE(bench.Prompts.Meters.back()->Done.load(), 300LL);
+    const QStringList cells = bench.Cells();
+    QCOMPARE(cells.first(), QString("0"));
+    QCOMPARE(cells.count("2"), 299);
 }
 
 // "Across files" makes the scan count what the run removes, the run remove what an earlier row holds, and the
