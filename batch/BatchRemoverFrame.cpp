@@ -637,6 +637,7 @@ void TFrameBatchRemover::ScanDuplicates()
     // keys alive until it ends.
     const auto runKeys = cbAcrossFiles->isChecked() ? std::make_shared<TRunKeys>(rowCount) : nullptr;
     std::vector<std::string> paths;
+    paths.reserve(static_cast<size_t>(rowCount));
     for (int row = 0; row < rowCount; ++row)
         paths.push_back(GetRowFileName(row).toStdString());
     // Each file is read and counted apart from the window, on an engine of its own.

@@ -36,7 +36,7 @@ double SecondsSince(TClock::time_point start)
 QByteArray SmallCatalog(int kilobytes, int seed)
 {
     QByteArray text = "<?xml version=\"1.0\"?>\n<catalog>\n";
-    for (int i = 0; text.size() < kilobytes * 1024; ++i) {
+    for (int i = 0; text.size() < qsizetype{kilobytes} * 1024; ++i) {
         const int key = i % 10 == 9 ? i - 5 : i;
         text += "  <item id=\"k" + QByteArray::number(seed) + "-" + QByteArray::number(key) + "\"><name>Item number " +
                 QByteArray::number(i) + "</name><price>" + QByteArray::number(i % 97) + ".50</price></item>\n";
