@@ -31,6 +31,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -66,6 +67,8 @@ namespace {
 constexpr int ColFolder = 0;
 constexpr int ColFileName = 1;
 constexpr int ColDuplicates = 2;
+constexpr int ColRemoved = 3;              // after a run: what it removed from the file, or "Error"
+constexpr int ColOutput = 4;               // after a run: where the file's cleaned copy went
 constexpr int FullPathRole = Qt::UserRole; // the hidden per-row value: the path exactly as it was added
 
 constexpr int StepPollMs = 20; // how often the rows take the files finished meanwhile
@@ -197,16 +200,21 @@ void TFrameBatchRemover::CreateToolBar()
     ToolButton5 = MakeToolButton("Remove Duplicates and Save As", "ToolButton5",
                                  "remove duplicate nodes (first node remained) then save clean file to another place",
                                  s->standardIcon(QStyle::SP_DialogSaveButton), ToolBar1);
-    for (QToolButton* button : {btnAddFile, ToolButton4, ToolButton5})
+    btnOpenOutput = MakeToolButton("Open Output Folder", "btnOpenOutput", "open the folder the last run saved into",
+                                   s->standardIcon(QStyle::SP_DirOpenIcon), ToolBar1);
+    btnOpenOutput->setEnabled(false); // until a run has saved somewhere
+    for (QToolButton* button : {btnAddFile, ToolButton4, ToolButton5, btnOpenOutput})
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ToolBar1->addWidget(btnAddFile);
     ToolBar1->addSeparator()->setObjectName("ToolButton3");
     ToolBar1->addWidget(ToolButton4);
     ToolBar1->addWidget(ToolButton5);
+    ToolBar1->addWidget(btnOpenOutput);
 
     ConnectGuarded(FPrompts, btnAddFile, &QToolButton::clicked, this, &TFrameBatchRemover::btnAddFileClick);
     ConnectGuarded(FPrompts, ToolButton4, &QToolButton::clicked, this, &TFrameBatchRemover::ToolButton4Click);
     ConnectGuarded(FPrompts, ToolButton5, &QToolButton::clicked, this, &TFrameBatchRemover::ToolButton5Click);
+    ConnectGuarded(FPrompts, btnOpenOutput, &QToolButton::clicked, this, &TFrameBatchRemover::OpenOutputFolder);
 }
 
 void TFrameBatchRemover::CreateParameterArea()
@@ -279,8 +287,10 @@ void TFrameBatchRemover::CreateFileList()
 {
     lvSourceFile = new QTreeWidget(this);
     lvSourceFile->setObjectName("lvSourceFile");
-    lvSourceFile->setColumnCount(3);
-    lvSourceFile->setHeaderLabels({"Folder", "File Name", "Duplicates"});
+    lvSourceFile->setColumnCount(5);
+    lvSourceFile->setHeaderLabels({"Folder", "File Name", "Duplicates", "Removed", "Output"});
+    lvSourceFile->setColumnHidden(ColRemoved, true); // until a run fills them
+    lvSourceFile->setColumnHidden(ColOutput, true);
     lvSourceFile->setColumnWidth(ColFolder, 240);
     lvSourceFile->setColumnWidth(ColFileName, 100);
     lvSourceFile->setColumnWidth(ColDuplicates, 120);
@@ -477,7 +487,7 @@ bool TFrameBatchRemover::RunFileSteps(const QString& text, int first, int count,
 void TFrameBatchRemover::AppendRow(const QString& fileName)
 {
     const auto [folder, name] = SplitPath(fileName);
-    auto* item = new QTreeWidgetItem(QStringList{folder, name, QString()});
+    auto* item = new QTreeWidgetItem(QStringList{folder, name});
     item->setData(ColFolder, FullPathRole, fileName);
     lvSourceFile->addTopLevelItem(item);
 }
@@ -707,6 +717,15 @@ void TFrameBatchRemover::RemoveAndSaveAll()
         FWorkEngine->Reset();
 }
 
+void TFrameBatchRemover::OpenOutputFolder()
+{
+    if (FLastFolder.isEmpty())
+        return;
+    if (!FPrompts.OpenUrl(QUrl::fromLocalFile(FLastFolder)))
+        FPrompts.MessageBox(this, QStringLiteral("The desktop could not open the folder %1.").arg(FLastFolder),
+                            "Open output folder", TMsgIcon::Error, TMsgButtons::Ok);
+}
+
 void TFrameBatchRemover::StopRun()
 {
     if (FProgress && FProgress->Running())
@@ -735,6 +754,21 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
     });
     FProgress->show();
     FProgress->raise();
+    lvSourceFile->setColumnHidden(ColRemoved, false);
+    lvSourceFile->setColumnHidden(ColOutput, false);
+    for (int row = 0; row < fileCount; ++row) {
+        lvSourceFile->topLevelItem(row)->setText(ColRemoved, QString());
+        lvSourceFile->topLevelItem(row)->setText(ColOutput, QString());
+    }
+    btnOpenOutput->setEnabled(true);
+    // Each row says what its turn removed and where the copy went, or "Error" for a file that was not saved.
+    const auto markRow = [this](int row, const TTurnOutcome& outcome) {
+        const bool saved = outcome.Result == TTurnResult::Saved;
+        QTreeWidgetItem* item = lvSourceFile->topLevelItem(row);
+        item->setText(ColRemoved, saved ? QString::number(outcome.Removed) : QStringLiteral("Error"));
+        item->setText(ColOutput, saved ? FromStd(outcome.OutputPath) : QString());
+    };
+    std::map<std::string, int> rowByOutput; // the row of each output path its turn logged
 
     const auto addLines = [this](const std::vector<std::string>& lines) {
         for (const std::string& line : lines)
@@ -748,6 +782,13 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
         for (const TNamingChange& change : RunApart(FPrompts, [&] { return NameOutputs(outputs, names); })) {
             addLines({change.Line});
             totals.Count(change);
+            if (const auto row = rowByOutput.find(change.LoggedPath); row != rowByOutput.end()) {
+                QTreeWidgetItem* item = lvSourceFile->topLevelItem(row->second);
+                const bool saved = change.Outcome.Result == TTurnResult::Saved;
+                if (!saved) // the count the turn logged stays: the name is what changed
+                    item->setText(ColRemoved, QStringLiteral("Error"));
+                item->setText(ColOutput, saved ? FromStd(change.Outcome.OutputPath) : QString());
+            }
         }
     };
     for (int i = 0; i < fileCount; ++i) {
@@ -755,6 +796,7 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
         FProgress->SetProgress(static_cast<int>(static_cast<std::int64_t>(i) * 100 / fileCount));
         if (!FProgress->Running()) {
             nameOutputs();
+            addLines({BatchLog::Totals(totals.Saved, totals.Failed, totals.Removed)});
             addLines(BatchLog::Stopped());
             return false;
         }
@@ -765,6 +807,9 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
             FPrompts, [&] { return RunBatchTurn(*FWorkEngine, file, params, names, outputs, static_cast<size_t>(i)); });
         addLines(turn.Lines);
         totals.Count(turn.Outcome);
+        markRow(i, turn.Outcome);
+        if (turn.Outcome.Result == TTurnResult::Saved)
+            rowByOutput[turn.Outcome.OutputPath] = i;
     }
     FProgress->SetProgress(100);
     nameOutputs();

@@ -64,14 +64,17 @@ public:
     void ScanDuplicates();
     // Removes the duplicates from every listed file and saves the results into a chosen folder, never over a file.
     void RemoveAndSaveAll();
+    // Hands the folder the last run saved into to the desktop; nothing before a run.
+    void OpenOutputFolder();
     // Asks a running remove-and-save run to stop before its next file; nothing when none runs.
     void StopRun();
 
     // Components, named as in the layout (objectName identical).
     QToolBar* ToolBar1 = nullptr;
     QToolButton* btnAddFile = nullptr;
-    QToolButton* ToolButton4 = nullptr; // Scan Duplicates
-    QToolButton* ToolButton5 = nullptr; // Remove Duplicates and Save As
+    QToolButton* ToolButton4 = nullptr;   // Scan Duplicates
+    QToolButton* ToolButton5 = nullptr;   // Remove Duplicates and Save As
+    QToolButton* btnOpenOutput = nullptr; // the last run's output folder, on the desktop
     QFrame* Panel1 = nullptr;
     QComboBox* cbNodeXPath = nullptr;
     QComboBox* cbNodeKeyXPath = nullptr;
@@ -119,7 +122,7 @@ private:
     TFrmViewFile* FViewFile = nullptr;
     std::unique_ptr<TDuplicateEngine> FWorkEngine;
     std::unique_ptr<TDuplicateEngine> FSuggestionEngine;
-    QString FLastFolder;        // the folder dialog opens where the last run saved
+    QString FLastFolder;        // where the last run saved: the folder dialog opens there, Open Output Folder shows it
     bool FFillingBoxes = false; // the program itself is changing the boxes: not a change of the user's
 
     void CreateToolBar();

@@ -111,6 +111,7 @@ private slots:
     void runWritesLogAndUniqueOutputs();
     void runTotals_data();
     void runTotals();
+    void runFillsRemovedAndOutput();
     void runStoppedBeforeFirstFile();
     void runTurnsWaitThroughPrompts_data();
     void runTurnsWaitThroughPrompts();
@@ -647,6 +648,49 @@ void TestBatchRemoverFrame::runTotals()
     QCOMPARE(bench.LogAfterDate().mid(bench.LogAfterDate().size() - 5), (QStringList{totals, "", " DONE! ", "", ""}));
 }
 
+// After a run the table says per file what it removed and where the copy went ("Error" for a file not saved), and
+// Open Output Folder hands that folder to the desktop; before any run both columns are hidden and the button is off.
+void TestBatchRemoverFrame::runFillsRemovedAndOutput()
+{
+    QTemporaryDir out;
+    TBench bench;
+    bench.Add({Path("a.xml"), Path("nodups.xml"), Path("a.xml")});
+    QTreeWidget* list = bench.Frame.lvSourceFile;
+    QVERIFY(list->isColumnHidden(3) && list->isColumnHidden(4));
+    QVERIFY(!bench.Frame.btnOpenOutput->isEnabled());
+    bench.Frame.btnOpenOutput->click();
+    QVERIFY(bench.Prompts.CallsOf("OpenUrl").empty());
+
+    WriteFile(Path("nodups.xml"), XmlBroken); // changed since it was added
+    bench.SetXPaths("/root/item", "@id");
+    bench.Prompts.FileAnswers.push_back({out.path()});
+    bench.Frame.ToolButton5->click();
+    QVERIFY(!list->isColumnHidden(3) && !list->isColumnHidden(4));
+    QCOMPARE(list->headerItem()->text(3), QString("Removed"));
+    QCOMPARE(list->headerItem()->text(4), QString("Output"));
+    QStringList cells;
+    for (int row = 0; row < bench.Frame.RowCount(); ++row)
+        cells << list->topLevelItem(row)->text(3) + " " + list->topLevelItem(row)->text(4);
+    QCOMPARE(cells, (QStringList{"1 " + QDir(out.path()).filePath("a.xml"), "Error ",
+                                 "1 " + QDir(out.path()).filePath("a(1).xml")}));
+    QCOMPARE(bench.Cells(), (QStringList{"", "", ""})); // the scan's column stays as it was
+
+    QVERIFY(bench.Frame.btnOpenOutput->isEnabled());
+    bench.Frame.btnOpenOutput->click();
+    auto opened = bench.Prompts.CallsOf("OpenUrl");
+    QCOMPARE(opened.size(), size_t(1));
+    QCOMPARE(opened[0].Url, QUrl::fromLocalFile(out.path()));
+    QVERIFY(bench.Prompts.CallsOf("MessageBox").empty());
+
+    bench.Prompts.OpenUrlResult = false;
+    bench.Prompts.MessageAnswers.push_back(TMsgResult::Ok);
+    bench.Frame.btnOpenOutput->click();
+    const auto boxes = bench.Prompts.CallsOf("MessageBox");
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].Icon, TMsgIcon::Error);
+    QVERIFY(boxes[0].Text.contains(out.path()));
+}
+
 void TestBatchRemoverFrame::runStoppedBeforeFirstFile()
 {
     QTemporaryDir out;
@@ -658,7 +702,9 @@ void TestBatchRemoverFrame::runStoppedBeforeFirstFile()
 
     QCOMPARE(bench.Prompts.ProcessEventsCount, 1);
     QCOMPARE(bench.LogAfterDate(),
-             (QStringList{"NodeXPath: /root/item", "NodeKeyXPath: v:node(.)", "", "", " STOPPED! ", "", ""}));
+             (QStringList{"NodeXPath: /root/item", "NodeKeyXPath: v:node(.)", "",
+                          ">> total: 0 file(s) saved, 0 file(s) failed, 0 duplicate node(s) removed", "", " STOPPED! ",
+                          "", ""}));
     QCOMPARE(FilesIn(out.path()), QStringList{});
     QCOMPARE(bench.Progress.ProgressBar1->value(), 0);
     QVERIFY(bench.Main.isEnabled() && bench.Frame.isEnabled());
@@ -752,7 +798,9 @@ void TestBatchRemoverFrame::closingProgressIsStop()
 
     QCOMPARE(turns, 2);
     QCOMPARE(FilesIn(out.path()), QStringList{"a.xml"});
-    QCOMPARE(bench.LogAfterDate().mid(6), (QStringList{"", " STOPPED! ", "", ""}));
+    QCOMPARE(bench.LogAfterDate().mid(6),
+             (QStringList{">> total: 1 file(s) saved, 0 file(s) failed, 1 duplicate node(s) removed", "", " STOPPED! ",
+                          "", ""}));
     QVERIFY(!bench.Progress.isVisible() && !bench.Progress.Running());
     QVERIFY(bench.Main.isEnabled() && bench.Frame.isEnabled());
 }
