@@ -4,6 +4,7 @@
 #include "BatchProgressForm.h"
 #include "BatchTurn.h"
 #include "ErrorGuard.h"
+#include "Errors.h"
 #include "FileIo.h"
 #include "Functions.h"
 #include "PathChoice.h"
@@ -56,9 +57,10 @@ struct TSuggestionRead
 // What one file of a piece of file work (adding or scanning) found out apart from the window.
 struct TBatchFileStep
 {
-    bool Done = false;    // added: the file loaded; scanned: it loaded and was counted
-    int Count = 0;        // scanned: the file's count
-    std::string Question; // an error the user answers OK (go on) or Cancel (stop) to; ends the piece
+    bool Done = false;           // added: the file loaded; scanned: it loaded and was counted
+    int Count = 0;               // scanned: the file's count
+    std::string Question;        // an error the user answers OK (go on) or Cancel (stop) to; ends the piece
+    std::string UndefinedPrefix; // scanned: the XPath's error, a prefix this file does not declare
     std::shared_ptr<TSuggestionRead> Suggestions; // added as the first row: its suggestion lists
 };
 
@@ -672,18 +674,25 @@ void TFrameBatchRemover::ScanDuplicates()
             std::string reportText;
             engine.CollectDuplicates(nodeXPath, nodeKeyXPath, reportText, result.Count);
             result.Done = true;
+        } catch (const TSelectionError& error) {
+            // Files of one list often declare their prefixes differently: those are told about once, at the end.
+            (error.UndefinedPrefix ? result.UndefinedPrefix : result.Question) = error.what();
         } catch (const TGeneralError& error) {
             result.Question = error.what();
         }
         return result;
     };
     int next = 0;
+    int prefixFailures = 0;
+    std::string prefixError; // the first of them
     while (next < rowCount) {
         std::string question;
         const bool finished =
             RunFileSteps("Scanning files ...", next, rowCount, step, [&](int row, TBatchFileStep& result) {
                 next = row + 1;
                 question = result.Question;
+                if (!result.UndefinedPrefix.empty() && prefixFailures++ == 0)
+                    prefixError = result.UndefinedPrefix;
                 if (question.empty()) // a question's cell waits for the answer
                     lvSourceFile->topLevelItem(row)->setText(ColDuplicates,
                                                              result.Done ? QString::number(result.Count) : "Error");
@@ -700,6 +709,14 @@ void TFrameBatchRemover::ScanDuplicates()
             return;
         lvSourceFile->topLevelItem(next - 1)->setText(ColDuplicates, "Error");
     }
+    if (prefixFailures > 0)
+        FPrompts.MessageBox(
+            this,
+            QStringLiteral("%1 file(s) do not declare a prefix that the XPath uses; they show \"Error\" "
+                           "in the list.\r\r%2")
+                .arg(prefixFailures)
+                .arg(FromStd(prefixError)),
+            "Error", TMsgIcon::Error, TMsgButtons::Ok);
 }
 
 void TFrameBatchRemover::RemoveAndSaveAll()

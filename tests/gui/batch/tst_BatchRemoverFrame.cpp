@@ -106,6 +106,7 @@ private slots:
     void scanXPathError_data();
     void scanXPathError();
     void scanCancelledKeepsTheColumn();
+    void scanUndeclaredPrefixTellsOnce();
     void manyFilesOneCountedPiece();
     void acrossFilesScanAndRun();
     void runWritesLogAndUniqueOutputs();
@@ -444,6 +445,25 @@ void TestBatchRemoverFrame::scanXPathError()
     } catch (const TGeneralError& error) {
         QCOMPARE(boxes[0].Text, QString::fromStdString(error.what())); // the engine's text, either way
     }
+}
+
+// A prefix that only some files declare fails the others without a box each: they show "Error", and one message at
+// the end says how many; any other error still asks per file.
+void TestBatchRemoverFrame::scanUndeclaredPrefixTellsOnce()
+{
+    WriteFile(Path("p.xml"), R"(<r xmlns:p="urn:p"><p:i id="X"/><p:i id="X"/></r>)");
+    WriteFile(Path("plain.xml"), R"(<r><i id="X"/></r>)");
+    TBench bench;
+    bench.Add({Path("p.xml"), Path("plain.xml"), Path("plain.xml")});
+    bench.SetXPaths("/r/p:i", "@id");
+    bench.Prompts.MessageAnswers = {TMsgResult::Ok};
+    bench.Frame.ToolButton4->click();
+    QCOMPARE(bench.Cells(), (QStringList{"2", "Error", "Error"}));
+    const auto boxes = bench.Prompts.CallsOf("MessageBox");
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].Buttons, TMsgButtons::Ok);
+    QVERIFY2(boxes[0].Text.startsWith("2 file(s) do not declare a prefix"), qPrintable(boxes[0].Text));
+    QVERIFY(boxes[0].Text.contains("/r/p:i"));
 }
 
 // Adding and scanning are one piece of work each, with a file counter; a Cancel there leaves the column as it was
