@@ -296,6 +296,8 @@ void TFrameBatchRemover::CreateFileList()
     lvSourceFile->setColumnWidth(ColFolder, 240);
     lvSourceFile->setColumnWidth(ColFileName, 100);
     lvSourceFile->setColumnWidth(ColDuplicates, 120);
+    lvSourceFile->setColumnWidth(ColRemoved, 80);
+    lvSourceFile->setColumnWidth(ColOutput, 240);
     // The folder column takes what the window's width adds; the other two keep their widths.
     lvSourceFile->header()->setStretchLastSection(false);
     lvSourceFile->header()->setSectionResizeMode(ColFolder, QHeaderView::Stretch);
