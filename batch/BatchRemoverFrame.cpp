@@ -298,7 +298,7 @@ void TFrameBatchRemover::CreateFileList()
     lvSourceFile->setColumnWidth(ColDuplicates, 120);
     lvSourceFile->setColumnWidth(ColRemoved, 80);
     lvSourceFile->setColumnWidth(ColOutput, 240);
-    // The folder column takes what the window's width adds; the other two keep their widths.
+    // The folder column takes what the window's width adds; the others keep their widths.
     lvSourceFile->header()->setStretchLastSection(false);
     lvSourceFile->header()->setSectionResizeMode(ColFolder, QHeaderView::Stretch);
     lvSourceFile->setRootIsDecorated(false);
