@@ -3,9 +3,12 @@
 // and in the scan, when the progress window first showed, and the times against the same steps done by the
 // engine directly (each file loaded, then loaded and counted), the two alternated over the rounds. Usage:
 //   QT_QPA_PLATFORM=offscreen gui_batch_bench [FILES] [KB] [ROUNDS]   (default 4000 files of 75 KB, 2 rounds)
-// The files are written to a temporary folder that is removed at the end.
+// The files are written to a temporary folder that is removed at the end. With VANDREL_CANCEL_MS=N the adding's
+// Cancel is pressed N ms after it starts: the line then says how long until the adding had returned, and how many
+// rows it left.
 #include "BatchProgressForm.h"
 #include "BatchRemoverFrame.h"
+#include "ErrorGuard.h"
 #include "FreedMemory.h"
 #include "Prompts.h"
 #include "RemoverUnit.h"
@@ -14,6 +17,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -69,6 +74,7 @@ struct TWindowFigures
     double AddGap = 0;
     double ScanGap = 0;
     double FirstProgress = -1;
+    double CancelToReturn = -1; // with VANDREL_CANCEL_MS: from the click on Cancel until the adding returned
     int Rows = 0;
     int Counted = 0;
 };
@@ -104,7 +110,23 @@ TWindowFigures WindowRound(const QStringList& paths)
     heartbeat.start();
     QTimer::singleShot(0, [&] {
         lastBeat = TClock::now();
-        frame.AddFiles(paths);
+        TClock::time_point cancelledAt;
+        if (const int cancelMs = qEnvironmentVariableIntValue("VANDREL_CANCEL_MS"); cancelMs > 0)
+            QTimer::singleShot(cancelMs, [&] {
+                for (QWidget* window : QApplication::topLevelWidgets())
+                    if (auto* dialog = qobject_cast<QProgressDialog*>(window); dialog && dialog->isVisible())
+                        if (auto* button = dialog->findChild<QPushButton*>()) {
+                            cancelledAt = TClock::now();
+                            button->click();
+                        }
+            });
+        try {
+            frame.AddFiles(paths);
+        } catch (const TSilentAbort&) { // the adding's Cancel
+            figures.CancelToReturn = SecondsSince(cancelledAt);
+            QApplication::quit();
+            return;
+        }
         QApplication::processEvents();
         figures.AddSeconds = SecondsSince(start);
         gap = &figures.ScanGap;
@@ -150,6 +172,11 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         const double engineSeconds = EngineSeconds(paths);
         const TWindowFigures window = WindowRound(paths);
+        if (window.CancelToReturn >= 0) {
+            std::printf("round %d: Cancel took effect after %.0f ms, %d rows added\n", round + 1,
+                        window.CancelToReturn * 1000, window.Rows);
+            continue;
+        }
         std::printf("round %d: engine %.2f s; window add %.2f s (longest heartbeat gap %.0f ms), scan %.2f s (%.0f "
                     "ms), %.2f x the engine; first progress %s; %d rows, %d counted\n",
                     round + 1, engineSeconds, window.AddSeconds, window.AddGap * 1000, window.ScanSeconds,
