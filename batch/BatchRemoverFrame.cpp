@@ -665,7 +665,7 @@ void TFrameBatchRemover::ScanDuplicates()
             params.Across = runKeys.get();
             const TTurnOutcome outcome = CountTurn(engine, path, params, static_cast<size_t>(row));
             if (outcome.Result == TTurnResult::Error)
-                result.Question = outcome.Message;
+                (outcome.UndefinedPrefix ? result.UndefinedPrefix : result.Question) = outcome.Message;
             result.Done = outcome.Result == TTurnResult::Counted;
             result.Count = outcome.Removed;
             return result;

@@ -106,6 +106,7 @@ private slots:
     void scanXPathError_data();
     void scanXPathError();
     void scanCancelledKeepsTheColumn();
+    void scanUndeclaredPrefixTellsOnce_data();
     void scanUndeclaredPrefixTellsOnce();
     void manyFilesOneCountedPiece();
     void acrossFilesScanAndRun();
@@ -449,16 +450,27 @@ void TestBatchRemoverFrame::scanXPathError()
 
 // A prefix that only some files declare fails the others without a box each: they show "Error", and one message at
 // the end says how many; any other error still asks per file.
+void TestBatchRemoverFrame::scanUndeclaredPrefixTellsOnce_data()
+{
+    QTest::addColumn<bool>("across");
+    QTest::addColumn<QString>("first"); // the first file's cell: its count alone, or what the run removes
+    QTest::newRow("each file alone") << false << "2";
+    QTest::newRow("across files") << true << "1";
+}
+
 void TestBatchRemoverFrame::scanUndeclaredPrefixTellsOnce()
 {
+    QFETCH(bool, across);
+    QFETCH(QString, first);
     WriteFile(Path("p.xml"), R"(<r xmlns:p="urn:p"><p:i id="X"/><p:i id="X"/></r>)");
     WriteFile(Path("plain.xml"), R"(<r><i id="X"/></r>)");
     TBench bench;
     bench.Add({Path("p.xml"), Path("plain.xml"), Path("plain.xml")});
+    bench.Frame.cbAcrossFiles->setChecked(across);
     bench.SetXPaths("/r/p:i", "@id");
     bench.Prompts.MessageAnswers = {TMsgResult::Ok};
     bench.Frame.ToolButton4->click();
-    QCOMPARE(bench.Cells(), (QStringList{"2", "Error", "Error"}));
+    QCOMPARE(bench.Cells(), (QStringList{first, "Error", "Error"}));
     const auto boxes = bench.Prompts.CallsOf("MessageBox");
     QCOMPARE(boxes.size(), size_t(1));
     QCOMPARE(boxes[0].Buttons, TMsgButtons::Ok);
