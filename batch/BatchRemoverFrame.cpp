@@ -4,6 +4,7 @@
 #include "BatchProgressForm.h"
 #include "BatchTurn.h"
 #include "ErrorGuard.h"
+#include "Errors.h"
 #include "FileIo.h"
 #include "Functions.h"
 #include "PathChoice.h"
@@ -28,9 +29,11 @@
 #include <QMenu>
 #include <QScopedValueRollback>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,16 +41,40 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+// What reading the first listed file for the suggestion lists produces apart from the window.
+struct TSuggestionRead
+{
+    std::unique_ptr<TDuplicateEngine> Engine;
+    std::vector<std::string> Paths;
+    size_t Likeliest = 0; // the path whose nodes repeat most
+};
+
+// What one file of a piece of file work (adding or scanning) found out apart from the window.
+struct TBatchFileStep
+{
+    bool Done = false;           // added: the file loaded; scanned: it loaded and was counted
+    int Count = 0;               // scanned: the file's count
+    std::string Question;        // an error the user answers OK (go on) or Cancel (stop) to; ends the piece
+    std::string UndefinedPrefix; // scanned: the XPath's error, a prefix this file does not declare
+    std::shared_ptr<TSuggestionRead> Suggestions; // added as the first row: its suggestion lists
+};
 
 namespace {
 
 constexpr int ColFolder = 0;
 constexpr int ColFileName = 1;
 constexpr int ColDuplicates = 2;
+constexpr int ColRemoved = 3;              // after a run: what it removed from the file, or "Error"
+constexpr int ColOutput = 4;               // after a run: where the file's cleaned copy went
 constexpr int FullPathRole = Qt::UserRole; // the hidden per-row value: the path exactly as it was added
+
+constexpr int StepPollMs = 20; // how often the rows take the files finished meanwhile
 
 const QString ListEmptyText = "File list is empty, please add files.";
 const QString ListEmptyCaption = "File list is empty";
@@ -111,26 +138,30 @@ struct TRunTotals
     }
 };
 
-// What validating a file to be added finds out apart from the window.
-struct TFileCheck
+// Lists the paths of a loaded file for the suggestion boxes (on a worker).
+void ListSuggestions(TSuggestionRead& reading)
 {
-    bool Loaded = false;
-    std::string LastError;
-};
+    std::vector<size_t> counts;
+    reading.Engine->ListElementPaths(reading.Paths, &counts);
+    reading.Likeliest = MostRepeatedPath(counts);
+}
 
-// What reading the first listed file for the suggestion lists produces apart from the window.
-struct TSuggestionRead
+// The finished steps of a piece of file work, from the worker to the window.
+struct TFileStepQueue
 {
-    std::unique_ptr<TDuplicateEngine> Engine;
-    std::vector<std::string> Paths;
-    size_t Likeliest = 0; // the path whose nodes repeat most
-};
+    std::mutex Lock;
+    std::vector<std::pair<int, TBatchFileStep>> Steps;
 
-// What scanning one file finds out apart from the window.
-struct TFileScan
-{
-    bool Counted = false; // loaded and counted
-    int Count = 0;
+    void Put(int index, TBatchFileStep step)
+    {
+        const std::scoped_lock lock(Lock);
+        Steps.emplace_back(index, std::move(step));
+    }
+    std::vector<std::pair<int, TBatchFileStep>> Take()
+    {
+        const std::scoped_lock lock(Lock);
+        return std::exchange(Steps, {});
+    }
 };
 
 } // namespace
@@ -172,16 +203,21 @@ void TFrameBatchRemover::CreateToolBar()
     ToolButton5 = MakeToolButton("Remove Duplicates and Save As", "ToolButton5",
                                  "remove duplicate nodes (first node remained) then save clean file to another place",
                                  s->standardIcon(QStyle::SP_DialogSaveButton), ToolBar1);
-    for (QToolButton* button : {btnAddFile, ToolButton4, ToolButton5})
+    btnOpenOutput = MakeToolButton("Open Output Folder", "btnOpenOutput", "open the folder the last run saved into",
+                                   s->standardIcon(QStyle::SP_DirOpenIcon), ToolBar1);
+    btnOpenOutput->setEnabled(false); // until a run has saved somewhere
+    for (QToolButton* button : {btnAddFile, ToolButton4, ToolButton5, btnOpenOutput})
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ToolBar1->addWidget(btnAddFile);
     ToolBar1->addSeparator()->setObjectName("ToolButton3");
     ToolBar1->addWidget(ToolButton4);
     ToolBar1->addWidget(ToolButton5);
+    ToolBar1->addWidget(btnOpenOutput);
 
     ConnectGuarded(FPrompts, btnAddFile, &QToolButton::clicked, this, &TFrameBatchRemover::btnAddFileClick);
     ConnectGuarded(FPrompts, ToolButton4, &QToolButton::clicked, this, &TFrameBatchRemover::ToolButton4Click);
     ConnectGuarded(FPrompts, ToolButton5, &QToolButton::clicked, this, &TFrameBatchRemover::ToolButton5Click);
+    ConnectGuarded(FPrompts, btnOpenOutput, &QToolButton::clicked, this, &TFrameBatchRemover::OpenOutputFolder);
 }
 
 void TFrameBatchRemover::CreateParameterArea()
@@ -254,12 +290,16 @@ void TFrameBatchRemover::CreateFileList()
 {
     lvSourceFile = new QTreeWidget(this);
     lvSourceFile->setObjectName("lvSourceFile");
-    lvSourceFile->setColumnCount(3);
-    lvSourceFile->setHeaderLabels({"Folder", "File Name", "Duplicates"});
+    lvSourceFile->setColumnCount(5);
+    lvSourceFile->setHeaderLabels({"Folder", "File Name", "Duplicates", "Removed", "Output"});
+    lvSourceFile->setColumnHidden(ColRemoved, true); // until a run fills them
+    lvSourceFile->setColumnHidden(ColOutput, true);
     lvSourceFile->setColumnWidth(ColFolder, 240);
     lvSourceFile->setColumnWidth(ColFileName, 100);
     lvSourceFile->setColumnWidth(ColDuplicates, 120);
-    // The folder column takes what the window's width adds; the other two keep their widths.
+    lvSourceFile->setColumnWidth(ColRemoved, 80);
+    lvSourceFile->setColumnWidth(ColOutput, 240);
+    // The folder column takes what the window's width adds; the others keep their widths.
     lvSourceFile->header()->setStretchLastSection(false);
     lvSourceFile->header()->setSectionResizeMode(ColFolder, QHeaderView::Stretch);
     lvSourceFile->setRootIsDecorated(false);
@@ -359,50 +399,105 @@ void TFrameBatchRemover::AddFilesDialog()
         AddFiles(fileNames);
 }
 
-void TFrameBatchRemover::AddFiles(const QStringList& fileNames)
+void TFrameBatchRemover::AddFiles(const QStringList& givenNames)
 {
-    for (const QString& fileName : fileNames)
-        AddFile(fileName);
+    // A name enters the list in the system's own form, whatever its source gave (on Windows, file dialogs and drops
+    // give forward slashes, the command line backslashes): the list and the log show that one form.
+    QStringList fileNames;
+    for (const QString& name : givenNames)
+        fileNames << QDir::toNativeSeparators(name);
+    const int count = static_cast<int>(fileNames.size());
+    int next = 0;
+    while (next < count) {
+        // Validation reads each file on an engine of its own that keeps nothing afterwards, except for the file
+        // that becomes the first row: its engine becomes the suggestion engine, so that file is read once.
+        const auto step = [fileNames, suggest = RowCount() == 0](int i) mutable {
+            TBatchFileStep result;
+            const QString& fileName = fileNames[i];
+            if (!QFileInfo(fileName).isFile())
+                return result; // a stale name, or a folder, is skipped silently
+            const std::string path = fileName.toStdString();
+            auto engine = std::make_unique<TDuplicateEngine>();
+            if (!engine->LoadFile(path)) {
+                result.Question = FormatLoadError(engine->LastError, path);
+                return result;
+            }
+            result.Done = true;
+            if (suggest) {
+                suggest = false;
+                result.Suggestions = std::make_shared<TSuggestionRead>();
+                result.Suggestions->Engine = std::move(engine);
+                ListSuggestions(*result.Suggestions);
+            }
+            return result;
+        };
+        std::string question;
+        const bool finished = RunFileSteps("Adding files ...", next, count, step, [&](int i, TBatchFileStep& result) {
+            next = i + 1;
+            question = result.Question;
+            if (!result.Done)
+                return;
+            AppendRow(fileNames[i]);
+            if (result.Suggestions) {
+                const QScopedValueRollback<bool> filling(FFillingBoxes, true);
+                FSuggestionEngine = std::move(result.Suggestions->Engine);
+                FillSuggestions(result.Suggestions->Paths, result.Suggestions->Likeliest);
+            }
+        });
+        // A Cancel there ends the adding as a Cancel in the error box does.
+        if (!finished)
+            throw TSilentAbort();
+        if (!question.empty() && FPrompts.MessageBox(this, FromStd(question), "Open XML document failed",
+                                                     TMsgIcon::Error, TMsgButtons::OkCancel) == TMsgResult::Cancel)
+            throw TSilentAbort();
+    }
 }
 
 void TFrameBatchRemover::AddFile(const QString& givenName)
 {
-    // A name enters the list in the system's own form, whatever its source gave (on Windows, file dialogs and drops
-    // give forward slashes, the command line backslashes): the list and the log show that one form.
-    const QString fileName = QDir::toNativeSeparators(givenName);
-    const QFileInfo info(fileName);
-    if (!info.isFile())
-        return; // a stale name, or a folder, is skipped silently
-    // Validation reads the file apart from the window, on an engine of its own that keeps nothing afterwards;
-    // a Cancel there ends the adding as a Cancel in the error box does.
-    auto check = std::make_shared<TFileCheck>();
-    const std::string path = fileName.toStdString();
-    const bool finished = FPrompts.RunInBackground(
-        window(), QStringLiteral("Reading %1 ...").arg(fileName),
-        [check, path] {
-            TDuplicateEngine engine;
-            check->Loaded = engine.LoadFile(path);
-            check->LastError = engine.LastError;
+    AddFiles({givenName});
+}
+
+bool TFrameBatchRemover::RunFileSteps(const QString& text, int first, int count,
+                                      std::function<TBatchFileStep(int)> step,
+                                      const std::function<void(int, TBatchFileStep&)>& done)
+{
+    auto meter = std::make_shared<TWorkMeter>();
+    meter->Unit = TMeterUnit::Files;
+    auto queue = std::make_shared<TFileStepQueue>();
+    const auto takeSteps = [&queue, &done] {
+        for (auto& [index, result] : queue->Take())
+            done(index, result);
+    };
+    // The rows change as the files finish, while the work goes on.
+    QTimer poll;
+    poll.setInterval(StepPollMs);
+    connect(&poll, &QTimer::timeout, this, takeSteps);
+    poll.start();
+    const bool finished = FPrompts.RunMetered(
+        window(), text,
+        [step = std::move(step), meter, queue, first, count]() mutable {
+            meter->Tell(first, count);
+            for (int i = first; i < count && !meter->Stop; ++i) {
+                TBatchFileStep result = step(i);
+                const bool asks = !result.Question.empty();
+                queue->Put(i, std::move(result));
+                meter->Tell(i + 1, count);
+                if (asks)
+                    return;
+            }
         },
-        TCancel::Abandon);
-    if (!finished)
-        throw TSilentAbort();
-    if (check->Loaded) {
-        AppendRow(fileName);
-        if (RowCount() == 1)
-            RefreshSuggestions();
-        return;
-    }
-    const QString text = FromStd(FormatLoadError(check->LastError, path));
-    if (FPrompts.MessageBox(this, text, "Open XML document failed", TMsgIcon::Error, TMsgButtons::OkCancel) ==
-        TMsgResult::Cancel)
-        throw TSilentAbort();
+        TCancel::Abandon, meter);
+    poll.stop();
+    if (finished)
+        takeSteps();
+    return finished;
 }
 
 void TFrameBatchRemover::AppendRow(const QString& fileName)
 {
     const auto [folder, name] = SplitPath(fileName);
-    auto* item = new QTreeWidgetItem(QStringList{folder, name, QString()});
+    auto* item = new QTreeWidgetItem(QStringList{folder, name});
     item->setData(ColFolder, FullPathRole, fileName);
     lvSourceFile->addTopLevelItem(item);
 }
@@ -445,11 +540,8 @@ void TFrameBatchRemover::RefreshSuggestions()
     const bool finished = FPrompts.RunInBackground(
         window(), QStringLiteral("Reading %1 ...").arg(fileName),
         [reading, path] {
-            if (!reading->Engine->LoadFile(path))
-                return;
-            std::vector<size_t> counts;
-            reading->Engine->ListElementPaths(reading->Paths, &counts);
-            reading->Likeliest = MostRepeatedPath(counts);
+            if (reading->Engine->LoadFile(path))
+                ListSuggestions(*reading);
         },
         TCancel::Abandon);
     if (!finished)
@@ -461,7 +553,11 @@ void TFrameBatchRemover::RefreshSuggestions()
         return;
     }
 
-    const std::vector<std::string>& paths = reading->Paths;
+    FillSuggestions(reading->Paths, reading->Likeliest);
+}
+
+void TFrameBatchRemover::FillSuggestions(const std::vector<std::string>& paths, size_t likeliest)
+{
     const QString oldText = cbNodeXPath->currentText();
     QStringList entries;
     entries.reserve(static_cast<qsizetype>(paths.size()));
@@ -473,9 +569,9 @@ void TFrameBatchRemover::RefreshSuggestions()
         cbNodeXPath->setEditText(oldText);
     else {
         // The list keeps its order; the box starts on the path whose nodes repeat most.
-        const int likeliest = static_cast<int>(reading->Likeliest);
-        cbNodeXPath->setCurrentIndex(likeliest);
-        cbNodeXPath->setEditText(entries[likeliest]);
+        const int row = static_cast<int>(likeliest);
+        cbNodeXPath->setCurrentIndex(row);
+        cbNodeXPath->setEditText(entries[row]);
     }
     if (!entries.isEmpty())
         FillKeyXPathList();
@@ -557,51 +653,78 @@ void TFrameBatchRemover::ScanDuplicates()
     const std::string nodeXPath = cbNodeXPath->currentText().toStdString();
     const std::string nodeKeyXPath = cbNodeKeyXPath->currentText().toStdString();
     const TOptions options = ReadOptions();
-    // Across files, each row counts what the run removes from it, by the run's own turn; an abandoned row's work
-    // keeps the keys alive until it ends.
+    // Across files, each row counts what the run removes from it, by the run's own turn; cancelled work keeps the
+    // keys alive until it ends.
     const auto runKeys = cbAcrossFiles->isChecked() ? std::make_shared<TRunKeys>(rowCount) : nullptr;
-    for (int row = 0; row < rowCount; ++row) {
-        // Each file is read and counted apart from the window, on an engine of its own.
-        auto scan = std::make_shared<TFileScan>();
-        const std::string path = GetRowFileName(row).toStdString();
-        QString value = "Error";
-        try {
-            const bool finished = FPrompts.RunInBackground(
-                window(), QStringLiteral("Scanning %1 ...").arg(GetRowFileName(row)),
-                [scan, path, options, nodeXPath, nodeKeyXPath, runKeys, row] {
-                    TDuplicateEngine engine;
-                    engine.SetOptions(options);
-                    if (runKeys) {
-                        TBatchParams params{nodeXPath, nodeKeyXPath, options, {}};
-                        params.Across = runKeys.get();
-                        const TTurnOutcome outcome = CountTurn(engine, path, params, static_cast<size_t>(row));
-                        if (outcome.Result == TTurnResult::Error)
-                            throw TGeneralError(outcome.Message);
-                        scan->Counted = outcome.Result == TTurnResult::Counted;
-                        scan->Count = outcome.Removed;
-                        return;
-                    }
-                    if (!engine.LoadFile(path))
-                        return;
-                    std::string reportText;
-                    engine.CollectDuplicates(nodeXPath, nodeKeyXPath, reportText, scan->Count);
-                    scan->Counted = true;
-                },
-                TCancel::Abandon);
-            if (!finished) {
-                for (int i = 0; i < rowCount; ++i) // Cancel: the column as it was before the scan
-                    lvSourceFile->topLevelItem(i)->setText(ColDuplicates, previous.value(i));
-                return;
-            }
-            if (scan->Counted)
-                value = QString::number(scan->Count);
-        } catch (const TGeneralError& error) {
-            if (FPrompts.MessageBox(this, FromStd(error.what()), "Error", TMsgIcon::Error, TMsgButtons::OkCancel) ==
-                TMsgResult::Cancel)
-                return;
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<size_t>(rowCount));
+    for (int row = 0; row < rowCount; ++row)
+        paths.push_back(GetRowFileName(row).toStdString());
+    // Each file is read and counted apart from the window, on an engine of its own.
+    const auto step = [paths, options, nodeXPath, nodeKeyXPath, runKeys](int row) {
+        TBatchFileStep result;
+        TDuplicateEngine engine;
+        engine.SetOptions(options);
+        const std::string& path = paths[static_cast<size_t>(row)];
+        if (runKeys) {
+            TBatchParams params{nodeXPath, nodeKeyXPath, options, {}};
+            params.Across = runKeys.get();
+            const TTurnOutcome outcome = CountTurn(engine, path, params, static_cast<size_t>(row));
+            if (outcome.Result == TTurnResult::Error)
+                (outcome.UndefinedPrefix ? result.UndefinedPrefix : result.Question) = outcome.Message;
+            result.Done = outcome.Result == TTurnResult::Counted;
+            result.Count = outcome.Removed;
+            return result;
         }
-        lvSourceFile->topLevelItem(row)->setText(ColDuplicates, value);
+        if (!engine.LoadFile(path))
+            return result;
+        try {
+            std::string reportText;
+            engine.CollectDuplicates(nodeXPath, nodeKeyXPath, reportText, result.Count);
+            result.Done = true;
+        } catch (const TSelectionError& error) {
+            // Files of one list often declare their prefixes differently: those are told about once, at the end.
+            (error.UndefinedPrefix ? result.UndefinedPrefix : result.Question) = error.what();
+        } catch (const TGeneralError& error) {
+            result.Question = error.what();
+        }
+        return result;
+    };
+    int next = 0;
+    int prefixFailures = 0;
+    std::string prefixError; // the first of them
+    while (next < rowCount) {
+        std::string question;
+        const bool finished =
+            RunFileSteps("Scanning files ...", next, rowCount, step, [&](int row, TBatchFileStep& result) {
+                next = row + 1;
+                question = result.Question;
+                if (!result.UndefinedPrefix.empty() && prefixFailures++ == 0)
+                    prefixError = result.UndefinedPrefix;
+                if (question.empty()) // a question's cell waits for the answer
+                    lvSourceFile->topLevelItem(row)->setText(ColDuplicates,
+                                                             result.Done ? QString::number(result.Count) : "Error");
+            });
+        if (!finished) {
+            for (int i = 0; i < rowCount; ++i) // Cancel: the column as it was before the scan
+                lvSourceFile->topLevelItem(i)->setText(ColDuplicates, previous.value(i));
+            return;
+        }
+        if (question.empty())
+            continue;
+        if (FPrompts.MessageBox(this, FromStd(question), "Error", TMsgIcon::Error, TMsgButtons::OkCancel) ==
+            TMsgResult::Cancel)
+            return;
+        lvSourceFile->topLevelItem(next - 1)->setText(ColDuplicates, "Error");
     }
+    if (prefixFailures > 0)
+        FPrompts.MessageBox(
+            this,
+            QStringLiteral("%1 file(s) do not declare a prefix that the XPath uses; they show \"Error\" "
+                           "in the list.\r\r%2")
+                .arg(prefixFailures)
+                .arg(FromStd(prefixError)),
+            "Error", TMsgIcon::Error, TMsgButtons::Ok);
 }
 
 void TFrameBatchRemover::RemoveAndSaveAll()
@@ -619,6 +742,15 @@ void TFrameBatchRemover::RemoveAndSaveAll()
     FLastFolder = folder;
     if (RunFiles(fileCount, folder))
         FWorkEngine->Reset();
+}
+
+void TFrameBatchRemover::OpenOutputFolder()
+{
+    if (FLastFolder.isEmpty())
+        return;
+    if (!FPrompts.OpenUrl(QUrl::fromLocalFile(FLastFolder)))
+        FPrompts.MessageBox(this, QStringLiteral("The desktop could not open the folder %1.").arg(FLastFolder),
+                            "Open output folder", TMsgIcon::Error, TMsgButtons::Ok);
 }
 
 void TFrameBatchRemover::StopRun()
@@ -649,6 +781,21 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
     });
     FProgress->show();
     FProgress->raise();
+    lvSourceFile->setColumnHidden(ColRemoved, false);
+    lvSourceFile->setColumnHidden(ColOutput, false);
+    for (int row = 0; row < fileCount; ++row) {
+        lvSourceFile->topLevelItem(row)->setText(ColRemoved, QString());
+        lvSourceFile->topLevelItem(row)->setText(ColOutput, QString());
+    }
+    btnOpenOutput->setEnabled(true);
+    // Each row says what its turn removed and where the copy went, or "Error" for a file that was not saved.
+    const auto markRow = [this](int row, const TTurnOutcome& outcome) {
+        const bool saved = outcome.Result == TTurnResult::Saved;
+        QTreeWidgetItem* item = lvSourceFile->topLevelItem(row);
+        item->setText(ColRemoved, saved ? QString::number(outcome.Removed) : QStringLiteral("Error"));
+        item->setText(ColOutput, saved ? FromStd(outcome.OutputPath) : QString());
+    };
+    std::map<std::string, int> rowByOutput; // the row of each output path its turn logged
 
     const auto addLines = [this](const std::vector<std::string>& lines) {
         for (const std::string& line : lines)
@@ -662,6 +809,13 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
         for (const TNamingChange& change : RunApart(FPrompts, [&] { return NameOutputs(outputs, names); })) {
             addLines({change.Line});
             totals.Count(change);
+            if (const auto row = rowByOutput.find(change.LoggedPath); row != rowByOutput.end()) {
+                QTreeWidgetItem* item = lvSourceFile->topLevelItem(row->second);
+                const bool saved = change.Outcome.Result == TTurnResult::Saved;
+                if (!saved) // the count the turn logged stays: the name is what changed
+                    item->setText(ColRemoved, QStringLiteral("Error"));
+                item->setText(ColOutput, saved ? FromStd(change.Outcome.OutputPath) : QString());
+            }
         }
     };
     for (int i = 0; i < fileCount; ++i) {
@@ -669,6 +823,7 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
         FProgress->SetProgress(static_cast<int>(static_cast<std::int64_t>(i) * 100 / fileCount));
         if (!FProgress->Running()) {
             nameOutputs();
+            addLines({BatchLog::Totals(totals.Saved, totals.Failed, totals.Removed)});
             addLines(BatchLog::Stopped());
             return false;
         }
@@ -679,6 +834,9 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
             FPrompts, [&] { return RunBatchTurn(*FWorkEngine, file, params, names, outputs, static_cast<size_t>(i)); });
         addLines(turn.Lines);
         totals.Count(turn.Outcome);
+        markRow(i, turn.Outcome);
+        if (turn.Outcome.Result == TTurnResult::Saved)
+            rowByOutput[turn.Outcome.OutputPath] = i;
     }
     FProgress->SetProgress(100);
     nameOutputs();

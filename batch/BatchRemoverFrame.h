@@ -6,7 +6,10 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class IPrompts;
 class QAction;
@@ -20,6 +23,7 @@ class QTreeWidget;
 class TDuplicateEngine;
 class TFrmBatchProgress;
 class TFrmViewFile;
+struct TBatchFileStep;
 struct TOptions;
 
 class TFrameBatchRemover : public QWidget
@@ -38,7 +42,8 @@ public:
 
     // Runs the "Add Files" dialog and adds what the user chose. A Cancel in an error box ends it silently.
     void AddFilesDialog();
-    // Adds each name in order. Throws TSilentAbort when the user cancels; names added before it stay.
+    // Adds each name in order, as one piece of work with a file counter and Cancel; the rows appear as their files
+    // are read. Throws TSilentAbort when the user cancels; names added before it stay.
     void AddFiles(const QStringList& fileNames);
     // Adds one file, its name in the system's own separators, when it exists and parses; asks OK/Cancel when it
     // does not parse (Cancel: TSilentAbort).
@@ -60,14 +65,17 @@ public:
     void ScanDuplicates();
     // Removes the duplicates from every listed file and saves the results into a chosen folder, never over a file.
     void RemoveAndSaveAll();
+    // Hands the folder the last run saved into to the desktop; nothing before a run.
+    void OpenOutputFolder();
     // Asks a running remove-and-save run to stop before its next file; nothing when none runs.
     void StopRun();
 
     // Components, named as in the layout (objectName identical).
     QToolBar* ToolBar1 = nullptr;
     QToolButton* btnAddFile = nullptr;
-    QToolButton* ToolButton4 = nullptr; // Scan Duplicates
-    QToolButton* ToolButton5 = nullptr; // Remove Duplicates and Save As
+    QToolButton* ToolButton4 = nullptr;   // Scan Duplicates
+    QToolButton* ToolButton5 = nullptr;   // Remove Duplicates and Save As
+    QToolButton* btnOpenOutput = nullptr; // the last run's output folder, on the desktop
     QFrame* Panel1 = nullptr;
     QComboBox* cbNodeXPath = nullptr;
     QComboBox* cbNodeKeyXPath = nullptr;
@@ -115,7 +123,7 @@ private:
     TFrmViewFile* FViewFile = nullptr;
     std::unique_ptr<TDuplicateEngine> FWorkEngine;
     std::unique_ptr<TDuplicateEngine> FSuggestionEngine;
-    QString FLastFolder;        // the folder dialog opens where the last run saved
+    QString FLastFolder;        // where the last run saved: the folder dialog opens there, Open Output Folder shows it
     bool FFillingBoxes = false; // the program itself is changing the boxes: not a change of the user's
 
     void CreateToolBar();
@@ -125,6 +133,13 @@ private:
     QWidget* MainWindow() const;
     bool WarnIfListEmpty();
     void AppendRow(const QString& fileName);
+    // Fills both suggestion lists from paths listed by the suggestion engine.
+    void FillSuggestions(const std::vector<std::string>& paths, size_t likeliest);
+    // Runs step for the files first to count - 1 on a worker, as one piece of work with a file counter and Cancel;
+    // each file's step reaches done on this thread once it is finished, in order. A step that asks a question ends
+    // the piece after it. False when the user cancelled (steps not yet handed to done are dropped).
+    bool RunFileSteps(const QString& text, int first, int count, std::function<TBatchFileStep(int)> step,
+                      const std::function<void(int, TBatchFileStep&)>& done);
     // The file turns of a run; true when every file was done, false when Stop ended it.
     bool RunFiles(int fileCount, const QString& folder);
 };

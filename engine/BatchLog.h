@@ -18,7 +18,8 @@ std::string FromEarlier(int count);
 // before the run's end gave it.
 std::string SavedInstead(const std::string& loggedPath, const std::string& outputPath);
 std::vector<std::string> Done(); // "", " DONE! ", "", ""
-// ">> total: S file(s) saved, F file(s) failed, N duplicate node(s) removed": the desktop run's line before Done().
+// ">> total: S file(s) saved, F file(s) failed, N duplicate node(s) removed": the desktop run's line before Done()
+// or Stopped().
 std::string Totals(int saved, int failed, int removed);
 std::vector<std::string> Stopped();                          // "", " STOPPED! ", "", ""
 std::string HeaderXPath(const std::string& nodeXPath);       // "NodeXPath: " + XPath, echoed (EchoText)

@@ -1,6 +1,7 @@
 #include "BatchTurn.h"
 
 #include "BatchLog.h"
+#include "Errors.h"
 #include "FileIo.h"
 #include "Functions.h"
 #include "RemovalRules.h"
@@ -129,7 +130,10 @@ TTurnOutcome Turn(TDuplicateEngine& engine, const std::string& sourcePath, const
         } else
             removed = engine.RemoveDuplicates(params.NodeXPath, params.NodeKeyXPath);
     } catch (const std::exception& error) {
-        return Outcome(TTurnResult::Error, 0, {}, error.what());
+        TTurnOutcome failed = Outcome(TTurnResult::Error, 0, {}, error.what());
+        const auto* selection = dynamic_cast<const TSelectionError*>(&error);
+        failed.UndefinedPrefix = selection != nullptr && selection->UndefinedPrefix;
+        return failed;
     }
     TTurnOutcome outcome = Counted(removed);
     if (save != nullptr)

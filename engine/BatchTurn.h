@@ -46,10 +46,11 @@ struct TTurnOutcome
 {
     TTurnResult Result = TTurnResult::LoadFailed;
     int Removed = 0;
-    std::string OutputPath; // where the copy was saved; empty unless Saved
-    std::string Message;    // the load error, the selection error or the save error
-    TWalkStats Walk;        // what the removal saw, once the file loaded
-    std::string Note;       // why the candidate XPath selected nothing (NothingSelectedNote), when it did
+    std::string OutputPath;       // where the copy was saved; empty unless Saved
+    std::string Message;          // the load error, the selection error or the save error
+    bool UndefinedPrefix = false; // Error: the selection uses a prefix this file does not declare
+    TWalkStats Walk;              // what the removal saw, once the file loaded
+    std::string Note;             // why the candidate XPath selected nothing (NothingSelectedNote), when it did
     // In a run across files, how many of the removed went because an earlier file holds their keys (those the file
     // alone keeps), and per such file (its place in the list) how many.
     std::optional<int> FromEarlier;

@@ -232,9 +232,12 @@ std::string WholeNodeKey(xmlNodePtr node, bool trim)
 TSelectionError CandidateSelectionError(const TGeneralError& error, const std::string& nodeXPath)
 {
     const std::string message = error.what();
-    return {"Error occur while select nodes:        \r\rMessage:" + EchoText(message).Text +
-                "\rXPath:" + EchoText(nodeXPath).Text,
-            false, nodeXPath, message, ErrorPosition(error)};
+    TSelectionError selection("Error occur while select nodes:        \r\rMessage:" + EchoText(message).Text +
+                                  "\rXPath:" + EchoText(nodeXPath).Text,
+                              false, nodeXPath, message, ErrorPosition(error));
+    const auto* xpath = dynamic_cast<const TXPathError*>(&error);
+    selection.UndefinedPrefix = xpath != nullptr && xpath->UndefinedPrefix;
+    return selection;
 }
 
 TSelectionError KeySelectionError(const TGeneralError& error, xmlNodePtr candidate, const std::string& keyXPath)

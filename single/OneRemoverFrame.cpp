@@ -156,11 +156,11 @@ void OpenApart(TOpening& opening, const std::string& path)
 void HookMeter(TDuplicateEngine& engine, const std::shared_ptr<TWorkMeter>& meter)
 {
     engine.ReadProgress = [meter](long long done, long long total) {
-        meter->Bytes = true;
+        meter->Unit = TMeterUnit::Bytes;
         return meter->Tell(done, total);
     };
     engine.WalkProgress = [meter](int done, int total) {
-        meter->Bytes = false;
+        meter->Unit = TMeterUnit::Candidates;
         return meter->Tell(done, total);
     };
 }

@@ -43,7 +43,7 @@ QString Megabytes(long long bytes)
 TLargeProgress MeterHook(const std::shared_ptr<TWorkMeter>& meter)
 {
     return [meter](long long done, long long total, bool bytes) {
-        meter->Bytes = bytes;
+        meter->Unit = bytes ? TMeterUnit::Bytes : TMeterUnit::Candidates;
         return meter->Tell(done, total);
     };
 }

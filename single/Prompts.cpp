@@ -221,7 +221,7 @@ constexpr int ProgressDelayMs = 300;
 constexpr int PollMs = 10;
 constexpr int MeterSteps = 1000;
 
-// "12.0 of 1,024.0 MB, about 9 s left" (or candidates), from how far the work is after elapsed seconds.
+// "12.0 of 1,024.0 MB, about 9 s left" (or candidates, or files), from how far the work is after elapsed seconds.
 QString MeterLine(const TWorkMeter& meter, double elapsed)
 {
     const long long done = meter.Done;
@@ -229,11 +229,14 @@ QString MeterLine(const TWorkMeter& meter, double elapsed)
     if (total <= 0)
         return {};
     const QLocale locale;
-    QString line = meter.Bytes
+    const TMeterUnit unit = meter.Unit;
+    QString line = unit == TMeterUnit::Bytes
                        ? QStringLiteral("%1 of %2 MB")
                              .arg(locale.toString(static_cast<double>(done) / 1048576.0, 'f', 1),
                                   locale.toString(static_cast<double>(total) / 1048576.0, 'f', 1))
-                       : QStringLiteral("%1 of %2 candidates").arg(locale.toString(done), locale.toString(total));
+                       : QStringLiteral("%1 of %2 %3")
+                             .arg(locale.toString(done), locale.toString(total),
+                                  unit == TMeterUnit::Files ? QStringLiteral("files") : QStringLiteral("candidates"));
     if (done > 0 && elapsed > 0.5)
         line += QStringLiteral(", about %1 s left")
                     .arg(std::max(

@@ -50,15 +50,23 @@ enum class TCancel
     WaitForWork
 };
 
+// What a TWorkMeter counts.
+enum class TMeterUnit
+{
+    Bytes,
+    Candidates,
+    Files
+};
+
 // How far long work is: the worker writes it, the progress window reads it and says it ("12.0 of 1,024.0 MB,
-// about 9 s left"). Cancel sets Stop, which the work checks between pieces: the engine's progress hooks answer it
-// through Tell, so the work ends with TStopped.
+// about 9 s left", "12 of 400 files"). Cancel sets Stop, which the work checks between pieces: the engine's progress
+// hooks answer it through Tell, so the work ends with TStopped.
 struct TWorkMeter
 {
     std::atomic<long long> Done = 0;
     std::atomic<long long> Total = 0; // 0 while unknown
     std::atomic<bool> Stop = false;
-    std::atomic<bool> Bytes = true; // Done and Total count bytes, else candidates
+    std::atomic<TMeterUnit> Unit = TMeterUnit::Bytes; // what Done and Total count
     // The engine's progress hook: notes how far the work is; false once Cancel was pressed.
     bool Tell(long long done, long long total)
     {

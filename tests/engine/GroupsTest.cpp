@@ -156,6 +156,32 @@ TEST(Groups, SelectionErrorsAreThoseOfTheReport)
     EXPECT_THROW(engine->CollectDuplicates("/r/i", "@[", report, count), TSelectionError);
 }
 
+// A front end tells "this file does not declare the prefix" apart from a broken expression, for the candidate and
+// the key XPath alike.
+TEST(Groups, SelectionErrorsSayWhenAPrefixIsUndeclared)
+{
+    struct TRow
+    {
+        const char* NodeXPath;
+        const char* KeyXPath;
+        bool Key;
+        bool UndefinedPrefix;
+    };
+    for (const TRow& row : {TRow{"/r/p:i", "@k", false, true}, TRow{"/r/i", "p:k", true, true},
+                            TRow{"/r/[", "@k", false, false}, TRow{"/r/i", "@[", true, false}}) {
+        auto engine = Load("<r><i k='a'/><i k='a'/></r>");
+        std::string report;
+        int count = 0;
+        try {
+            engine->CollectDuplicates(row.NodeXPath, row.KeyXPath, report, count);
+            ADD_FAILURE() << row.NodeXPath << " " << row.KeyXPath << " did not fail";
+        } catch (const TSelectionError& error) {
+            EXPECT_EQ(error.Key, row.Key) << row.NodeXPath << " " << row.KeyXPath;
+            EXPECT_EQ(error.UndefinedPrefix, row.UndefinedPrefix) << row.NodeXPath << " " << row.KeyXPath;
+        }
+    }
+}
+
 TEST(Groups, WalkIsTheSharedOne)
 {
     auto engine = Load("<r><i k='a'/><i/><i k='a'/><i/></r>");

@@ -36,6 +36,7 @@ public:
     int ProcessEventsCount = 0;
     std::deque<bool> BackgroundCancels; // per background run: true = the user cancels it (after it ran)
     QStringList BackgroundTexts;
+    std::vector<std::shared_ptr<TWorkMeter>> Meters; // per metered run, as the work left it
     int WaitApartCount = 0;
     std::function<void()> OnWaitApart; // before the work runs, e.g. press Stop during a batch file's turn
 
@@ -121,6 +122,7 @@ public:
     bool RunMetered(QWidget* parent, const QString& text, std::function<void()> work, TCancel cancel,
                     std::shared_ptr<TWorkMeter> meter) override
     {
+        Meters.push_back(meter);
         if (meter && !BackgroundCancels.empty() && BackgroundCancels.front())
             meter->Stop = true;
         return RunInBackground(parent, text, std::move(work), cancel);

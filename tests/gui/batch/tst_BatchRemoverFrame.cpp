@@ -106,10 +106,14 @@ private slots:
     void scanXPathError_data();
     void scanXPathError();
     void scanCancelledKeepsTheColumn();
+    void scanUndeclaredPrefixTellsOnce_data();
+    void scanUndeclaredPrefixTellsOnce();
+    void manyFilesOneCountedPiece();
     void acrossFilesScanAndRun();
     void runWritesLogAndUniqueOutputs();
     void runTotals_data();
     void runTotals();
+    void runFillsRemovedAndOutput();
     void runStoppedBeforeFirstFile();
     void runTurnsWaitThroughPrompts_data();
     void runTurnsWaitThroughPrompts();
@@ -446,8 +450,38 @@ void TestBatchRemoverFrame::scanXPathError()
     }
 }
 
-// Files are read in the background; a Cancel there leaves the column as it was before the scan, and a Cancel
-// while adding ends the adding quietly, the files added before it staying.
+// A prefix that only some files declare fails the others without a box each: they show "Error", and one message at
+// the end says how many; any other error still asks per file.
+void TestBatchRemoverFrame::scanUndeclaredPrefixTellsOnce_data()
+{
+    QTest::addColumn<bool>("across");
+    QTest::addColumn<QString>("first"); // the first file's cell: its count alone, or what the run removes
+    QTest::newRow("each file alone") << false << "2";
+    QTest::newRow("across files") << true << "1";
+}
+
+void TestBatchRemoverFrame::scanUndeclaredPrefixTellsOnce()
+{
+    QFETCH(bool, across);
+    QFETCH(QString, first);
+    WriteFile(Path("p.xml"), R"(<r xmlns:p="urn:p"><p:i id="X"/><p:i id="X"/></r>)");
+    WriteFile(Path("plain.xml"), R"(<r><i id="X"/></r>)");
+    TBench bench;
+    bench.Add({Path("p.xml"), Path("plain.xml"), Path("plain.xml")});
+    bench.Frame.cbAcrossFiles->setChecked(across);
+    bench.SetXPaths("/r/p:i", "@id");
+    bench.Prompts.MessageAnswers = {TMsgResult::Ok};
+    bench.Frame.ToolButton4->click();
+    QCOMPARE(bench.Cells(), (QStringList{first, "Error", "Error"}));
+    const auto boxes = bench.Prompts.CallsOf("MessageBox");
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].Buttons, TMsgButtons::Ok);
+    QVERIFY2(boxes[0].Text.startsWith("2 file(s) do not declare a prefix"), qPrintable(boxes[0].Text));
+    QVERIFY(boxes[0].Text.contains("/r/p:i"));
+}
+
+// Adding and scanning are one piece of work each, with a file counter; a Cancel there leaves the column as it was
+// before the scan, and a Cancel while adding ends the adding quietly, the files added before it staying.
 void TestBatchRemoverFrame::scanCancelledKeepsTheColumn()
 {
     TBench bench;
@@ -456,23 +490,54 @@ void TestBatchRemoverFrame::scanCancelledKeepsTheColumn()
     bench.Frame.ToolButton4->click();
     QCOMPARE(bench.Cells(), (QStringList{"2", "0"}));
     bench.SetXPaths("/root/item", "@none");
-    bench.Prompts.BackgroundCancels = {false, true}; // the second file's reading is cancelled
+    bench.Prompts.BackgroundCancels = {true};
     bench.Frame.ToolButton4->click();
     QCOMPARE(bench.Cells(), (QStringList{"2", "0"}));
 
+    // The error box parts the adding in two pieces: the second is cancelled before its first file.
+    bench.Prompts.MessageAnswers = {TMsgResult::Ok};
     bench.Prompts.BackgroundCancels = {false, true};
-    bench.Add({Path("books.xml"), Path("a.xml"), Path("nodups.xml")});
+    bench.Add({Path("books.xml"), Path("bad.xml"), Path("a.xml"), Path("nodups.xml")});
     QCOMPARE(bench.Rows(), (QStringList{Path("a.xml"), Path("nodups.xml"), Path("books.xml")}));
-    QVERIFY(bench.Prompts.CallsOf("MessageBox").empty());
+    QCOMPARE(bench.Prompts.CallsOf("MessageBox").size(), size_t(1));
 
-    // The first file's reading for the suggestion lists, cancelled: the file is listed, the lists stay as they were.
+    // A cancelled first file is not listed, and the lists stay as they were.
     bench.Frame.btnListClear->click();
-    bench.Prompts.BackgroundCancels = {false, true};
+    bench.Prompts.BackgroundCancels = {true};
     bench.Add({Path("books.xml")});
-    QCOMPARE(bench.Rows(), QStringList{Path("books.xml")});
+    QCOMPARE(bench.Frame.RowCount(), 0);
     QCOMPARE(bench.Frame.cbNodeXPath->count(), 0);
-    bench.Frame.btnListRemove->click(); // nothing selected: the lists are read now
+}
+
+// Many files are added and scanned each as one piece of work that counts files; the first row is read once, for its
+// row and the suggestion lists together.
+void TestBatchRemoverFrame::manyFilesOneCountedPiece()
+{
+    TBench bench;
+    QStringList paths;
+    for (int i = 0; i < 300; ++i)
+        paths << WriteFile(Path(QStringLiteral("many%1.xml").arg(i)), i == 0 ? XmlBooks : XmlXXY);
+    paths.insert(150, Path("bad.xml"));
+    bench.Prompts.MessageAnswers = {TMsgResult::Ok};
+    bench.Add(paths);
+    paths.removeAt(150);
+    QCOMPARE(bench.Rows(), paths);
     QCOMPARE(bench.Frame.cbNodeXPath->currentText(), QString("/lib/book"));
+    QCOMPARE(bench.Prompts.BackgroundTexts, (QStringList{"Adding files ...", "Adding files ..."})); // parted by the box
+    QCOMPARE(bench.Prompts.Meters.size(), size_t(2));
+    const TWorkMeter& meter = *bench.Prompts.Meters.back();
+    QCOMPARE(meter.Unit.load(), TMeterUnit::Files);
+    QCOMPARE(meter.Done.load(), 301LL);
+    QCOMPARE(meter.Total.load(), 301LL);
+
+    bench.SetXPaths("/root/item", "@id");
+    bench.Frame.ToolButton4->click();
+    QCOMPARE(bench.Prompts.BackgroundTexts.size(), 3);
+    QCOMPARE(bench.Prompts.BackgroundTexts.back(), QString("Scanning files ..."));
+    QCOMPARE(bench.Prompts.Meters.back()->Done.load(), 300LL);
+    const QStringList cells = bench.Cells();
+    QCOMPARE(cells.first(), QString("0"));
+    QCOMPARE(cells.count("2"), 299);
 }
 
 // "Across files" makes the scan count what the run removes, the run remove what an earlier row holds, and the
@@ -617,6 +682,49 @@ void TestBatchRemoverFrame::runTotals()
     QCOMPARE(bench.LogAfterDate().mid(bench.LogAfterDate().size() - 5), (QStringList{totals, "", " DONE! ", "", ""}));
 }
 
+// After a run the table says per file what it removed and where the copy went ("Error" for a file not saved), and
+// Open Output Folder hands that folder to the desktop; before any run both columns are hidden and the button is off.
+void TestBatchRemoverFrame::runFillsRemovedAndOutput()
+{
+    QTemporaryDir out;
+    TBench bench;
+    bench.Add({Path("a.xml"), Path("nodups.xml"), Path("a.xml")});
+    QTreeWidget* list = bench.Frame.lvSourceFile;
+    QVERIFY(list->isColumnHidden(3) && list->isColumnHidden(4));
+    QVERIFY(!bench.Frame.btnOpenOutput->isEnabled());
+    bench.Frame.btnOpenOutput->click();
+    QVERIFY(bench.Prompts.CallsOf("OpenUrl").empty());
+
+    WriteFile(Path("nodups.xml"), XmlBroken); // changed since it was added
+    bench.SetXPaths("/root/item", "@id");
+    bench.Prompts.FileAnswers.push_back({out.path()});
+    bench.Frame.ToolButton5->click();
+    QVERIFY(!list->isColumnHidden(3) && !list->isColumnHidden(4));
+    QCOMPARE(list->headerItem()->text(3), QString("Removed"));
+    QCOMPARE(list->headerItem()->text(4), QString("Output"));
+    QStringList cells;
+    for (int row = 0; row < bench.Frame.RowCount(); ++row)
+        cells << list->topLevelItem(row)->text(3) + " " + list->topLevelItem(row)->text(4);
+    QCOMPARE(cells, (QStringList{"1 " + QDir(out.path()).filePath("a.xml"), "Error ",
+                                 "1 " + QDir(out.path()).filePath("a(1).xml")}));
+    QCOMPARE(bench.Cells(), (QStringList{"", "", ""})); // the scan's column stays as it was
+
+    QVERIFY(bench.Frame.btnOpenOutput->isEnabled());
+    bench.Frame.btnOpenOutput->click();
+    auto opened = bench.Prompts.CallsOf("OpenUrl");
+    QCOMPARE(opened.size(), size_t(1));
+    QCOMPARE(opened[0].Url, QUrl::fromLocalFile(out.path()));
+    QVERIFY(bench.Prompts.CallsOf("MessageBox").empty());
+
+    bench.Prompts.OpenUrlResult = false;
+    bench.Prompts.MessageAnswers.push_back(TMsgResult::Ok);
+    bench.Frame.btnOpenOutput->click();
+    const auto boxes = bench.Prompts.CallsOf("MessageBox");
+    QCOMPARE(boxes.size(), size_t(1));
+    QCOMPARE(boxes[0].Icon, TMsgIcon::Error);
+    QVERIFY(boxes[0].Text.contains(out.path()));
+}
+
 void TestBatchRemoverFrame::runStoppedBeforeFirstFile()
 {
     QTemporaryDir out;
@@ -628,7 +736,9 @@ void TestBatchRemoverFrame::runStoppedBeforeFirstFile()
 
     QCOMPARE(bench.Prompts.ProcessEventsCount, 1);
     QCOMPARE(bench.LogAfterDate(),
-             (QStringList{"NodeXPath: /root/item", "NodeKeyXPath: v:node(.)", "", "", " STOPPED! ", "", ""}));
+             (QStringList{"NodeXPath: /root/item", "NodeKeyXPath: v:node(.)", "",
+                          ">> total: 0 file(s) saved, 0 file(s) failed, 0 duplicate node(s) removed", "", " STOPPED! ",
+                          "", ""}));
     QCOMPARE(FilesIn(out.path()), QStringList{});
     QCOMPARE(bench.Progress.ProgressBar1->value(), 0);
     QVERIFY(bench.Main.isEnabled() && bench.Frame.isEnabled());
@@ -722,7 +832,9 @@ void TestBatchRemoverFrame::closingProgressIsStop()
 
     QCOMPARE(turns, 2);
     QCOMPARE(FilesIn(out.path()), QStringList{"a.xml"});
-    QCOMPARE(bench.LogAfterDate().mid(6), (QStringList{"", " STOPPED! ", "", ""}));
+    QCOMPARE(bench.LogAfterDate().mid(6),
+             (QStringList{">> total: 1 file(s) saved, 0 file(s) failed, 1 duplicate node(s) removed", "", " STOPPED! ",
+                          "", ""}));
     QVERIFY(!bench.Progress.isVisible() && !bench.Progress.Running());
     QVERIFY(bench.Main.isEnabled() && bench.Frame.isEnabled());
 }
