@@ -8,6 +8,7 @@
 #include <unicode/ustring.h>
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -109,13 +110,24 @@ public:
         for (char c = 'A'; foldCase && c <= 'Z'; ++c)
             if (c != 'I' || (foldOptions & U_FOLD_CASE_EXCLUDE_SPECIAL_I) == 0)
                 FPrimary[static_cast<size_t>(c)] = FPrimary[static_cast<size_t>(c - 'A' + 'a')];
+        for (size_t c = 0; c < FPrimary.size(); ++c)
+            if (FPrimary[c].size() <= sizeof(uint32_t)) {
+                std::memcpy(&FPacked[c].Bytes, FPrimary[c].data(), FPrimary[c].size());
+                FPacked[c].Size = static_cast<uint32_t>(FPrimary[c].size());
+            }
     }
+
+    // The primary bytes of a character in the low bytes of Bytes, in their order in memory; Size 0 where the
+    // table cannot write the character's key (every byte from 0x80 on).
+    struct TPacked
+    {
+        uint32_t Bytes = 0;
+        uint32_t Size = 0;
+    };
+    const TPacked& Packed(unsigned char c) const { return FPacked[c]; }
 
     // Printable ASCII and the white space of text (tab, line feed, carriage return and the like).
     static bool IsCandidate(int c) { return (c >= 0x20 && c < 0x7F) || (c >= 0x09 && c <= 0x0D); }
-
-    // The primary bytes of an ASCII character, empty when the table cannot write its key.
-    const std::string& Primary(unsigned char c) const { return FPrimary[c & 0x7F]; }
 
     // What follows the primary bytes in the key of a text of n qualifying characters: the collator's key of n
     // zeros without their primaries; empty when that key is not of this form.
@@ -166,6 +178,7 @@ private:
     }
 
     std::array<std::string, 128> FPrimary;
+    std::array<TPacked, 256> FPacked{};
 };
 
 // One table for each locale and case rule, made once for the process: it costs about ten thousand sort keys.
@@ -213,16 +226,16 @@ std::string TKeyCollator::SortKey(std::string_view utf8)
     TState& s = *FState;
     if (utf8.empty() || utf8.size() > LongestByTable)
         return CollatorSortKey(utf8);
-    std::string key;
-    key.reserve(utf8.size() * 2 + 8);
+    std::string key(utf8.size() * sizeof(uint32_t), '\0');
+    char* out = key.data();
     for (const char c : utf8) {
-        if (static_cast<unsigned char>(c) >= 0x80)
+        const TAsciiTable::TPacked& primary = s.Ascii->Packed(static_cast<unsigned char>(c));
+        if (primary.Size == 0)
             return CollatorSortKey(utf8);
-        const std::string& primary = s.Ascii->Primary(static_cast<unsigned char>(c));
-        if (primary.empty())
-            return CollatorSortKey(utf8);
-        key += primary;
+        std::memcpy(out, &primary.Bytes, sizeof primary.Bytes); // NOLINT(bugprone-not-null-terminated-result)
+        out += primary.Size;
     }
+    key.resize(static_cast<size_t>(out - key.data()));
     if (s.Tails.size() <= utf8.size())
         s.Tails.resize(utf8.size() + 1);
     std::string& tail = s.Tails[utf8.size()];
