@@ -22,6 +22,8 @@ struct TStreamParams
     bool CaseSensitive = false;
     bool IgnoreSpace = false;
     std::vector<std::pair<std::string, std::string>> Bindings;
+    // From this file size on, the keys are compared with those seen on a second thread while the parser reads on.
+    long long KeyThreadFrom = 4 << 20;
 };
 
 // Why these expressions need the whole tree; empty when a stream can remove their duplicates. A stream takes
