@@ -208,12 +208,18 @@ bool DeclaresEntities(xmlDocPtr doc)
            xmlHashSize(static_cast<xmlHashTablePtr>(doc->intSubset->entities)) > 0;
 }
 
-// What comparing a candidate's key needs once the candidate is freed.
-struct TKeyedCandidate
+// What comparing the keys of candidates needs once the candidates are freed: the keys end to end, so that a
+// batch costs a few allocations whatever its size, and for each its end and its place.
+struct TKeyBatch
 {
-    std::string Key;
-    bool MayGo = false;                // the removal rules let it go
-    std::optional<TSourceRange> Range; // where it stands in the source
+    struct TEntry
+    {
+        size_t KeyEnd = 0;
+        bool MayGo = false;                // the removal rules let it go
+        std::optional<TSourceRange> Range; // where it stands in the source
+    };
+    std::string Keys;
+    std::vector<TEntry> Entries;
 };
 
 // The keys compared with the keys seen before, in document order, and the duplicates' ranges cut: on the parser's
@@ -244,14 +250,15 @@ public:
     TKeyComparer(const TKeyComparer&) = delete;
     TKeyComparer& operator=(const TKeyComparer&) = delete;
 
-    void Add(TKeyedCandidate keyed)
+    void Add(std::string_view key, bool mayGo, std::optional<TSourceRange> range)
     {
         if (!FThread.joinable()) {
-            CompareGuarded(keyed);
+            CompareGuarded(key, mayGo, range);
             return;
         }
-        FBatch.push_back(std::move(keyed));
-        if (FBatch.size() >= BatchSize)
+        FBatch.Keys += key;
+        FBatch.Entries.push_back({FBatch.Keys.size(), mayGo, range});
+        if (FBatch.Entries.size() >= BatchSize)
             Send();
     }
 
@@ -289,20 +296,20 @@ private:
 
     void Send()
     {
-        if (FBatch.empty())
+        if (FBatch.Entries.empty())
             return;
         std::unique_lock<std::mutex> lock(FMutex);
         FChanged.wait(lock, [this] { return FQueue.size() < QueuedBatches; });
         FQueue.push_back(std::move(FBatch));
         lock.unlock();
         FChanged.notify_all();
-        FBatch.clear();
+        FBatch = {};
     }
 
     void Run()
     {
         for (;;) {
-            std::vector<TKeyedCandidate> batch;
+            TKeyBatch batch;
             {
                 std::unique_lock<std::mutex> lock(FMutex);
                 FChanged.wait(lock, [this] { return !FQueue.empty() || FClosed; });
@@ -312,36 +319,40 @@ private:
                 FQueue.pop_front();
             }
             FChanged.notify_all();
-            for (const TKeyedCandidate& keyed : batch)
+            size_t begin = 0;
+            for (const TKeyBatch::TEntry& entry : batch.Entries) {
                 if (!GaveUp())
-                    CompareGuarded(keyed);
+                    CompareGuarded(std::string_view(batch.Keys).substr(begin, entry.KeyEnd - begin), entry.MayGo,
+                                   entry.Range);
+                begin = entry.KeyEnd;
+            }
         }
     }
 
-    void CompareGuarded(const TKeyedCandidate& keyed)
+    void CompareGuarded(std::string_view key, bool mayGo, std::optional<TSourceRange> range)
     {
         try {
-            Compare(keyed);
+            Compare(key, mayGo, range);
         } catch (...) {
             FError = std::current_exception();
             FGaveUp.store(true, std::memory_order_release);
         }
     }
 
-    void Compare(const TKeyedCandidate& keyed)
+    void Compare(std::string_view key, bool mayGo, std::optional<TSourceRange> range)
     {
-        const uint32_t count = FSeen.Add(FCollator.SortKey(keyed.Key));
+        const uint32_t count = FSeen.Add(FCollator.SortKey(key));
         if (count == 1)
             return;
         FReported += count == 2 ? 2 : 1;
-        if (!keyed.MayGo)
+        if (!mayGo)
             return;
-        if (!keyed.Range) {
+        if (!range) {
             FReason = "a removed node has no place of its own in the source";
             FGaveUp.store(true, std::memory_order_release);
             return;
         }
-        FCuts.Add(*keyed.Range);
+        FCuts.Add(*range);
         ++FRemoved;
     }
 
@@ -354,10 +365,10 @@ private:
     std::string FReason;
     std::exception_ptr FError;
     std::atomic<bool> FGaveUp{false};
-    std::vector<TKeyedCandidate> FBatch; // being filled by the parser's thread
-    std::mutex FMutex;                   // guards the queue and the closing
+    TKeyBatch FBatch;  // being filled by the parser's thread
+    std::mutex FMutex; // guards the queue and the closing
     std::condition_variable FChanged;
-    std::deque<std::vector<TKeyedCandidate>> FQueue;
+    std::deque<TKeyBatch> FQueue;
     bool FClosed = false;
     bool FAbandoned = false;
     std::thread FThread;
@@ -555,7 +566,7 @@ private:
         }
         if (key.empty())
             ++FPlan.EmptyKeys;
-        FKeys.Add({std::move(key), MayRemove(candidate, FRoot), RecordedRange(candidate)});
+        FKeys.Add(key, MayRemove(candidate, FRoot), RecordedRange(candidate));
     }
 
     const TStreamParams& FParams;
