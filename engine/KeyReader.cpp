@@ -216,6 +216,12 @@ private:
 
     void Escaped(std::string_view text)
     {
+        // Most text has none of the marks: three scans by memchr cost less than a look at every byte.
+        if (text.find('\\') == std::string_view::npos && text.find('"') == std::string_view::npos &&
+            text.find('}') == std::string_view::npos) {
+            FOut.append(text);
+            return;
+        }
         size_t from = 0;
         for (size_t at = 0; at < text.size(); ++at)
             if (text[at] == '\\' || text[at] == '"' || text[at] == '}') {
