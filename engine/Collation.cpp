@@ -98,7 +98,10 @@ public:
                 if (first.empty() || second.empty())
                     continue;
                 const std::string text{static_cast<char>(a), static_cast<char>(b)};
-                if (pairTail.empty() || CollatorKey(collator, text, buffer) != first + second + pairTail) {
+                std::string expected = first;
+                expected += second;
+                expected += pairTail;
+                if (pairTail.empty() || CollatorKey(collator, text, buffer) != expected) {
                     first.clear();
                     second.clear();
                 }
@@ -107,9 +110,9 @@ public:
             FPrimary = {};
         // Folding by table is folding as u_strFoldCase does it, for the letters it changes in ASCII: A to Z, but
         // I to dotless ı in Turkic languages, which leaves I to the collator.
-        for (char c = 'A'; foldCase && c <= 'Z'; ++c)
+        for (size_t c = 'A'; foldCase && c <= 'Z'; ++c)
             if (c != 'I' || (foldOptions & U_FOLD_CASE_EXCLUDE_SPECIAL_I) == 0)
-                FPrimary[static_cast<size_t>(c)] = FPrimary[static_cast<size_t>(c - 'A' + 'a')];
+                FPrimary[c] = FPrimary[c - 'A' + 'a'];
         for (size_t c = 0; c < FPrimary.size(); ++c)
             if (FPrimary[c].size() <= sizeof(uint32_t)) {
                 std::memcpy(&FPacked[c].Bytes, FPrimary[c].data(), FPrimary[c].size());
