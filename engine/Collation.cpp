@@ -205,7 +205,8 @@ struct TKeyCollator::TState
     bool FoldCase;
     uint32_t FoldOptions = CaseFoldingOptions();
     std::unique_ptr<UCollator, decltype(&ucol_close)> Collator{OpenCollator(), ucol_close};
-    std::shared_ptr<const TAsciiTable> Ascii;
+    std::shared_ptr<const TAsciiTable> Ascii; // once keys are many
+    size_t KeysBeforeTable = 256;
     std::vector<std::string> Tails; // by text length, as the table's texts need them
     std::vector<UChar> Units, Folded;
     std::vector<uint8_t> Key = std::vector<uint8_t>(256);
@@ -217,7 +218,6 @@ TKeyCollator::TKeyCollator(bool caseSensitive) : FState(std::make_unique<TState>
     if (!FState->Collator)
         throw TGeneralError("The collation of the user's locale is not available");
     SetUp(FState->Collator.get());
-    FState->Ascii = AsciiTableFor(FState->Collator.get(), FState->FoldCase, FState->FoldOptions);
 }
 
 TKeyCollator::~TKeyCollator() = default;
@@ -229,6 +229,14 @@ std::string TKeyCollator::SortKey(std::string_view utf8)
     TState& s = *FState;
     if (utf8.empty() || utf8.size() > LongestByTable)
         return CollatorSortKey(utf8);
+    if (!s.Ascii) {
+        // The table costs about ten thousand keys once a process: a small document does without it.
+        if (s.KeysBeforeTable > 0) {
+            --s.KeysBeforeTable;
+            return CollatorSortKey(utf8);
+        }
+        s.Ascii = AsciiTableFor(s.Collator.get(), s.FoldCase, s.FoldOptions);
+    }
     std::string key(utf8.size() * sizeof(uint32_t), '\0');
     char* out = key.data();
     for (const char c : utf8) {

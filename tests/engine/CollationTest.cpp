@@ -56,6 +56,13 @@ private:
     std::string FPrevious = uloc_getDefault();
 };
 
+// A collator takes its table only after its first few hundred keys, which a small document does without.
+void PastTheFirstKeys(TKeyCollator& collator)
+{
+    for (int i = 0; i < 1000; ++i)
+        collator.SortKey("first keys");
+}
+
 std::vector<char> AsciiOfText()
 {
     std::vector<char> characters;
@@ -76,6 +83,7 @@ TEST(Collation, TableKeysAreTheCollatorsKeys)
         const TLocaleScope scope(locale);
         for (const bool caseSensitive : {false, true}) {
             TKeyCollator collator(caseSensitive);
+            PastTheFirstKeys(collator);
             int mismatches = 0;
             const auto check = [&](const std::string& text) {
                 if (collator.SortKey(text) != collator.CollatorSortKey(text) && ++mismatches <= 5)
@@ -138,6 +146,7 @@ TEST(Collation, AsciiKeysMeetOtherKeysAsTheCollatorSays)
         const TLocaleScope scope(locale);
         for (const bool caseSensitive : {false, true}) {
             TKeyCollator collator(caseSensitive);
+            PastTheFirstKeys(collator);
             for (const auto& [ascii, other] : pairs) {
                 const bool equal = collator.CollatorSortKey(ascii) == collator.CollatorSortKey(other);
                 EXPECT_EQ(collator.SortKey(ascii) == collator.SortKey(other), equal)
