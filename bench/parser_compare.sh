@@ -35,7 +35,7 @@ else
 fi
 input="$work/catalog-$items.xml"
 [ -f "$input" ] || python3 "$here/gen_doc.py" big "$input" "$items"
-echo "input: $(du -m "$input" | cut -f1) MB, $items items; $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "input: $(du -mL "$input" | cut -f1) MB, $items items; $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 declare -A walls rss
 labels=()
