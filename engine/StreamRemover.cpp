@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -232,7 +233,11 @@ public:
     TKeyComparer(bool caseSensitive, TStreamPlan& plan, bool ownThread) : FCollator(caseSensitive), FPlan(plan)
     {
         if (ownThread)
-            FThread = std::thread([this] { Run(); });
+            try {
+                FThread = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: the parser's thread compares the keys itself.
+            }
     }
 
     ~TKeyComparer()
