@@ -80,8 +80,9 @@ std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBat
     TStreamParams streamParams{params.NodeXPath, params.NodeKeyXPath, params.Options.CaseSensitive,
                                params.Options.IgnoreSpace, params.Bindings};
     if (across != nullptr)
-        streamParams.FirstOfKey = [&firsts](std::string_view sortKey, xmlNodePtr candidate, xmlNodePtr root) {
-            return firsts.Record(sortKey, candidate, root);
+        streamParams.FirstOfKey = [&firsts](std::string_view sortKey, bool mayGo,
+                                            const std::optional<TSourceRange>& range) {
+            return firsts.Record(sortKey, mayGo, range);
         };
     std::string treeReason;
     std::optional<TStreamPlan> plan = TryStreamRemoval(

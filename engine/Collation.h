@@ -18,8 +18,11 @@ public:
     TKeyCollator(const TKeyCollator&) = delete;
     TKeyCollator& operator=(const TKeyCollator&) = delete;
 
-    // The sort key of a UTF-8 text (malformed bytes count as U+FFFD).
+    // The sort key of a UTF-8 text (malformed bytes count as U+FFFD). Printable ASCII text gets the collator's
+    // key from a table where the collator of the locale writes it alike (Collation.cpp).
     std::string SortKey(std::string_view utf8);
+    // The same key from the collator itself, never from the table (for the tests that hold the two together).
+    std::string CollatorSortKey(std::string_view utf8);
 
 private:
     struct TState;

@@ -58,3 +58,8 @@ std::string TKeyCollator::SortKey(std::string_view utf8)
     // The count includes the closing zero byte, which is no part of the key.
     return std::string(reinterpret_cast<const char*>(s.Key.data()), bytes > 0 ? static_cast<size_t>(bytes - 1) : 0);
 }
+
+std::string TKeyCollator::CollatorSortKey(std::string_view utf8)
+{
+    return SortKey(utf8); // the system's keys have no table in front of them
+}

@@ -176,22 +176,33 @@ private:
             Value(NodeContent(reinterpret_cast<xmlNodePtr>(attribute)));
     }
 
+    // A run of one text node is read where it stands; only a run of several is copied together.
     void Characters(xmlNodePtr node)
     {
+        if (node->type != XML_ENTITY_REF_NODE && node->content == nullptr)
+            return;
+        if (node->type != XML_ENTITY_REF_NODE && FRunView.empty()) {
+            FRunView = C(node->content);
+            return;
+        }
+        if (FRunView.data() != FRun.data())
+            FRun.assign(FRunView);
         if (node->type == XML_ENTITY_REF_NODE)
             FRun += NodeContent(node); // what the entity stands for, as the element's text has it
-        else if (node->content != nullptr)
+        else
             FRun += C(node->content);
+        FRunView = FRun;
     }
 
     void FlushRun()
     {
-        if (FRun.empty())
+        if (FRunView.empty())
             return;
-        const std::string_view run = FTrim ? TrimmedControls(FRun) : std::string_view(FRun);
+        const std::string_view run = FTrim ? TrimmedControls(FRunView) : FRunView;
         if (!run.empty())
             Quoted(run);
         FRun.clear();
+        FRunView = {};
     }
 
     void Value(std::string_view value) { Quoted(FTrim ? TrimmedControls(value) : value); }
@@ -205,6 +216,12 @@ private:
 
     void Escaped(std::string_view text)
     {
+        // Most text has none of the marks: three scans by memchr cost less than a look at every byte.
+        if (text.find('\\') == std::string_view::npos && text.find('"') == std::string_view::npos &&
+            text.find('}') == std::string_view::npos) {
+            FOut.append(text);
+            return;
+        }
         size_t from = 0;
         for (size_t at = 0; at < text.size(); ++at)
             if (text[at] == '\\' || text[at] == '"' || text[at] == '}') {
@@ -217,16 +234,19 @@ private:
 
     std::string& FOut;
     bool FTrim;
-    std::string FRun; // character data since the last element boundary
+    std::string FRun;          // character data since the last element boundary, when it is of several nodes
+    std::string_view FRunView; // that character data, in FRun or in the one node it is
 };
 
 } // namespace
 
 std::string WholeNodeKey(xmlNodePtr node, bool trim)
 {
-    std::string key;
-    TWholeNodeWriter(key, trim).Node(node);
-    return key;
+    // Written into a buffer that keeps its size from candidate to candidate, then copied once at its length.
+    thread_local std::string scratch;
+    scratch.clear();
+    TWholeNodeWriter(scratch, trim).Node(node);
+    return scratch;
 }
 
 TSelectionError CandidateSelectionError(const TGeneralError& error, const std::string& nodeXPath)

@@ -138,6 +138,8 @@ private:
         const size_t size = (header.size() + key.size() + 3) & ~size_t(3);
         if (FBlocks.empty() || FFree + size > FBlockEnd) {
             // A key longer than a block gets a block of its own; its entry starts at the block's start.
+            if (!FBlocks.empty())
+                FBlockUsed.push_back(FFree);
             FBlocks.push_back(std::make_unique_for_overwrite<char[]>(std::max(BlockSize, size)));
             FFree = 0;
             FBlockEnd = std::max(BlockSize, size);
@@ -152,23 +154,32 @@ private:
         return static_cast<uint32_t>(offset / 4 + 1);
     }
 
+    // Places every key in a table twice the size, reading the blocks in their order rather than the keys in
+    // the order of the table, which would miss the cache on every key.
     void Grow()
     {
         std::vector<uint32_t> slots(std::max<size_t>(1024, FSlots.size() * 2), 0);
         const size_t mask = slots.size() - 1;
-        for (const uint32_t place : FSlots)
-            if (place != 0) {
-                size_t slot = Hash(KeyOf(Entry(place))) & mask;
+        for (size_t block = 0; block < FBlocks.size(); ++block) {
+            const size_t used = block + 1 < FBlocks.size() ? FBlockUsed[block] : FFree;
+            for (size_t at = 0; at < used;) {
+                const char* entry = FBlocks[block].get() + at;
+                size_t keyAt = 1;
+                const size_t length = PackedNumbers::GetNumber(entry, keyAt);
+                size_t slot = Hash(std::string_view(entry + keyAt, length)) & mask;
                 while (slots[slot] != 0)
                     slot = (slot + 1) & mask;
-                slots[slot] = place;
+                slots[slot] = static_cast<uint32_t>(((block << BlockBits) + at) / 4 + 1);
+                at += (keyAt + length + 3) & ~size_t(3);
             }
+        }
         FSlots.swap(slots);
     }
 
     std::vector<std::unique_ptr<char[]>> FBlocks;
-    size_t FFree = 0;     // in the last block
-    size_t FBlockEnd = 0; // the last block's size
+    std::vector<size_t> FBlockUsed; // the bytes in each block but the last
+    size_t FFree = 0;               // in the last block
+    size_t FBlockEnd = 0;           // the last block's size
     std::vector<uint32_t> FSlots;
     size_t FUsed = 0;
 };

@@ -105,15 +105,14 @@ void TAcrossTurn::End()
     FEnded = true;
 }
 
-std::string TFirstCandidates::Record(std::string_view sortKey, xmlNodePtr candidate, xmlNodePtr root)
+std::string TFirstCandidates::Record(std::string_view sortKey, bool mayGo, const std::optional<TSourceRange>& range)
 {
     PutNumber(FRecords, sortKey.size());
     FRecords.append(sortKey);
-    if (!MayRemove(candidate, root)) {
+    if (!mayGo) {
         FRecords += '\0';
         return {};
     }
-    const std::optional<TSourceRange> range = RecordedRange(candidate);
     if (!range)
         return "a removed node has no place of its own in the source";
     FRecords += '\1';

@@ -3,6 +3,8 @@
 // later one, goes.
 #pragma once
 
+#include "XmlLoad.h"
+
 #include <libxml/tree.h>
 
 #include <condition_variable>
@@ -93,7 +95,7 @@ class TFirstCandidates
 public:
     // The stream's hook (TStreamParams::FirstOfKey): records the first candidate of a key; says why the tree must
     // take over (a candidate that may go but has no place of its own in the source), else nothing.
-    std::string Record(std::string_view sortKey, xmlNodePtr candidate, xmlNodePtr root);
+    std::string Record(std::string_view sortKey, bool mayGo, const std::optional<TSourceRange>& range);
 
     // Judges the recorded keys in the turn and commits it: the first candidates of keys an earlier file holds join
     // the plan's cuts and its removed count, counted in the turn (CountRemoved).

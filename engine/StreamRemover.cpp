@@ -16,10 +16,17 @@
 #include <libxml/hash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -202,13 +209,192 @@ bool DeclaresEntities(xmlDocPtr doc)
            xmlHashSize(static_cast<xmlHashTablePtr>(doc->intSubset->entities)) > 0;
 }
 
+// What comparing the keys of candidates needs once the candidates are freed: the keys end to end, so that a
+// batch costs a few allocations whatever its size, and for each its end and its place.
+struct TKeyBatch
+{
+    struct TEntry
+    {
+        size_t KeyEnd = 0;
+        bool MayGo = false;                // the removal rules let it go
+        std::optional<TSourceRange> Range; // where it stands in the source
+    };
+    std::string Keys;
+    std::vector<TEntry> Entries;
+};
+
+// The keys compared with the keys seen before, in document order, and the duplicates' ranges cut: on the parser's
+// thread, or on a second thread that takes them in batches while the parser reads on (the sort keys and the
+// look-ups cost about as much as the parse of candidates whose content is built). What it finds goes into the
+// plan at Finish, so that a reading given up never shares the plan with the second thread.
+class TKeyComparer
+{
+public:
+    TKeyComparer(const TStreamParams& params, TStreamPlan& plan, bool ownThread)
+        : FCollator(params.CaseSensitive), FFirstOfKey(params.FirstOfKey), FPlan(plan)
+    {
+        if (ownThread)
+            try {
+                FThread = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: the parser's thread compares the keys itself.
+            }
+    }
+
+    ~TKeyComparer()
+    {
+        if (!FThread.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(FMutex);
+            FClosed = FAbandoned = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+
+    TKeyComparer(const TKeyComparer&) = delete;
+    TKeyComparer& operator=(const TKeyComparer&) = delete;
+
+    void Add(std::string_view key, bool mayGo, std::optional<TSourceRange> range)
+    {
+        if (!FThread.joinable()) {
+            CompareGuarded(key, mayGo, range);
+            return;
+        }
+        FBatch.Keys += key;
+        FBatch.Entries.push_back({FBatch.Keys.size(), mayGo, range});
+        if (FBatch.Entries.size() >= BatchSize)
+            Send();
+    }
+
+    // Waits until every key given is compared; throws what failed on the second thread.
+    void Finish()
+    {
+        if (FThread.joinable()) {
+            Send();
+            {
+                const std::lock_guard<std::mutex> lock(FMutex);
+                FClosed = true;
+            }
+            FChanged.notify_all();
+            FThread.join();
+        }
+        if (FError)
+            std::rethrow_exception(FError);
+        FPlan.Reported = FReported;
+        FPlan.Removed = FRemoved;
+        FPlan.Cuts = std::move(FCuts);
+    }
+
+    // A comparison found what only the tree can do, or failed: the parser may stop. Reason says why once set.
+    bool GaveUp() const { return FGaveUp.load(std::memory_order_acquire); }
+    const std::string& Reason() const { return FReason; }
+    void RethrowFailure() const
+    {
+        if (GaveUp() && FError)
+            std::rethrow_exception(FError);
+    }
+
+private:
+    static constexpr size_t BatchSize = 512;
+    static constexpr size_t QueuedBatches = 16; // so that a slow comparison holds the parser back, not the memory
+
+    void Send()
+    {
+        if (FBatch.Entries.empty())
+            return;
+        std::unique_lock<std::mutex> lock(FMutex);
+        FChanged.wait(lock, [this] { return FQueue.size() < QueuedBatches; });
+        FQueue.push_back(std::move(FBatch));
+        lock.unlock();
+        FChanged.notify_all();
+        FBatch = {};
+    }
+
+    void Run()
+    {
+        for (;;) {
+            TKeyBatch batch;
+            {
+                std::unique_lock<std::mutex> lock(FMutex);
+                FChanged.wait(lock, [this] { return !FQueue.empty() || FClosed; });
+                if (FAbandoned || FQueue.empty())
+                    return;
+                batch = std::move(FQueue.front());
+                FQueue.pop_front();
+            }
+            FChanged.notify_all();
+            size_t begin = 0;
+            for (const TKeyBatch::TEntry& entry : batch.Entries) {
+                if (!GaveUp())
+                    CompareGuarded(std::string_view(batch.Keys).substr(begin, entry.KeyEnd - begin), entry.MayGo,
+                                   entry.Range);
+                begin = entry.KeyEnd;
+            }
+        }
+    }
+
+    void CompareGuarded(std::string_view key, bool mayGo, std::optional<TSourceRange> range)
+    {
+        try {
+            Compare(key, mayGo, range);
+        } catch (...) {
+            FError = std::current_exception();
+            FGaveUp.store(true, std::memory_order_release);
+        }
+    }
+
+    void Compare(std::string_view key, bool mayGo, std::optional<TSourceRange> range)
+    {
+        const std::string sortKey = FCollator.SortKey(key);
+        const uint32_t count = FSeen.Add(sortKey);
+        if (count == 1) {
+            if (FFirstOfKey)
+                if (std::string reason = FFirstOfKey(sortKey, mayGo, range); !reason.empty()) {
+                    FReason = std::move(reason);
+                    FGaveUp.store(true, std::memory_order_release);
+                }
+            return;
+        }
+        FReported += count == 2 ? 2 : 1;
+        if (!mayGo)
+            return;
+        if (!range) {
+            FReason = "a removed node has no place of its own in the source";
+            FGaveUp.store(true, std::memory_order_release);
+            return;
+        }
+        FCuts.Add(*range);
+        ++FRemoved;
+    }
+
+    TKeyCollator FCollator;
+    const std::function<std::string(std::string_view, bool, const std::optional<TSourceRange>&)>& FFirstOfKey;
+    TSeenKeys FSeen;
+    TStreamPlan& FPlan;
+    int FReported = 0;
+    int FRemoved = 0;
+    TCutList FCuts;
+    std::string FReason;
+    std::exception_ptr FError;
+    std::atomic<bool> FGaveUp{false};
+    TKeyBatch FBatch;  // being filled by the parser's thread
+    std::mutex FMutex; // guards the queue and the closing
+    std::condition_variable FChanged;
+    std::deque<TKeyBatch> FQueue;
+    bool FClosed = false;
+    bool FAbandoned = false;
+    std::thread FThread;
+};
+
 // One reading of a document: candidates are keyed in document order as soon as the outermost open one is
 // complete, and everything complete outside open candidates is freed.
 class TStreamWalk
 {
 public:
-    TStreamWalk(const TStreamParams& params, std::vector<TStep> steps, TStreamPlan& plan)
-        : FParams(params), FSteps(std::move(steps)), FPlan(plan), FCollator(params.CaseSensitive)
+    TStreamWalk(const TStreamParams& params, std::vector<TStep> steps, TStreamPlan& plan, bool keyThread)
+        : FParams(params), FSteps(std::move(steps)), FPlan(plan), FKeys(params, plan, keyThread)
     {
     }
 
@@ -272,10 +458,12 @@ public:
                 FPlan.Reason = error.what();
             }
         for (xmlNodePtr candidate : FPending)
-            if (!FError && FPlan.Reason.empty())
+            if (!FError && FPlan.Reason.empty() && !FKeys.GaveUp())
                 Key(candidate);
         FPending.clear();
-        if (Failed() || !FPlan.Reason.empty()) {
+        if (FKeys.GaveUp() && FPlan.Reason.empty())
+            FPlan.Reason = FKeys.Reason();
+        if (Failed() || !FPlan.Reason.empty() || FKeys.GaveUp()) {
             Stop();
             return;
         }
@@ -303,6 +491,15 @@ public:
     // A key failed and a second candidate exists: the tree, which keys only from two candidates on, fails too.
     bool Failed() const { return FError.has_value() && FPlan.Candidates >= 2; }
     const TSelectionError& Error() const { return *FError; }
+    // The keys' comparisons, all done; throws what failed there. Reason says why the tree must take over.
+    void FinishKeys()
+    {
+        FKeys.Finish();
+        if (FKeys.GaveUp() && FPlan.Reason.empty())
+            FPlan.Reason = FKeys.Reason();
+    }
+    // A comparison failed (a thrown error, not a reason for the tree): throws it.
+    void RethrowKeyFailure() const { FKeys.RethrowFailure(); }
 
 private:
     bool PrepareAtRoot(TPushLoad& load, xmlNodePtr root)
@@ -383,34 +580,16 @@ private:
         }
         if (key.empty())
             ++FPlan.EmptyKeys;
-        const std::string sortKey = FCollator.SortKey(key);
-        const uint32_t count = FSeen.Add(sortKey);
-        if (count == 1) {
-            if (FParams.FirstOfKey)
-                FPlan.Reason = FParams.FirstOfKey(sortKey, candidate, FRoot);
-            return;
-        }
-        FPlan.Reported += count == 2 ? 2 : 1;
-        if (!MayRemove(candidate, FRoot))
-            return;
-        const std::optional<TSourceRange> range = RecordedRange(candidate);
-        if (!range) {
-            FPlan.Reason = "a removed node has no place of its own in the source";
-            return;
-        }
-        FPlan.Cuts.Add(*range);
-        ++FPlan.Removed;
+        FKeys.Add(key, MayRemove(candidate, FRoot), RecordedRange(candidate));
     }
 
     const TStreamParams& FParams;
     std::vector<TStep> FSteps;
     TStreamPlan& FPlan;
-    TKeyCollator FCollator;
     TPrefixBinder FBinder;
     TDocumentScan FScan;
     std::optional<TXPathRunner> FRunner;
     std::optional<TKeyReader> FKey;
-    TSeenKeys FSeen;
     xmlNodePtr FRoot = nullptr;
     std::vector<xmlNodePtr> FPath;
     std::vector<bool> FIsCandidate;
@@ -421,6 +600,7 @@ private:
     bool FStopped = false;
     TPushLoad* FLoad = nullptr;
     std::optional<TSelectionError> FError;
+    TKeyComparer FKeys; // last: its thread ends before the rest goes
 };
 
 } // namespace
@@ -451,7 +631,7 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
         plan.Reason = why; // the tree path gives the load message
         return plan;
     }
-    TStreamWalk walk(params, std::move(steps), plan);
+    TStreamWalk walk(params, std::move(steps), plan, file.Size() >= params.KeyThreadFrom);
     TPushLoad* current = nullptr;
     TPushLoad load(path, {[&](xmlNodePtr element) { walk.Started(*current, element); },
                           [&](xmlNodePtr element) { walk.Ended(element); }});
@@ -482,8 +662,10 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
             throw TStopped();
         if (walk.Failed())
             throw walk.Error();
-        if (walk.Stopped())
+        if (walk.Stopped()) {
+            walk.RethrowKeyFailure();
             return plan; // the tree path takes over: Reason says why
+        }
         if (!fine || last)
             break;
     }
@@ -512,6 +694,9 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
         plan.Reason = "the prefix \"" + EchoText(prefix).Text + "\" is declared nowhere";
         return plan;
     }
+    walk.FinishKeys();
+    if (!plan.Reason.empty())
+        return plan;
     plan.Streamed = true;
     return plan;
 }

@@ -22,9 +22,13 @@ struct TStreamParams
     bool CaseSensitive = false;
     bool IgnoreSpace = false;
     std::vector<std::pair<std::string, std::string>> Bindings;
-    // Told of the first candidate of each key, with its sort key, as it is keyed (a run across files records
-    // them: TFirstCandidates); a reason it returns sends the document to the tree.
-    std::function<std::string(std::string_view sortKey, xmlNodePtr candidate, xmlNodePtr root)> FirstOfKey = nullptr;
+    // Told of the first candidate of each key as it is compared (a run across files records them:
+    // TFirstCandidates): its sort key, whether it may go, and its place in the source; a reason it returns sends the
+    // document to the tree. Called in document order, on the thread that compares the keys.
+    std::function<std::string(std::string_view sortKey, bool mayGo, const std::optional<TSourceRange>& range)>
+        FirstOfKey = nullptr;
+    // From this file size on, the keys are compared with those seen on a second thread while the parser reads on.
+    long long KeyThreadFrom = 4 << 20;
 };
 
 // Why these expressions need the whole tree; empty when a stream can remove their duplicates. A stream takes

@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     static const std::string path = "/dev/shm/vandrel-fuzz-stream-" + std::to_string(::getpid()) + ".xml";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << document;
-    const TStreamParams params{nodeXPath, keyXPath, (options & 1) != 0, (options & 2) != 0, {}};
+    TStreamParams params{nodeXPath, keyXPath, (options & 1) != 0, (options & 2) != 0, {}};
+    if ((options & 8) != 0)
+        params.KeyThreadFrom = 0; // keys compared on a second thread, as in large files
 
     TDuplicateEngine engine;
     engine.SetOptions({params.CaseSensitive, params.IgnoreSpace});

@@ -51,6 +51,14 @@ TEST_P(StreamMatchesTree, SameBytesAndCount)
     ASSERT_TRUE(plan.Streamed) << plan.Reason << plan.LoadError;
     EXPECT_EQ(plan.Removed, removed);
     EXPECT_EQ(out, engine.SaveToString());
+    // Keys compared on a second thread, as in large files, remove the same.
+    TStreamParams threadedParams{row.NodeXPath, row.KeyXPath, row.CaseSensitive, row.IgnoreSpace, {}};
+    threadedParams.KeyThreadFrom = 0;
+    TStreamPlan threaded;
+    EXPECT_EQ(Streamed(path, threadedParams, threaded), out);
+    EXPECT_EQ(threaded.Removed, removed);
+    EXPECT_EQ(threaded.Reported, plan.Reported);
+    EXPECT_EQ(threaded.EmptyKeys, plan.EmptyKeys);
 
     // An engine that removed while reading holds the same document for the result window and its saves.
     TDuplicateEngine streamed;
@@ -129,11 +137,15 @@ TEST(Stream, LargeDocumentAcrossManyPieces)
     TDuplicateEngine engine;
     ASSERT_TRUE(engine.LoadFile(path));
     const int removed = engine.RemoveDuplicates("//item", "@id");
-    TStreamPlan plan;
-    const std::string out = Streamed(path, {"//item", "@id", false, false, {}}, plan);
-    ASSERT_TRUE(plan.Streamed) << plan.Reason;
-    EXPECT_EQ(plan.Removed, removed);
-    EXPECT_EQ(out, engine.SaveToString());
+    for (const long long keyThreadFrom : {0LL, 1LL << 40}) { // keys compared on a second thread, and not
+        TStreamParams params{"//item", "@id", false, false, {}};
+        params.KeyThreadFrom = keyThreadFrom;
+        TStreamPlan plan;
+        const std::string out = Streamed(path, params, plan);
+        ASSERT_TRUE(plan.Streamed) << plan.Reason;
+        EXPECT_EQ(plan.Removed, removed);
+        EXPECT_EQ(out, engine.SaveToString());
+    }
 }
 
 TEST(Stream, ExpressionsItCannotFollowGoToTheTree)
@@ -338,12 +350,15 @@ TEST(Stream, ProgressRisesAndMayStopTheReading)
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(seen.back(), size);
 
-    for (const size_t stopAt : {size_t{1}, size_t{3}}) {
-        size_t calls = 0;
-        std::string reason;
-        EXPECT_THROW(TryStreamRemoval(path, {"/r/i", "@k", false, false, {}}, {}, false, reason,
-                                      [&](long long, long long) { return ++calls < stopAt; }),
-                     TStopped);
-        EXPECT_EQ(calls, stopAt);
-    }
+    for (const size_t stopAt : {size_t{1}, size_t{3}})
+        for (const long long keyThreadFrom : {0LL, 1LL << 40}) { // a second thread comparing keys stops too
+            size_t calls = 0;
+            std::string reason;
+            TStreamParams params{"/r/i", "@k", false, false, {}};
+            params.KeyThreadFrom = keyThreadFrom;
+            EXPECT_THROW(TryStreamRemoval(path, params, {}, false, reason,
+                                          [&](long long, long long) { return ++calls < stopAt; }),
+                         TStopped);
+            EXPECT_EQ(calls, stopAt);
+        }
 }
