@@ -169,7 +169,7 @@ void TFrmMain::Exit1Click()
 QString TFrmMain::HelpFilePath()
 {
     const QString folder = QCoreApplication::applicationDirPath();
-    const QString beside = folder + QLatin1Char('/') + QLatin1String(HelpFileName);
+    QString beside = folder + QLatin1Char('/') + QLatin1String(HelpFileName);
     // Where the manual is installed: the Debian package's doc folder; on Windows, where no compiled help file is
     // made, the installer's doc folder beside the program.
     for (const QString& installed :
