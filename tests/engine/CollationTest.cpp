@@ -13,6 +13,7 @@
 
 namespace {
 
+#ifndef _WIN32
 // The locales whose tailorings touch ASCII: contractions (Danish "aa", Czech and Slovak "ch", Hungarian "cs",
 // "dzs", Spanish traditional "ch" and "ll"), Turkic case rules, upper case first, ignored punctuation (Thai),
 // numbers, and others with their own orders.
@@ -70,6 +71,7 @@ std::vector<char> AsciiOfText()
         characters.push_back(static_cast<char>(c));
     return characters;
 }
+#endif
 
 // Every text of one and two ASCII characters, and random longer ones (the whole-node key's marks among them),
 // keyed by SortKey and by the collator alone: the same bytes, in every locale and both case rules.
