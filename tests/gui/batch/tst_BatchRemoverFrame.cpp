@@ -705,8 +705,8 @@ void TestBatchRemoverFrame::runFillsRemovedAndOutput()
     QStringList cells;
     for (int row = 0; row < bench.Frame.RowCount(); ++row)
         cells << list->topLevelItem(row)->text(3) + " " + list->topLevelItem(row)->text(4);
-    QCOMPARE(cells, (QStringList{"1 " + QDir(out.path()).filePath("a.xml"), "Error ",
-                                 "1 " + QDir(out.path()).filePath("a(1).xml")}));
+    QCOMPARE(cells, (QStringList{"1 " + QDir::toNativeSeparators(QDir(out.path()).filePath("a.xml")), "Error ",
+                                 "1 " + QDir::toNativeSeparators(QDir(out.path()).filePath("a(1).xml"))}));
     QCOMPARE(bench.Cells(), (QStringList{"", "", ""})); // the scan's column stays as it was
 
     QVERIFY(bench.Frame.btnOpenOutput->isEnabled());
