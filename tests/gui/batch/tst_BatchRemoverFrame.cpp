@@ -722,7 +722,7 @@ void TestBatchRemoverFrame::runFillsRemovedAndOutput()
     const auto boxes = bench.Prompts.CallsOf("MessageBox");
     QCOMPARE(boxes.size(), size_t(1));
     QCOMPARE(boxes[0].Icon, TMsgIcon::Error);
-    QVERIFY(boxes[0].Text.contains(out.path()));
+    QVERIFY(boxes[0].Text.contains(QDir::toNativeSeparators(out.path())));
 }
 
 void TestBatchRemoverFrame::runStoppedBeforeFirstFile()
