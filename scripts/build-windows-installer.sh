@@ -44,7 +44,7 @@ rm -rf "$stage"
 mkdir -p "$stage/bin" "$stage/doc/screenshots" "$stage/licenses" "$build/package"
 x86_64-w64-mingw32-strip -o "$stage/bin/vandrel-cli.exe" "$exe"
 cp docs/vandrel.html "$stage/doc/"
-cp docs/screenshots/*.png "$stage/doc/screenshots/"
+cp docs/screenshots/review.png docs/screenshots/compare.png "$stage/doc/screenshots/" # the manual's pictures
 # Text files with CRLF lines, which every Windows editor shows as lines.
 crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
 crlf docs/cli.md "$stage/doc/cli.md"
