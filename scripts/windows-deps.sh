@@ -146,7 +146,7 @@ windows_deps_build_qscintilla() {
     windows_deps_source qscintilla2 "$windows_deps_qscintilla_version" "$work/source"
     (
         cd "$work/source/src"
-        # The compilers go in before the Windows spec checks them (-early), with Debian's names for them.
+        # The compilers go in before qmake's Windows mkspec checks them (-early), with Debian's names for them.
         "$qt_prefix/bin/qmake" -early CROSS_COMPILE=x86_64-w64-mingw32- QMAKE_CC=x86_64-w64-mingw32-gcc-posix \
             QMAKE_CXX=x86_64-w64-mingw32-g++-posix QMAKE_LINK=x86_64-w64-mingw32-g++-posix \
             -before CONFIG+=staticlib CONFIG+=release CONFIG-=debug_and_release qscintilla.pro

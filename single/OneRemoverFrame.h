@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -32,6 +33,7 @@ class QSplitter;
 struct TDuplicateGroup;
 struct TGroupMember;
 class TLargeView;
+struct TLargeOutcome;
 struct TOptions;
 struct TStreamSuggestions;
 
@@ -119,6 +121,8 @@ private:
     void FillLargeKeyList();
     void ShowLargeDuplicates();
     void RemoveLargeDuplicates();
+    bool RanToTheEnd(const std::function<bool()>& work);
+    bool ShownLoadError(const TLargeOutcome& outcome);
 
     void CreateToolBar();
     void CreateXPathArea();

@@ -147,6 +147,28 @@ bool AgreeToTree(IPrompts& prompts, QWidget* parent, const QString& what, const 
 
 } // namespace
 
+// Runs the work, which says whether it ran to its end; a failure of it is said in a box captioned "Error" and
+// counts as not run.
+bool TFrameOneRemover::RanToTheEnd(const std::function<bool()>& work)
+{
+    try {
+        return work();
+    } catch (const TGeneralError& error) {
+        FPrompts.MessageBox(window(), QString::fromUtf8(error.what()), QStringLiteral("Error"), TMsgIcon::Error,
+                            TMsgButtons::Ok);
+        return false;
+    }
+}
+
+// Shows the load error the work ended with, if any.
+bool TFrameOneRemover::ShownLoadError(const TLargeOutcome& outcome)
+{
+    if (outcome.LoadError.empty())
+        return false;
+    ShowLoadError(QString::fromStdString(outcome.LoadError));
+    return true;
+}
+
 // No stream writes the report: it is built on the tree, after the person agreed to what that takes.
 void TFrameOneRemover::ShowLargeDuplicates()
 {
@@ -160,26 +182,19 @@ void TFrameOneRemover::ShowLargeDuplicates()
     const std::string nodeXPath = cbNodeXPath->currentText().toStdString();
     const std::string nodeKeyXPath = cbNodeKeyXPath->currentText().toStdString();
     const TOptions options = ReadOptions();
-    try {
-        if (!FPrompts.RunMetered(
-                window(), QStringLiteral("Finding duplicate nodes ..."),
-                [work, meter, path, nodeXPath, nodeKeyXPath, options] {
-                    const TScopeGuard trim = TrimWhenStopped(meter);
-                    work->Outcome = TreeWorkToFile(path, nodeXPath, nodeKeyXPath, options, true, work->File->PathUtf8(),
-                                                   MeterHook(meter));
-                },
-                TCancel::Abandon, meter))
-            return;
-    } catch (const TGeneralError& error) {
-        FPrompts.MessageBox(window(), QString::fromUtf8(error.what()), QStringLiteral("Error"), TMsgIcon::Error,
-                            TMsgButtons::Ok);
+    const bool finished = RanToTheEnd([&] {
+        return FPrompts.RunMetered(
+            window(), QStringLiteral("Finding duplicate nodes ..."),
+            [work, meter, path, nodeXPath, nodeKeyXPath, options] {
+                const TScopeGuard trim = TrimWhenStopped(meter);
+                work->Outcome = TreeWorkToFile(path, nodeXPath, nodeKeyXPath, options, true, work->File->PathUtf8(),
+                                               MeterHook(meter));
+            },
+            TCancel::Abandon, meter);
+    });
+    if (!finished || ShownLoadError(work->Outcome))
         return;
-    }
     const TLargeOutcome& outcome = work->Outcome;
-    if (!outcome.LoadError.empty()) {
-        ShowLoadError(QString::fromStdString(outcome.LoadError));
-        return;
-    }
     FFrmResult->ShowLargeReport(QStringLiteral("Show duplicate nodes"),
                                 QString::number(outcome.Count) + QStringLiteral(" duplicate nodes found."),
                                 cbHighlight->isChecked(), *work->File,
@@ -197,14 +212,14 @@ void TFrameOneRemover::RemoveLargeDuplicates()
     const std::string nodeKeyXPath = cbNodeKeyXPath->currentText().toStdString();
     std::string treeReason = LargeStreamRefusal(nodeXPath, nodeKeyXPath, options);
     auto work = std::make_shared<TLargeWork>();
-    try {
+    const bool finished = RanToTheEnd([&] {
         for (bool tree = !treeReason.empty();; tree = true) {
             if (tree && !AgreeToTree(FPrompts, window(), QStringLiteral("Remove duplicates"), treeReason, FFileName))
-                return;
+                return false;
             work = std::make_shared<TLargeWork>();
             work->File = std::make_shared<TResultFile>(FFileName);
             auto meter = std::make_shared<TWorkMeter>();
-            const bool finished = FPrompts.RunMetered(
+            const bool ran = FPrompts.RunMetered(
                 window(), QStringLiteral("Removing duplicate nodes ..."),
                 [work, meter, path, nodeXPath, nodeKeyXPath, options, tree] {
                     const TScopeGuard trim = TrimWhenStopped(meter);
@@ -214,22 +229,16 @@ void TFrameOneRemover::RemoveLargeDuplicates()
                              : StreamRemoveToFile(path, nodeXPath, nodeKeyXPath, options, result, MeterHook(meter));
                 },
                 TCancel::Abandon, meter);
-            if (!finished)
-                return;
+            if (!ran)
+                return false;
             if (tree || work->Outcome.TreeReason.empty())
-                break;
+                return true;
             treeReason = work->Outcome.TreeReason; // the file holds what the stream cannot follow
         }
-    } catch (const TGeneralError& error) {
-        FPrompts.MessageBox(window(), QString::fromUtf8(error.what()), QStringLiteral("Error"), TMsgIcon::Error,
-                            TMsgButtons::Ok);
+    });
+    if (!finished || ShownLoadError(work->Outcome))
         return;
-    }
     const TLargeOutcome& outcome = work->Outcome;
-    if (!outcome.LoadError.empty()) {
-        ShowLoadError(QString::fromStdString(outcome.LoadError));
-        return;
-    }
     FFrmDupRemovedResult->ShowLargeResult(QStringLiteral("Remove duplicate nodes"),
                                           QString::number(outcome.Count) + QStringLiteral(" duplicate nodes removed."),
                                           cbHighlight->isChecked(), *work->File,
