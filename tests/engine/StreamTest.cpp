@@ -228,6 +228,27 @@ TEST(Stream, BadInputFailsAsTheTreeFails)
     }
 }
 
+// A text over the parser's size limit fails the load however the candidate is read, built or only checked; the
+// same length in two texts apart is no text over the limit.
+TEST(Stream, TextOverTheParsersLimitFailsOnEveryWalk)
+{
+    TScratchDir dir;
+    const std::string half(6'000'000, 'x');
+    const std::string huge = "<r>\n<a k='1'>\n" + half + half + "</a><a k='1'/></r>";
+    const std::string parted = "<r>\n<a k='1'>\n" + half + "<!-- -->" + half + "</a><a k='1'/></r>";
+    for (const char* key : {".", "@k"}) {
+        const std::string hugePath = dir.Write("huge.xml", huge);
+        TDuplicateEngine engine;
+        ASSERT_FALSE(engine.LoadFile(hugePath));
+        EXPECT_EQ(engine.LastError.rfind("xmlSAX2Characters: huge text node\r\nLine: 3\r\n", 0), 0u);
+        const TStreamPlan refused = PlanStreamRemoval(hugePath, {"/r/a", key, false, false, {}});
+        EXPECT_EQ(refused.LoadError, engine.LastError) << key;
+        EXPECT_EQ(refused.LoadErrorColumn, engine.LastErrorColumn) << key;
+
+        ExpectEveryWalkAgrees(parted, "/r/a", key);
+    }
+}
+
 // The tree keys candidates only from two on: a key that fails on a lone candidate fails nothing, and with two it
 // fails with the tree's message, naming the first.
 TEST(Stream, FailingKeysFailWhereTheTreeFails)
