@@ -314,14 +314,13 @@ TEST(Stream, SecondReadingReadsTheFirstOnesBytes)
     TScratchDir dir;
     const std::string source = "<r>\n  <a k='1'/>\n  <a k='1'/>\n</r>\n";
     const TStreamParams params{"/r/a", "@k", false, false, {}};
+    const std::string path = dir.Write("in.xml", source);
+#ifndef _WIN32 // Windows lets no file be renamed over one that is open
     const auto written = [](const TStreamPlan& plan) {
         std::string out;
         WriteStreamCut(plan, [&out](std::string_view part) { out.append(part); });
         return out;
     };
-
-    const std::string path = dir.Write("in.xml", source);
-#ifndef _WIN32 // Windows lets no file be renamed over one that is open
     const std::string other = "<r>\n  <b k='1'/>\n  <b k='1'/>\n</r>\n";
     const TStreamPlan renamed = PlanStreamRemoval(path, params);
     std::filesystem::rename(PathOf(dir.Write("other.xml", other)), PathOf(path));
