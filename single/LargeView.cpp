@@ -477,7 +477,7 @@ void TLargeView::GoToLine(int64_t line)
     if (!FText)
         return;
     line = std::clamp<int64_t>(line, 0, std::max<int64_t>(0, FText->LineCount() - 1));
-    FHit = {line, 0};
+    FHit = {line, -1}; // a find from here takes the line's hits too
     edtLargeXML->SetMark(FHit, 0);
     edtLargeXML->UpdateRange();
     edtLargeXML->ScrollToLine(line);
@@ -488,7 +488,7 @@ void TLargeView::Find(const QString& text)
     if (!FText || text.isEmpty())
         return;
     FFindText = text;
-    const int64_t after = FHit.Found() ? FHit.Line : TopLine() - 1;
+    const TLargeHit after = FHit.Found() ? FHit : TLargeHit{TopLine(), -1};
     {
         const std::lock_guard lock(FFoundLock);
         FFound.reset();
@@ -605,6 +605,6 @@ void TLargeView::edLargeFindReturn()
         }
         return;
     }
-    FHit = FHit.Found() && edLargeFind->text() != FFindText ? TLargeHit{FHit.Line - 1, 0} : FHit;
+    FHit = FHit.Found() && edLargeFind->text() != FFindText ? TLargeHit{FHit.Line, -1} : FHit;
     Find(edLargeFind->text());
 }
