@@ -3,7 +3,7 @@
 ; Add/Remove Programs, and the program's folder on the user's PATH.
 ;
 ; scripts/build-windows-installer.sh stages the files and runs makensis with
-;   VERSION   the version of project() in the top CMakeLists.txt (1.2.0), VERSION4 the same in four parts (1.2.0.0)
+;   VERSION   the version of project() in the top CMakeLists.txt (1.3.0), VERSION4 the same in four parts (1.3.0.0)
 ;   STAGE     the staged files: bin\vandrel-cli.exe, doc\, licenses\
 ;   OUTFILE   the installer to write, vandrel-<version>-setup.exe
 ; docs/packaging.md describes the installer and its test (scripts/test-windows-installer.sh).
