@@ -184,15 +184,28 @@ public:
 class TFileSource final : public TByteSource
 {
 public:
-    explicit TFileSource(TInputFile& file) : FFile(file) {}
+    explicit TFileSource(TInputFile& file, const TReadProgress* progress = nullptr) : FFile(file), FProgress(progress)
+    {
+    }
     size_t SizeHint() const override { return static_cast<size_t>(std::max(0LL, FFile.Size())); }
     int Read(char* buffer, int length) override
     {
-        return static_cast<int>(FFile.Read(buffer, static_cast<size_t>(length)));
+        // A stop fails the read, which ends the parser at once; the caller tells the stop from the failure.
+        if (FProgress != nullptr && *FProgress && !(*FProgress)(FDone, FFile.Size())) {
+            FStopped = true;
+            return -1;
+        }
+        const long count = FFile.Read(buffer, static_cast<size_t>(length));
+        FDone += std::max(0L, count);
+        return static_cast<int>(count);
     }
+    bool Stopped() const { return FStopped; }
 
 private:
     TInputFile& FFile;
+    const TReadProgress* FProgress;
+    long long FDone = 0;
+    bool FStopped = false;
 };
 
 class TMemorySource final : public TByteSource
@@ -682,7 +695,7 @@ TLoadedXml Parse(TByteSource& source, const std::string& url, const TReopen& reo
 
 } // namespace
 
-TLoadedXml LoadXmlFile(const std::string& path)
+TLoadedXml LoadXmlFile(const std::string& path, const TReadProgress& progress)
 {
     std::string error;
     TInputFile file;
@@ -691,12 +704,14 @@ TLoadedXml LoadXmlFile(const std::string& path)
         result.Error = LoadMessage(error, 0, "");
         return result;
     }
-    TFileSource source(file);
+    TFileSource source(file, &progress);
     TInputFile again;
     TLoadedXml result = Parse(source, path, [&]() -> std::unique_ptr<TByteSource> {
         std::string ignored;
         return again.Open(path, ignored) ? std::make_unique<TFileSource>(again) : nullptr;
     });
+    if (source.Stopped())
+        throw TStopped();
     if (!result.Doc && !file.ReadError().empty())
         result.Error = LoadMessage("The file cannot be read: " + file.ReadError(), 0, "");
     return result;

@@ -59,6 +59,7 @@ TLargeOutcome TreeWorkToFile(const std::string& path, const std::string& nodeXPa
     TLargeOutcome outcome;
     TDuplicateEngine engine;
     engine.SetOptions(options);
+    engine.ReadProgress = [&progress](long long done, long long total) { return progress(done, total, true); };
     if (!engine.LoadFile(path)) {
         outcome.LoadError = engine.LastError;
         return outcome;

@@ -435,11 +435,16 @@ void TFrameOneRemover::OpenXmlFile(const QString& givenName)
     opening->Guessed = TViewDocument(*edtSourceXML, fileSize);
     opening->Document = TViewDocument(*edtSourceXML, 4 * fileSize);
     const std::string path = ToUtf8(fileName);
-    const bool finished = FPrompts.RunInBackground(
+    // The reading says how far it is, and a Cancel stops the parse at its next piece: the abandoned work ends at
+    // once and its memory goes back.
+    auto meter = std::make_shared<TWorkMeter>();
+    opening->Engine->ReadProgress = [meter](long long done, long long total) { return meter->Tell(done, total); };
+    const bool finished = FPrompts.RunMetered(
         window(), QStringLiteral("Opening %1 ...").arg(fileName), [opening, path] { OpenApart(*opening, path); },
-        TCancel::Abandon);
+        TCancel::Abandon, meter);
     if (!finished)
         return;
+    opening->Engine->ReadProgress = {};
     CloseXml(); // also when the new file then fails to load
     if (!opening->Loaded) {
         ShowLoadError(QString::fromStdString(FormatLoadError(opening->Engine->LastError, path)));
