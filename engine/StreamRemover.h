@@ -29,6 +29,9 @@ struct TStreamParams
         FirstOfKey = nullptr;
     // From this file size on, the keys are compared with those seen on a second thread while the parser reads on.
     long long KeyThreadFrom = 4 << 20;
+    // Reads no further than about this many bytes (0: the whole file). A reading that stops there counts the
+    // candidates complete before it (TStreamPlan::Partial) and plans no cut: a count of a file's first part.
+    long long ReadLimit = 0;
 };
 
 // Why these expressions need the whole tree; empty when a stream can remove their duplicates. A stream takes
@@ -48,8 +51,9 @@ struct TStreamPlan
     int Candidates = 0;
     int EmptyKeys = 0; // candidates whose key selected nothing or empty text
     int Removed = 0;
-    int Reported = 0; // candidates in a duplicate group, the first of each included (the report's count)
-    TCutList Cuts;    // the removed candidates' source bytes
+    int Reported = 0;     // candidates in a duplicate group, the first of each included (the report's count)
+    bool Partial = false; // ReadLimit stopped the reading: the counts are those of the part read, nothing is cut
+    TCutList Cuts;        // the removed candidates' source bytes
     std::shared_ptr<TInputFile> File; // the file read, open for the second reading
     std::vector<uint64_t> PieceSums;  // of the pieces read, for that reading to check
 };

@@ -182,12 +182,12 @@ private:
     std::vector<TSpan> FSpans;
 };
 
+} // namespace
+
 QString Megabytes(int64_t bytes)
 {
     return QLocale().toString(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
 }
-
-} // namespace
 
 int64_t LargeDocumentThreshold()
 {

@@ -22,6 +22,30 @@ std::string LargeStreamRefusal(const std::string& nodeXPath, const std::string& 
     return StreamRefusal(nodeXPath, keyXPath, {false, options.KeepLast});
 }
 
+TFirstPartCount CountFirstPart(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
+                               const TOptions& options, const std::function<bool()>& stop)
+{
+    TFirstPartCount counted;
+    counted.Refusal = LargeStreamRefusal(nodeXPath, keyXPath, options);
+    if (!counted.Refusal.empty())
+        return counted;
+    TStreamParams params = Params(nodeXPath, keyXPath, options);
+    params.ReadLimit = FirstPartBytes;
+    const TStreamPlan plan = PlanStreamRemoval(path, params, [&stop](long long, long long) { return !stop(); });
+    if (!plan.LoadError.empty()) {
+        counted.LoadError = plan.LoadError;
+        return counted;
+    }
+    if (!plan.Streamed) {
+        counted.Refusal = plan.Reason;
+        return counted;
+    }
+    counted.Partial = plan.Partial;
+    counted.Count = {plan.Candidates, plan.Candidates, plan.Reported - plan.Removed, plan.Removed};
+    counted.Walk = {plan.Candidates, plan.EmptyKeys};
+    return counted;
+}
+
 TLargeOutcome StreamRemoveToFile(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
                                  const TOptions& options, const std::string& resultPath, const TLargeProgress& progress)
 {

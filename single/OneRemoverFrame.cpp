@@ -339,12 +339,13 @@ void TFrameOneRemover::CreateCountLine()
 
 void TFrameOneRemover::ScheduleCount()
 {
-    FLiveCount->Schedule(FEngine.get(), ToUtf8(cbNodeXPath->currentText()), ToUtf8(cbNodeKeyXPath->currentText()),
-                         ReadOptions());
-    // A large document is read only by the work itself: nothing holds it to count in, or to review.
+    const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
+    const std::string keyXPath = ToUtf8(cbNodeKeyXPath->currentText());
+    // Nothing holds a large document to count in: its first part is read for the count.
     if (FLarge)
-        lbCount->setText(QStringLiteral("Not counted while typing: a large document is read only when you remove or "
-                                        "show duplicates."));
+        FLiveCount->ScheduleFirstPart(ToUtf8(FFileName), nodeXPath, keyXPath, ReadOptions());
+    else
+        FLiveCount->Schedule(FEngine.get(), nodeXPath, keyXPath, ReadOptions());
 }
 
 void TFrameOneRemover::BoxesChanged()

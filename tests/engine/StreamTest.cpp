@@ -148,6 +148,35 @@ TEST(Stream, LargeDocumentAcrossManyPieces)
     }
 }
 
+// A reading stopped at its limit counts the candidates complete before it, as the tree counts a document of those
+// candidates alone, and plans nothing to write.
+TEST(Stream, ALimitedReadingCountsTheFirstPart)
+{
+    const auto items = [](int count) {
+        std::string doc = "<catalog>\n";
+        for (int i = 0; i < count; ++i)
+            doc +=
+                "  <item id=\"" + std::to_string(i % 9000) + "\"><name>n" + std::to_string(i % 7) + "</name></item>\n";
+        return doc + "</catalog>\n";
+    };
+    TScratchDir dir;
+    const std::string path = dir.Write("big.xml", items(40000));
+    for (const char* key : {"@id", "name"})
+        for (const long long keyThreadFrom : {0LL, 1LL << 40}) {
+            TStreamParams params{"/catalog/item", key, false, false, {}};
+            params.KeyThreadFrom = keyThreadFrom;
+            params.ReadLimit = 300'000;
+            const TStreamPlan plan = PlanStreamRemoval(path, params);
+            ASSERT_TRUE(plan.Partial) << plan.Reason << plan.LoadError;
+            ASSERT_GT(plan.Candidates, 9000);
+            ASSERT_LT(plan.Candidates, 40000);
+            TDuplicateEngine tree;
+            ASSERT_TRUE(tree.LoadFromMemory(items(plan.Candidates), "part.xml"));
+            EXPECT_EQ(plan.Removed, tree.RemoveDuplicates("/catalog/item", key)) << key;
+            EXPECT_THROW(WriteStreamCut(plan, [](std::string_view) {}), TGeneralError);
+        }
+}
+
 TEST(Stream, ExpressionsItCannotFollowGoToTheTree)
 {
     const struct

@@ -279,8 +279,8 @@ private slots:
         QVERIFY(FFrame->LargeView1->isVisibleTo(FFrame.get()));
         QVERIFY(!FFrame->edtSourceXML->isVisibleTo(FFrame.get()));
         QVERIFY(FFrame->LargeView1->lbLargeStatus->text().startsWith(QStringLiteral("Large document")));
-        // Nothing holds the document to count in or review: the count line says so, Review is off.
-        QVERIFY(FFrame->lbCount->text().startsWith(QStringLiteral("Not counted while typing")));
+        // Counted in a reading of the file (the whole of this one); nothing holds it to review.
+        QTRY_VERIFY(FFrame->lbCount->text().startsWith(QStringLiteral("3 candidates, ")));
         QVERIFY(!FFrame->btnReview->isEnabled());
         QCOMPARE(FFrame->cbNodeXPath->currentText(), QStringLiteral("/catalog/item"));
         QStringList keys;
@@ -290,6 +290,26 @@ private slots:
         FFrame->CloseXml();
         QVERIFY(!FFrame->IsLarge());
         QVERIFY(FFrame->edtSourceXML->isVisibleTo(FFrame.get()));
+    }
+
+    // The count while typing reads the first part of a larger file and says so; XPaths a reading cannot follow
+    // are not counted, with the reason.
+    void CountsTheFirstPart()
+    {
+        QByteArray large = "<catalog>\n";
+        for (int i = 0; large.size() < 17 << 20; ++i)
+            large += "  <item id=\"" + QByteArray::number(i % 1000) + "\"><name>some text to fill</name></item>\n";
+        large += "</catalog>\n";
+        const QString path = WriteFile(QStringLiteral("large.xml"), large);
+        FFrame->SetLargeThreshold(1 << 20);
+        FFrame->OpenXmlFile(path);
+        QVERIFY(FFrame->IsLarge());
+        FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("@id"));
+        QTRY_VERIFY(FFrame->lbCount->text().startsWith(
+            QStringLiteral("In the first %1 of the file: ").arg(QLocale().toString(16.0, 'f', 1) + " MB")));
+        QVERIFY(FFrame->lbCount->text().contains(QStringLiteral(" 1,000 duplicate groups")));
+        FFrame->cbNodeXPath->setEditText(QStringLiteral("/catalog/item[1]"));
+        QTRY_VERIFY(FFrame->lbCount->text().startsWith(QStringLiteral("Not counted while typing: these XPaths need")));
     }
 
     // Remove duplicates streams into a result file shown in the large view; Save copies it; the result file goes
