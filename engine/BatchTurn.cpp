@@ -81,9 +81,8 @@ std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBat
                                params.Options.IgnoreSpace, params.Bindings};
     if (across != nullptr)
         streamParams.FirstOfKey = [&firsts](std::string_view sortKey, bool mayGo,
-                                            const std::optional<TSourceRange>& range) {
-            return firsts.Record(sortKey, mayGo, range);
-        };
+                                            const std::optional<TSourceRange>& range,
+                                            int line) { return firsts.Record(sortKey, mayGo, range, line); };
     std::string treeReason;
     std::optional<TStreamPlan> plan = TryStreamRemoval(
         sourcePath, streamParams, {params.Reformat, params.Options.KeepLast}, false, treeReason, params.ReadProgress);

@@ -475,3 +475,29 @@ std::vector<TSourceRange> MergeRanges(std::vector<TSourceRange> cuts)
     }
     return merged;
 }
+
+void TLineCounter::Feed(std::string_view piece)
+{
+    FText.erase(0, FAt);
+    FStart += FAt;
+    FAt = 0;
+    FText.append(piece);
+    // Text no place is asked in is counted all the same, but for its last piece: a CR at its end is judged by the
+    // byte after it.
+    if (FText.size() > 2 * piece.size())
+        CountTo(FStart + FText.size() - piece.size());
+}
+
+int TLineCounter::LineOf(size_t offset)
+{
+    CountTo(offset);
+    return FLine;
+}
+
+void TLineCounter::CountTo(size_t offset)
+{
+    const size_t end = std::min(offset - std::min(offset, FStart), FText.size());
+    for (; FAt < end; ++FAt)
+        if (EndsLine(FText, FAt))
+            ++FLine;
+}

@@ -221,6 +221,70 @@ TEST(AcrossFiles, CountsPerEarlierFile)
         }
 }
 
+// The groups of the last file of a run, judged after the earlier ones (each counted streamed where it may, or on the
+// tree): per key, where its kept twin is, when an earlier file holds it.
+std::map<std::string, std::optional<TKeptTwin>> KeptTwins(const std::vector<std::string>& sources, bool mayStream)
+{
+    TScratchDir in;
+    TRunKeys keys(sources.size());
+    TBatchParams params{"/list/item", "@id", {}, {}};
+    params.MayStream = mayStream;
+    params.Across = &keys;
+    TDuplicateEngine engine;
+    for (size_t i = 0; i + 1 < sources.size(); ++i)
+        CountTurn(engine, in.Write("f" + std::to_string(i) + ".xml", sources[i]), params, i);
+    EXPECT_TRUE(engine.LoadFile(in.Write("last.xml", sources.back())));
+    TAcrossTurn turn(keys, sources.size() - 1);
+    std::map<std::string, std::optional<TKeptTwin>> twins;
+    for (const TDuplicateGroup& group : engine.DuplicateGroups("/list/item", "@id", turn)) {
+        twins[group.Key] = group.KeptIn;
+        for (const TGroupMember& member : group.Members)
+            EXPECT_EQ(member.Keep, !group.KeptIn && &member == &group.Members.front()) << group.Key;
+    }
+    return twins;
+}
+
+std::string WithBreaks(std::string text, const std::string& lineEnd)
+{
+    std::string out;
+    for (const char c : text)
+        out += c == '\n' ? lineEnd : std::string(1, c);
+    return out;
+}
+
+// The line a kept twin starts on is that of its '<', counted as the review counts lines, from either walk.
+TEST(AcrossFiles, GroupsSayWhereTheKeptTwinIs)
+{
+    std::vector<std::string> many;
+    for (int i = 0; i < 150000; ++i) // several of the stream's pieces
+        many.push_back("k" + std::to_string(i));
+    const auto twin = [](size_t file, int line) { return std::optional<TKeptTwin>(TKeptTwin{file, line}); };
+    const struct
+    {
+        std::string Name;
+        std::vector<std::string> Sources;
+        std::map<std::string, std::optional<TKeptTwin>> Expected;
+    } rows[] = {
+        {"LF", {Items({"1", "2"}), Items({"2", "3", "3", "2"})}, {{"2", twin(0, 3)}, {"3", std::nullopt}}},
+        {"CR LF", {WithBreaks(Items({"1", "2"}), "\r\n"), Items({"1"})}, {{"1", twin(0, 2)}}},
+        {"a lone CR", {WithBreaks(Items({"1", "2"}), "\r"), Items({"2"})}, {{"2", twin(0, 3)}}},
+        {"a start tag over lines",
+         {"<list>\n\n  <item\n   id=\"1\"\n/>\n</list>\n", Items({"1"})},
+         {{"1", twin(0, 3)}}},
+        {"the file that holds it first",
+         {Items({"1"}), Items({"2", "1"}), Items({"1", "2"})},
+         {{"1", twin(0, 2)}, {"2", twin(1, 2)}}},
+        {"many pieces, CR LF",
+         {WithBreaks(Items(many), "\r\n"), Items({"k149999", "k70000"})},
+         {{"k149999", twin(0, 150001)}, {"k70000", twin(0, 70002)}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_EQ(KeptTwins(row.Sources, true), row.Expected);
+        EXPECT_EQ(KeptTwins(row.Sources, false), row.Expected);
+    }
+}
+
 TEST(AcrossFiles, KeepLastIsRefused)
 {
     TScratchDir in;
