@@ -8,6 +8,7 @@
 #include "RunKeys.h"
 #include "StreamRemover.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -106,9 +107,33 @@ std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBat
     return outcome;
 }
 
+// A reviewed file's removal: the picked nodes. Across files its keys are judged as a turn's (the groups' walk) and
+// committed, unless the file is not the one reviewed; the picked nodes whose twins an earlier file keeps count for
+// that file.
+int RemoveReviewed(TDuplicateEngine& engine, const TBatchParams& params, const TReviewedNodes& reviewed,
+                   TAcrossTurn* across)
+{
+    if (across != nullptr) {
+        const std::vector<TDuplicateGroup> groups =
+            engine.DuplicateGroups(params.NodeXPath, params.NodeKeyXPath, *across);
+        if (engine.LastWalk().Candidates != reviewed.Candidates)
+            throw TReviewOutdated(engine.LastWalk().Candidates, reviewed.Candidates);
+        across->Commit();
+        std::vector<int> picked = reviewed.Picked;
+        std::sort(picked.begin(), picked.end());
+        for (const TDuplicateGroup& group : groups)
+            if (group.KeptIn)
+                for (const TGroupMember& member : group.Members)
+                    if (std::binary_search(picked.begin(), picked.end(), member.Index))
+                        across->CountRemoved(group.KeptIn->File);
+    }
+    return engine.RemoveNodes(params.NodeXPath, reviewed.Picked, reviewed.Candidates);
+}
+
 // One turn: streamed where it may, else on the engine's tree; saved by save, or only counted without it.
 TTurnOutcome Turn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                  std::size_t fileIndex, const TSaveStep* save, TRunOutputs* outputs)
+                  std::size_t fileIndex, const TSaveStep* save, TRunOutputs* outputs,
+                  const TReviewedNodes* reviewed = nullptr)
 {
     engine.SetOptions(params.Options);
     engine.Reformat = params.Reformat;
@@ -118,13 +143,16 @@ TTurnOutcome Turn(TDuplicateEngine& engine, const std::string& sourcePath, const
     if (params.Across != nullptr)
         across.emplace(*params.Across, fileIndex);
     TAcrossTurn* acrossTurn = across ? &*across : nullptr;
-    if (auto streamed = StreamTurn(sourcePath, params, acrossTurn, save, outputs))
-        return std::move(*streamed);
+    if (reviewed == nullptr)
+        if (auto streamed = StreamTurn(sourcePath, params, acrossTurn, save, outputs))
+            return std::move(*streamed);
     if (!engine.LoadFile(sourcePath))
         return Outcome(TTurnResult::LoadFailed, 0, {}, engine.LastError);
     int removed = 0;
     try {
-        if (acrossTurn != nullptr) {
+        if (reviewed != nullptr)
+            removed = RemoveReviewed(engine, params, *reviewed, acrossTurn);
+        else if (acrossTurn != nullptr) {
             removed = engine.RemoveDuplicates(params.NodeXPath, params.NodeKeyXPath, *acrossTurn);
             acrossTurn->Commit();
         } else
@@ -183,21 +211,23 @@ void TChooserNames::MarkTaken(const std::string& path)
 }
 
 TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                        TOutputNames& names, TRunOutputs& outputs, std::size_t fileIndex)
+                        TOutputNames& names, TRunOutputs& outputs, std::size_t fileIndex,
+                        const TReviewedNodes* reviewed)
 {
     const TSaveStep save = [&](const std::function<void(const std::string&)>& write, int removed) {
         return SaveUnique(write, removed, sourcePath, names);
     };
-    TTurnOutcome outcome = Turn(engine, sourcePath, params, fileIndex, &save, &outputs);
+    TTurnOutcome outcome = Turn(engine, sourcePath, params, fileIndex, &save, &outputs, reviewed);
     std::vector<std::string> lines = TurnLines(sourcePath, outcome);
     return TBatchTurn{std::move(outcome), std::move(lines)};
 }
 
 TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                        TUniqueNameChooser& names, TRunOutputs& outputs, std::size_t fileIndex)
+                        TUniqueNameChooser& names, TRunOutputs& outputs, std::size_t fileIndex,
+                        const TReviewedNodes* reviewed)
 {
     TChooserNames chooserNames(names);
-    return RunBatchTurn(engine, sourcePath, params, chooserNames, outputs, fileIndex);
+    return RunBatchTurn(engine, sourcePath, params, chooserNames, outputs, fileIndex, reviewed);
 }
 
 TTurnOutcome CountTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,

@@ -1,4 +1,5 @@
 // The duplicate groups a review shows, and the removal of the candidates it picks.
+#include "Functions.h"
 #include "KeyWalk.h"
 #include "NodeFacts.h"
 #include "RemovalRules.h"
@@ -174,12 +175,22 @@ TDuplicateCount TDuplicateEngine::CountDuplicates(const std::string& nodeXPath, 
     return count;
 }
 
-int TDuplicateEngine::RemoveNodes(const std::string& nodeXPath, const std::vector<int>& candidateIndexes)
+TReviewOutdated::TReviewOutdated(int onDisk, int reviewed)
+    : TGeneralError("The candidate XPath selects " + GroupedNumber(onDisk) +
+                    " nodes in the file on disk, the review shows " + GroupedNumber(reviewed) +
+                    ": the file has changed.")
+{
+}
+
+int TDuplicateEngine::RemoveNodes(const std::string& nodeXPath, const std::vector<int>& candidateIndexes,
+                                  std::optional<int> reviewedCandidates)
 {
     if (!IsLoaded())
         return 0;
     TUnlinker removed(*this);
     TKeyWalk walk(*this, nodeXPath);
+    if (reviewedCandidates && walk.Count() != *reviewedCandidates)
+        throw TReviewOutdated(walk.Count(), *reviewedCandidates);
     std::vector<int> picked = candidateIndexes;
     std::sort(picked.begin(), picked.end());
     picked.erase(std::unique(picked.begin(), picked.end()), picked.end());

@@ -216,8 +216,10 @@ public:
     // Removes the candidates at these places of nodeXPath's selection (TGroupMember::Index), as RemoveDuplicates
     // removes its duplicates, so that saves cut them from the source; returns how many were removed. Throws the
     // candidate-selection error, and TGeneralError, removing nothing, for a place outside the selection or a
-    // candidate that cannot be removed.
-    int RemoveNodes(const std::string& nodeXPath, const std::vector<int>& candidateIndexes);
+    // candidate that cannot be removed. With reviewedCandidates, the number of candidates the review saw: throws
+    // TReviewOutdated, removing nothing, when the selection has another number now.
+    int RemoveNodes(const std::string& nodeXPath, const std::vector<int>& candidateIndexes,
+                    std::optional<int> reviewedCandidates = std::nullopt);
 
     // The prefixes XPath expressions may use here: the document's (with _ and _1, _2, ...), the extra ones, and v
     // for the engine's functions where neither binds it.

@@ -182,11 +182,11 @@ void RemoveReviewed(TRemoving& removing, const std::string& path, const std::str
     removing.Loaded = engine.LoadFile(path);
     if (!removing.Loaded)
         return;
-    removing.Removed = engine.RemoveNodes(nodeXPath, picked);
-    if (engine.LastWalk().Candidates != candidates) // this engine goes: what it removed is dropped
-        throw TGeneralError("The candidate XPath selects " + GroupedNumber(engine.LastWalk().Candidates) +
-                            " nodes in the file on disk, the review shows " + GroupedNumber(candidates) +
-                            ": the file has changed. Press Review again.");
+    try {
+        removing.Removed = engine.RemoveNodes(nodeXPath, picked, candidates);
+    } catch (const TReviewOutdated& outdated) {
+        throw TGeneralError(std::string(outdated.what()) + " Press Review again.");
+    }
     removing.Text = TViewText(engine.GetXmlText());
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -283,6 +284,55 @@ TEST(AcrossFiles, GroupsSayWhereTheKeptTwinIs)
         EXPECT_EQ(KeptTwins(row.Sources, true), row.Expected);
         EXPECT_EQ(KeptTwins(row.Sources, false), row.Expected);
     }
+}
+
+// A reviewed file loses exactly the nodes its review picked; across files its keys count for the later files all
+// the same, and a file that changed since its review is refused, its keys left out.
+TEST(AcrossFiles, AReviewedFileLosesWhatItsReviewPicked)
+{
+    TScratchDir in, out;
+    const std::vector<std::string> paths{in.Write("a.xml", Items({"1", "2"})),
+                                         in.Write("b.xml", Items({"2", "3", "3"})),
+                                         in.Write("c.xml", Items({"3", "2", "4"}))};
+    const auto run = [&](const std::vector<std::optional<TReviewedNodes>>& reviews, bool across) {
+        TUniqueNameChooser names(out.Path());
+        TRunOutputs outputs(out.Path());
+        TRunKeys keys(paths.size());
+        TBatchParams params{"/list/item", "@id", {}, {}};
+        params.Across = across ? &keys : nullptr;
+        TDuplicateEngine engine;
+        std::vector<TTurnOutcome> outcomes;
+        for (size_t i = 0; i < paths.size(); ++i)
+            outcomes.push_back(
+                RunBatchTurn(engine, paths[i], params, names, outputs, i, reviews[i] ? &*reviews[i] : nullptr).Outcome);
+        NameOutputs(outputs, names);
+        std::vector<std::string> results;
+        for (const TTurnOutcome& outcome : outcomes)
+            results.push_back(outcome.Result == TTurnResult::Saved ? ReadAll(outcome.OutputPath) : outcome.Message);
+        return std::make_pair(results, outcomes);
+    };
+    // b keeps its own "2" (an earlier file's twin) and its second "3" instead of the first.
+    const TReviewedNodes keepOwn{{1}, 3};
+    auto [results, outcomes] = run({std::nullopt, keepOwn, std::nullopt}, true);
+    EXPECT_EQ(results, (std::vector<std::string>{Items({"1", "2"}), Items({"2", "3"}), Items({"4"})}));
+    EXPECT_EQ(outcomes[1].Removed, 1);
+    EXPECT_EQ(outcomes[1].FromEarlier, 0);
+    EXPECT_EQ(outcomes[2].FromEarlierFiles, (std::map<size_t, int>{{0, 1}, {1, 1}}));
+    // The twin an earlier file keeps is counted for it when the review lets it go.
+    std::tie(results, outcomes) = run({std::nullopt, TReviewedNodes{{0, 2}, 3}, std::nullopt}, true);
+    EXPECT_EQ(results[1], Items({"3"}));
+    EXPECT_EQ(outcomes[1].FromEarlierFiles, (std::map<size_t, int>{{0, 1}}));
+    // Without across files, the file alone.
+    std::tie(results, outcomes) = run({std::nullopt, TReviewedNodes{{}, 3}, std::nullopt}, false);
+    EXPECT_EQ(results[1], Items({"2", "3", "3"}));
+    // Another number of candidates than reviewed: refused, nothing written, and its keys do not count.
+    std::tie(results, outcomes) = run({std::nullopt, TReviewedNodes{{1}, 2}, std::nullopt}, true);
+    EXPECT_EQ(outcomes[1].Result, TTurnResult::Error);
+    EXPECT_EQ(results[1], "The candidate XPath selects 3 nodes in the file on disk, the review shows 2: the file has "
+                          "changed.");
+    EXPECT_EQ(results[2], Items({"3", "4"}));
+    std::tie(results, outcomes) = run({std::nullopt, TReviewedNodes{{1}, 2}, std::nullopt}, false);
+    EXPECT_EQ(outcomes[1].Result, TTurnResult::Error);
 }
 
 TEST(AcrossFiles, KeepLastIsRefused)
