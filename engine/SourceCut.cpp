@@ -497,7 +497,13 @@ int TLineCounter::LineOf(size_t offset)
 void TLineCounter::CountTo(size_t offset)
 {
     const size_t end = std::min(offset - std::min(offset, FStart), FText.size());
-    for (; FAt < end; ++FAt)
-        if (EndsLine(FText, FAt))
+    if (end <= FAt)
+        return;
+    // EndsLine's rule, counted the quick way: every LF, and the CRs no LF follows (rare).
+    const std::string_view part = std::string_view(FText).substr(FAt, end - FAt);
+    FLine += static_cast<int>(std::count(part.begin(), part.end(), '\n'));
+    for (size_t cr = part.find('\r'); cr != std::string_view::npos; cr = part.find('\r', cr + 1))
+        if (EndsLine(FText, FAt + cr))
             ++FLine;
+    FAt = end;
 }

@@ -222,6 +222,8 @@ QVariant TReviewModel::data(const QModelIndex& index, int role) const
         return FLeftOut[groupIndex] ? Qt::Unchecked : Qt::Checked;
     if (role == Qt::ToolTipRole && index.column() == ColKey)
         return QStringLiteral("Untick to leave this group as it is");
+    if (role == Qt::ToolTipRole && index.column() == ColKept && group.KeptIn && FKeptInText)
+        return FKeptInText(*group.KeptIn); // a long name does not fit the column
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
