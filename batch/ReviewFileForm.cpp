@@ -41,7 +41,7 @@ void ReadGroups(TReviewing& reviewing, const TFileReviewRequest& request, const 
     TDuplicateEngine& engine = *reviewing.Engine;
     std::optional<TRunKeys> keys;
     if (request.Across) {
-        keys.emplace(paths.size());
+        keys.emplace(paths.size(), true);
         TBatchParams params{request.NodeXPath, request.NodeKeyXPath, request.Options, {}};
         params.Across = &*keys;
         for (size_t i = 0; i + 1 < paths.size(); ++i) {

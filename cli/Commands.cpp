@@ -540,7 +540,7 @@ int RunGroups(const TSelectionArgs& args, const std::string& file, bool json, TC
 int RunScanGroups(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io,
                   bool across)
 {
-    TRunKeys runKeys(files.size());
+    TRunKeys runKeys(files.size(), true);
     if (!json)
         io.Out << GroupsHeader << (across ? "\tkeptfile\tkeptline" : "") << '\n';
     int status = ExitSuccess;

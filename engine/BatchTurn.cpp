@@ -80,6 +80,7 @@ std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBat
     TFirstCandidates firsts;
     TStreamParams streamParams{params.NodeXPath, params.NodeKeyXPath, params.Options.CaseSensitive,
                                params.Options.IgnoreSpace, params.Bindings};
+    streamParams.CountLines = across != nullptr && across->KeepsLines();
     if (across != nullptr)
         streamParams.FirstOfKey = [&firsts](std::string_view sortKey, bool mayGo,
                                             const std::optional<TSourceRange>& range,

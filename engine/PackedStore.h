@@ -83,7 +83,7 @@ public:
     explicit TSeenKeys(bool tagged) : FTagged(tagged) {}
 
     // Counts one more candidate with this key; returns how many had it so far (1 the first time, 3 for three or
-    // more). A tagged store keeps tag with a key added first.
+    // more). A tagged store keeps tag with a key added first; an untagged one ignores it.
     uint32_t Add(std::string_view key, size_t tag = 0)
     {
         if ((FUsed + 1) * 2 > FSlots.size())
@@ -116,7 +116,7 @@ public:
         return 0;
     }
 
-    // The tag of the key kept at place (Find), in a tagged store.
+    // The tag of the key kept at place (Find); only in a tagged store.
     size_t Tag(uint32_t place) const
     {
         const char* entry = Entry(place);

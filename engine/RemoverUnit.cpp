@@ -289,8 +289,12 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
     // turn ends before they are unlinked.
     const bool judgeAfter = StreamBlocker(nodeXPath, nodeKeyXPath).empty();
     // The line of each key's first candidate, for the files after this one to say where their twins stay.
-    TNodePlaces places(*this);
-    places.Prepare(walk);
+    std::optional<TNodePlaces> places;
+    if (across.KeepsLines()) {
+        places.emplace(*this);
+        places->Prepare(walk);
+    }
+    const auto lineOf = [&places](xmlNodePtr candidate) { return places ? places->Line(candidate) : 0; };
     std::vector<std::tuple<xmlNodePtr, std::string, int>> firsts;
     // As RemoveDuplicates without KeepLast; one candidate alone is keyed too, as an earlier file may hold its key.
     const auto run = [&] {
@@ -299,8 +303,8 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
                 if (MayRemove(candidate, root))
                     removed.Unlink(candidate);
             } else if (judgeAfter)
-                firsts.emplace_back(candidate, walk.SortKey(), places.Line(candidate));
-            else if (const std::optional<TKeptTwin> owner = across.HeldEarlier(walk.SortKey(), places.Line(candidate));
+                firsts.emplace_back(candidate, walk.SortKey(), lineOf(candidate));
+            else if (const std::optional<TKeptTwin> owner = across.HeldEarlier(walk.SortKey(), lineOf(candidate));
                      owner && MayRemove(candidate, root)) {
                 removed.Unlink(candidate);
                 across.CountRemoved(owner->File);

@@ -10,7 +10,10 @@
 using PackedNumbers::GetNumber;
 using PackedNumbers::PutNumber;
 
-TRunKeys::TRunKeys(size_t fileCount) : FEnded(fileCount, false), FKeys(std::make_unique<TSeenKeys>(true)) {}
+TRunKeys::TRunKeys(size_t fileCount, bool withLines)
+    : FWithLines(withLines), FEnded(fileCount, false), FKeys(std::make_unique<TSeenKeys>(withLines))
+{
+}
 
 TRunKeys::~TRunKeys() = default;
 
@@ -45,7 +48,8 @@ TKeptTwin TRunKeys::TwinAt(uint32_t place) const
     const auto after =
         std::upper_bound(FFirstPlaces.begin(), FFirstPlaces.end(), place,
                          [](uint32_t at, const std::pair<uint32_t, size_t>& first) { return at < first.first; });
-    return {after == FFirstPlaces.begin() ? 0 : std::prev(after)->second, static_cast<int>(FKeys->Tag(place))};
+    return {after == FFirstPlaces.begin() ? 0 : std::prev(after)->second,
+            FWithLines ? static_cast<int>(FKeys->Tag(place)) : 0};
 }
 
 namespace {

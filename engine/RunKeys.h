@@ -22,24 +22,28 @@
 class TSeenKeys;
 struct TStreamPlan;
 
-// The run's keys (collation sort keys, packed: memory follows the run's distinct keys, not its files, each with the
-// line of its first candidate) and whose turn it is. Files are read in any order and on any thread, but each file's
-// keys are judged and added in list order, so that the result is the one of a sequential run.
+// The run's keys (collation sort keys, packed: memory follows the run's distinct keys, not its files; with lines,
+// each also with the line of its first candidate) and whose turn it is. Files are read in any order and on any thread,
+// but each file's keys are judged and added in list order, so that the result is the one of a sequential run.
 class TRunKeys
 {
 public:
-    explicit TRunKeys(size_t fileCount);
+    // withLines: each key keeps its first candidate's line, so that later files can say where their kept twins are
+    // (a few bytes a key; a run that only removes does without, and its twins' lines are 0).
+    explicit TRunKeys(size_t fileCount, bool withLines = false);
     ~TRunKeys();
     TRunKeys(const TRunKeys&) = delete;
     TRunKeys& operator=(const TRunKeys&) = delete;
     // Ends the turn of a file that has none (its input could not be read): it holds no keys.
     void Skip(size_t fileIndex);
+    bool KeepsLines() const { return FWithLines; }
 
 private:
     void EndTurn(size_t fileIndex);
     // The earlier file that holds a key kept at this place, and the line of its candidate there.
     TKeptTwin TwinAt(uint32_t place) const;
     friend class TAcrossTurn;
+    const bool FWithLines;
     std::mutex FMutex;
     std::condition_variable FTurnEnded;
     std::vector<bool> FEnded;         // per file: its turn ended
@@ -71,6 +75,8 @@ public:
     // Adds the keys this file holds first to the run's and ends the turn.
     void Commit();
 
+    // Whether the run wants the lines of the keys' first candidates (HeldEarlier's line is ignored otherwise).
+    bool KeepsLines() const { return FRun.KeepsLines(); }
     // Counts a node removed because the earlier file `owner` holds its key.
     void CountRemoved(size_t owner) { ++FRemovedFor[owner]; }
     // Per earlier file, how many nodes went because it holds their keys.

@@ -501,7 +501,8 @@ void TLineCounter::CountTo(size_t offset)
         return;
     // EndsLine's rule, counted the quick way: every LF, and the CRs no LF follows (rare).
     const std::string_view part = std::string_view(FText).substr(FAt, end - FAt);
-    FLine += static_cast<int>(std::count(part.begin(), part.end(), '\n'));
+    for (size_t lf = part.find('\n'); lf != std::string_view::npos; lf = part.find('\n', lf + 1))
+        ++FLine;
     for (size_t cr = part.find('\r'); cr != std::string_view::npos; cr = part.find('\r', cr + 1))
         if (EndsLine(FText, FAt + cr))
             ++FLine;

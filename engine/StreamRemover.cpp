@@ -576,7 +576,7 @@ private:
             FLoad->Stop();
     }
 
-    bool CountsLines() const { return FParams.FirstOfKey != nullptr; }
+    bool CountsLines() const { return FParams.FirstOfKey != nullptr && FParams.CountLines; }
 
     void Key(xmlNodePtr candidate, int line)
     {

@@ -28,6 +28,8 @@ struct TStreamParams
     // keys.
     std::function<std::string(std::string_view sortKey, bool mayGo, const std::optional<TSourceRange>& range, int line)>
         FirstOfKey = nullptr;
+    // Whether FirstOfKey is told each candidate's line (0 otherwise): the text read is counted for it.
+    bool CountLines = false;
     // From this file size on, the keys are compared with those seen on a second thread while the parser reads on.
     long long KeyThreadFrom = 4 << 20;
 };

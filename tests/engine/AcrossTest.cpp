@@ -227,7 +227,7 @@ TEST(AcrossFiles, CountsPerEarlierFile)
 std::map<std::string, std::optional<TKeptTwin>> KeptTwins(const std::vector<std::string>& sources, bool mayStream)
 {
     TScratchDir in;
-    TRunKeys keys(sources.size());
+    TRunKeys keys(sources.size(), true);
     TBatchParams params{"/list/item", "@id", {}, {}};
     params.MayStream = mayStream;
     params.Across = &keys;
