@@ -168,7 +168,8 @@ private:
         char* entry = FBlocks.back().get() + FFree;
         std::memcpy(entry, header.data(), header.size()); // NOLINT(bugprone-not-null-terminated-result): bytes
         std::memcpy(entry + header.size(), key.data(), key.size());
-        std::memcpy(entry + header.size() + key.size(), tail.data(), tail.size());
+        std::memcpy(entry + header.size() + key.size(), tail.data(), // NOLINT(bugprone-not-null-terminated-result)
+                    tail.size());
         FFree += size;
         return static_cast<uint32_t>(offset / 4 + 1);
     }
