@@ -104,6 +104,7 @@ TFrmReviewFile::TFrmReviewFile(IPrompts& prompts, QWidget* parent) : QDialog(par
     splReview->setStretchFactor(1, 2);
     FLink = new TReviewViewLink(FPrompts, *pnlReview, *edtSourceXML, *this);
     pnlReview->tvGroups->setColumnWidth(TReviewModel::ColKept, 240); // room for "kept in FILE, line N"
+    pnlReview->SetRemovalCommand(QStringLiteral("Remove Duplicates and Save As"));
     pnlReview->btnCloseReview->setText(QStringLiteral("Forget review"));
     pnlReview->btnCloseReview->setToolTip(
         QStringLiteral("forget this file's review: the run removes every duplicate from it again"));

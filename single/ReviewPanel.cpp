@@ -415,8 +415,14 @@ void TReviewPanel::UpdateCount()
         return;
     }
     const int checked = Model->CheckedCount();
-    lbReviewCount->setText(QStringLiteral("%1 of %2 nodes checked to go. Remove duplicates removes exactly these.")
-                               .arg(Number(checked), Number(Model->Candidates())));
+    lbReviewCount->setText(QStringLiteral("%1 of %2 nodes checked to go. %3 removes exactly these.")
+                               .arg(Number(checked), Number(Model->Candidates()), FRemovalCommand));
+}
+
+void TReviewPanel::SetRemovalCommand(const QString& command)
+{
+    FRemovalCommand = command;
+    UpdateCount();
 }
 
 void TReviewPanel::SelectionMoved()

@@ -109,6 +109,8 @@ public:
 
     // Selects the next (or previous) group, wrapping; the view follows.
     void MoveGroup(int step);
+    // The command the count line says removes the checked nodes ("Remove duplicates" unless told).
+    void SetRemovalCommand(const QString& command);
 
 signals:
     // The selection moved to a group (null: none).
@@ -117,6 +119,7 @@ signals:
     void NodeActivated(const TGroupMember& member);
 
 private:
+    QString FRemovalCommand = QStringLiteral("Remove duplicates");
     void UpdateCount();
     void SelectionMoved();
     void RowActivated(const QModelIndex& index);

@@ -619,11 +619,12 @@ void TestBatchRemoverFrame::reviewedFileLosesItsCheckedNodes()
     bench.SetXPaths("/root/item", "@id");
     bench.Frame.cbAcrossFiles->setChecked(true);
     bench.Frame.lvSourceFile->topLevelItem(1)->setSelected(true);
-    QString keptIn, marked;
+    QString keptIn, marked, countLine;
     bench.Prompts.ModalAnswers.push_back([&](QDialog* dialog) {
         auto* window = qobject_cast<TFrmReviewFile*>(dialog);
         TReviewModel& model = *window->pnlReview->Model;
         keptIn = model.data(GroupRow(model, "x").siblingAtColumn(TReviewModel::ColKept)).toString();
+        countLine = window->pnlReview->lbReviewCount->text();
         const QModelIndex z = GroupRow(model, "Z");
         window->pnlReview->tvGroups->setCurrentIndex(z);
         // The group's going node is marked in the view: line 3, the first Z.
@@ -635,6 +636,7 @@ void TestBatchRemoverFrame::reviewedFileLosesItsCheckedNodes()
     bench.Frame.btnReviewFile->click();
     QCOMPARE(bench.Prompts.Calls.back().Caption, QString("Review File"));
     QCOMPARE(keptIn, "kept in " + Path("a.xml") + ", line 1");
+    QCOMPARE(countLine, QString("2 of 3 nodes checked to go. Remove Duplicates and Save As removes exactly these."));
     QVERIFY(marked != "0");
     QCOMPARE(bench.Frame.ReviewedCount(), 1);
 
