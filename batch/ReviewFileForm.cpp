@@ -100,10 +100,13 @@ TFrmReviewFile::TFrmReviewFile(IPrompts& prompts, QWidget* parent) : QDialog(par
     pnlReview = new TReviewPanel(FPrompts, splReview);
     splReview->addWidget(edtSourceXML);
     splReview->addWidget(pnlReview);
-    splReview->setStretchFactor(0, 3);
-    splReview->setStretchFactor(1, 2);
+    splReview->setStretchFactor(0, 1);
+    splReview->setStretchFactor(1, 1);
     FLink = new TReviewViewLink(FPrompts, *pnlReview, *edtSourceXML, *this);
-    pnlReview->tvGroups->setColumnWidth(TReviewModel::ColKept, 240); // room for "kept in FILE, line N"
+    // Room for "kept in FILE, line N" (the whole name is its tooltip) beside the lines removed.
+    pnlReview->tvGroups->setColumnWidth(TReviewModel::ColKey, 120);
+    pnlReview->tvGroups->setColumnWidth(TReviewModel::ColCount, 50);
+    pnlReview->tvGroups->setColumnWidth(TReviewModel::ColKept, 200);
     pnlReview->SetRemovalCommand(QStringLiteral("Remove Duplicates and Save As"));
     pnlReview->btnCloseReview->setText(QStringLiteral("Forget review"));
     pnlReview->btnCloseReview->setToolTip(
