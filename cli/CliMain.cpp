@@ -195,11 +195,13 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
     AddSelectionOptions(*scan, a, false);
     scan->add_flag("--json", a.Json, "Print one JSON object a line instead of count, tab, file (default: off)");
     AddAcrossFlag(*scan, a, "Count what batch --across would remove from each file (default: off)");
+    scan->add_flag("--groups", a.Groups,
+                   "Print report --groups' lines per file; with --across, where kept twins are (default: off)");
     AddStreamFlags(*scan, a);
     AddFileListOptions(*scan, a);
     commands.push_back({scan, [&a](TCliStreams& io) {
                             const auto files = ListedFiles(a, io);
-                            return files ? RunScan(a.Selection, *files, a.Json, io, a.Across) : ExitUsage;
+                            return files ? RunScan(a.Selection, *files, a.Json, io, a.Across, a.Groups) : ExitUsage;
                         }});
 
     auto* batch = app.add_subcommand("batch", "Remove duplicates from every file and save the copies into a folder");

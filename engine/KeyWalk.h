@@ -82,6 +82,24 @@ private:
     std::string_view FSortKey;
 };
 
+// Where candidates stand: line and column in the source, offsets in the text the views show.
+class TDuplicateEngine::TNodePlaces
+{
+public:
+    explicit TNodePlaces(TDuplicateEngine& engine);
+    // Reads where the walk's candidates stand while the tree is whole, for places asked after removals.
+    void Prepare(const TKeyWalk& walk);
+    // Sets member's Line, Column, Offset and End (an attribute's: its element's, without a column).
+    void Place(xmlNodePtr node, TGroupMember& member);
+    int Line(xmlNodePtr node);
+
+private:
+    void PlaceNode(xmlNodePtr node, TGroupMember& member);
+    const TXmlDocument::TViewPlaces* FViewPlaces;
+    std::optional<TNodeRanges> FRanges;
+    std::optional<TLinePlaces> FLines;
+};
+
 // Unlinks candidates from the document, noting where each stood for the save, and frees them when it goes: declare
 // it before the walk, so that they outlive every XPath object that lists them.
 class TDuplicateEngine::TUnlinker

@@ -475,3 +475,36 @@ std::vector<TSourceRange> MergeRanges(std::vector<TSourceRange> cuts)
     }
     return merged;
 }
+
+void TLineCounter::Feed(std::string_view piece)
+{
+    FText.erase(0, FAt);
+    FStart += FAt;
+    FAt = 0;
+    FText.append(piece);
+    // Text no place is asked in is counted all the same, but for its last piece: a CR at its end is judged by the
+    // byte after it.
+    if (FText.size() > 2 * piece.size())
+        CountTo(FStart + FText.size() - piece.size());
+}
+
+int TLineCounter::LineOf(size_t offset)
+{
+    CountTo(offset);
+    return FLine;
+}
+
+void TLineCounter::CountTo(size_t offset)
+{
+    const size_t end = std::min(offset - std::min(offset, FStart), FText.size());
+    if (end <= FAt)
+        return;
+    // EndsLine's rule, counted the quick way: every LF, and the CRs no LF follows (rare).
+    const std::string_view part = std::string_view(FText).substr(FAt, end - FAt);
+    for (size_t lf = part.find('\n'); lf != std::string_view::npos; lf = part.find('\n', lf + 1))
+        ++FLine;
+    for (size_t cr = part.find('\r'); cr != std::string_view::npos; cr = part.find('\r', cr + 1))
+        if (EndsLine(FText, FAt + cr))
+            ++FLine;
+    FAt = end;
+}

@@ -218,6 +218,7 @@ struct TKeyBatch
         size_t KeyEnd = 0;
         bool MayGo = false;                // the removal rules let it go
         std::optional<TSourceRange> Range; // where it stands in the source
+        int Line = 0;                      // where it starts, when the first candidates are told (FirstOfKey)
     };
     std::string Keys;
     std::vector<TEntry> Entries;
@@ -256,14 +257,14 @@ public:
     TKeyComparer(const TKeyComparer&) = delete;
     TKeyComparer& operator=(const TKeyComparer&) = delete;
 
-    void Add(std::string_view key, bool mayGo, std::optional<TSourceRange> range)
+    void Add(std::string_view key, bool mayGo, std::optional<TSourceRange> range, int line)
     {
         if (!FThread.joinable()) {
-            CompareGuarded(key, mayGo, range);
+            CompareGuarded(key, mayGo, range, line);
             return;
         }
         FBatch.Keys += key;
-        FBatch.Entries.push_back({FBatch.Keys.size(), mayGo, range});
+        FBatch.Entries.push_back({FBatch.Keys.size(), mayGo, range, line});
         if (FBatch.Entries.size() >= BatchSize)
             Send();
     }
@@ -329,29 +330,29 @@ private:
             for (const TKeyBatch::TEntry& entry : batch.Entries) {
                 if (!GaveUp())
                     CompareGuarded(std::string_view(batch.Keys).substr(begin, entry.KeyEnd - begin), entry.MayGo,
-                                   entry.Range);
+                                   entry.Range, entry.Line);
                 begin = entry.KeyEnd;
             }
         }
     }
 
-    void CompareGuarded(std::string_view key, bool mayGo, std::optional<TSourceRange> range)
+    void CompareGuarded(std::string_view key, bool mayGo, std::optional<TSourceRange> range, int line)
     {
         try {
-            Compare(key, mayGo, range);
+            Compare(key, mayGo, range, line);
         } catch (...) {
             FError = std::current_exception();
             FGaveUp.store(true, std::memory_order_release);
         }
     }
 
-    void Compare(std::string_view key, bool mayGo, std::optional<TSourceRange> range)
+    void Compare(std::string_view key, bool mayGo, std::optional<TSourceRange> range, int line)
     {
         const std::string sortKey = FCollator.SortKey(key);
         const uint32_t count = FSeen.Add(sortKey);
         if (count == 1) {
             if (FFirstOfKey)
-                if (std::string reason = FFirstOfKey(sortKey, mayGo, range); !reason.empty()) {
+                if (std::string reason = FFirstOfKey(sortKey, mayGo, range, line); !reason.empty()) {
                     FReason = std::move(reason);
                     FGaveUp.store(true, std::memory_order_release);
                 }
@@ -370,7 +371,7 @@ private:
     }
 
     TKeyCollator FCollator;
-    const std::function<std::string(std::string_view, bool, const std::optional<TSourceRange>&)>& FFirstOfKey;
+    const std::function<std::string(std::string_view, bool, const std::optional<TSourceRange>&, int)>& FFirstOfKey;
     TSeenKeys FSeen;
     TStreamPlan& FPlan;
     int FReported = 0;
@@ -431,6 +432,8 @@ public:
         if (candidate) {
             ++FOpenCandidates;
             FPending.push_back(element);
+            if (CountsLines())
+                FPendingLines.push_back(FLines.LineOf(RecordedBegin(element).value_or(0)));
             ++FPlan.Candidates;
             if (FSkipContent)
                 load.SkipContent();
@@ -457,10 +460,11 @@ public:
             } catch (const TGeneralError& error) {
                 FPlan.Reason = error.what();
             }
-        for (xmlNodePtr candidate : FPending)
+        for (size_t i = 0; i < FPending.size(); ++i)
             if (!FError && FPlan.Reason.empty() && !FKeys.GaveUp())
-                Key(candidate);
+                Key(FPending[i], CountsLines() ? FPendingLines[i] : 0);
         FPending.clear();
+        FPendingLines.clear();
         if (FKeys.GaveUp() && FPlan.Reason.empty())
             FPlan.Reason = FKeys.Reason();
         if (Failed() || !FPlan.Reason.empty() || FKeys.GaveUp()) {
@@ -476,6 +480,13 @@ public:
         }
         xmlUnlinkNode(element);
         xmlFreeNode(element);
+    }
+
+    // The text as fed to the parser, where the first candidates' lines are told.
+    void Read(std::string_view piece)
+    {
+        if (CountsLines())
+            FLines.Feed(piece);
     }
 
     bool Stopped() const { return FStopped; }
@@ -565,7 +576,9 @@ private:
             FLoad->Stop();
     }
 
-    void Key(xmlNodePtr candidate)
+    bool CountsLines() const { return FParams.FirstOfKey != nullptr && FParams.CountLines; }
+
+    void Key(xmlNodePtr candidate, int line)
     {
         FKeyed = true;
         std::string key;
@@ -580,7 +593,7 @@ private:
         }
         if (key.empty())
             ++FPlan.EmptyKeys;
-        FKeys.Add(key, MayRemove(candidate, FRoot), RecordedRange(candidate));
+        FKeys.Add(key, MayRemove(candidate, FRoot), RecordedRange(candidate), line);
     }
 
     const TStreamParams& FParams;
@@ -594,6 +607,8 @@ private:
     std::vector<xmlNodePtr> FPath;
     std::vector<bool> FIsCandidate;
     std::vector<xmlNodePtr> FPending;
+    std::vector<int> FPendingLines; // their lines, where they are counted
+    TLineCounter FLines;
     int FOpenCandidates = 0;
     bool FSkipContent = false;
     bool FKeyed = false;
@@ -657,6 +672,7 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
                    bytes.substr(0, 4).find('\0') != std::string_view::npos;
         const size_t nul = wide ? std::string_view::npos : bytes.find('\0');
         const bool last = count == 0 || nul != std::string_view::npos;
+        walk.Read(bytes.substr(0, nul));
         const bool fine = load.Feed(bytes.substr(0, nul), last);
         if (progress && !progress(done, file.Size()))
             throw TStopped();
