@@ -133,6 +133,29 @@ TEST(AcrossFiles, FirstFileHoldingAKeyKeepsIt)
     }
 }
 
+// Files from 4 MB on have their keys compared on a second thread, where each key's first candidate is recorded: the
+// stream still removes what the tree removes.
+TEST(AcrossFiles, LargeFilesCompareKeysOnASecondThread)
+{
+    std::vector<std::string> first, second, expected;
+    for (int i = 0; i < 220'000; ++i) {
+        first.push_back(std::to_string(i));
+        second.push_back(std::to_string(i * 3 % 400'000));
+        if (i * 3 % 400'000 >= 220'000)
+            expected.push_back(second.back());
+    }
+    second.push_back("1"); // and a duplicate within the file, of a key the first holds
+    TAcrossRow row{"two files over the thread's size", {Items(first), Items(second)}, {}, {}};
+    ASSERT_GE(row.Sources[1].size(), size_t{4} << 20);
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    row.FromEarlier = {0, static_cast<int>(second.size() - expected.size())};
+    const std::vector<std::string> streamed = RunAcross(row, true);
+    ASSERT_EQ(streamed.size(), 2u);
+    EXPECT_EQ(streamed[0], row.Sources[0]);
+    EXPECT_EQ(streamed, RunAcross(row, false));
+}
+
 // Files are read in any order on several threads; each is judged after every earlier one, so the counts are those of
 // the list order.
 TEST(AcrossFiles, ReadingOrderChangesNothing)
