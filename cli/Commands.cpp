@@ -18,10 +18,24 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 
 namespace {
+
+bool ProcessEndsWithCommand = false;
+// The engine whose document is left to the process's end. Still reachable from here, so leak checkers do not count
+// it as lost.
+TDuplicateEngine* LeftToExit = nullptr;
+
+// A document of millions of nodes takes a tenth of a tree run's time to free node by node; when the process ends
+// with the command, the operating system takes the memory back at once.
+void LeaveToExit(std::unique_ptr<TDuplicateEngine> engine)
+{
+    if (ProcessEndsWithCommand && LeftToExit == nullptr)
+        LeftToExit = engine.release();
+}
 
 const std::string StdinName = "-";
 const std::string StdinDisplayName = "(standard input)";
@@ -388,6 +402,11 @@ std::string ParseBinding(const std::string& text, std::pair<std::string, std::st
     return {};
 }
 
+void EndProcessWithCommand()
+{
+    ProcessEndsWithCommand = true;
+}
+
 int RunRemove(const TSelectionArgs& args, const std::string& file, const std::string& output, bool check,
               TCliStreams& io)
 {
@@ -396,7 +415,8 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
     TInput input;
     if (!input.Open(file, io))
         return ExitFailure;
-    TDuplicateEngine engine;
+    auto owned = std::make_unique<TDuplicateEngine>();
+    TDuplicateEngine& engine = *owned;
     args.Configure(engine);
     try {
         if (auto plan = StreamFile(args, input, file, "", io)) {
@@ -429,6 +449,7 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
     }
     if (!LoadInput(engine, input, file, io))
         return ExitFailure;
+    const TScopeGuard leave([&owned] { LeaveToExit(std::move(owned)); });
     int removed = 0;
     try {
         removed =

@@ -82,8 +82,8 @@ private:
     std::string_view FSortKey;
 };
 
-// Unlinks candidates from the document, noting where each stood for the save, and frees them when it goes: declare
-// it before the walk, so that they outlive every XPath object that lists them.
+// Unlinks candidates from the document, noting where each stood for the save; the document keeps them until it
+// goes, so that they outlive every XPath object that lists them.
 class TDuplicateEngine::TUnlinker
 {
 public:
@@ -106,13 +106,14 @@ public:
     {
         FEngine.FDocument->NoteRemoved(FRanges ? &*FRanges : nullptr, candidate);
         xmlUnlinkNode(candidate);
-        FRemoved.emplace_back(candidate);
+        FEngine.FDocument->KeepRemoved(candidate);
+        ++FCount;
     }
 
-    int Count() const { return static_cast<int>(FRemoved.size()); }
+    int Count() const { return FCount; }
 
 private:
     TDuplicateEngine& FEngine;
     std::optional<TNodeRanges> FRanges;
-    std::vector<TXmlNodePtr> FRemoved;
+    int FCount = 0;
 };
