@@ -24,6 +24,5 @@ int RunCli(std::vector<std::string> args, std::istream& in, std::ostream& out, s
 int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
            const std::atomic<int>* stopSignal = nullptr);
 // Called by main only, before RunCli: the process ends with its one command, so a command may leave the document it
-// built to the operating system (LeaveToExit) rather than free it. Runs in a process that goes on (the tests) free
-// everything.
+// built to the operating system rather than free it. Runs in a process that goes on (the tests) free everything.
 void EndProcessWithCommand();

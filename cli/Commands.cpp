@@ -24,16 +24,15 @@
 
 namespace {
 
-bool ProcessEndsWithCommand = false;
 // The engine whose document is left to the process's end. Still reachable from here, so leak checkers do not count
 // it as lost.
 TDuplicateEngine* LeftToExit = nullptr;
 
 // A document of millions of nodes takes a tenth of a tree run's time to free node by node; when the process ends
-// with the command, the operating system takes the memory back at once.
-void LeaveToExit(std::unique_ptr<TDuplicateEngine> engine)
+// with the command, the operating system takes the memory back at once. Otherwise it is freed here.
+void LeaveToExit(const TCliStreams& io, std::unique_ptr<TDuplicateEngine> engine)
 {
-    if (ProcessEndsWithCommand && LeftToExit == nullptr)
+    if (io.ProcessEndsAfter && LeftToExit == nullptr)
         LeftToExit = engine.release();
 }
 
@@ -402,11 +401,6 @@ std::string ParseBinding(const std::string& text, std::pair<std::string, std::st
     return {};
 }
 
-void EndProcessWithCommand()
-{
-    ProcessEndsWithCommand = true;
-}
-
 int RunRemove(const TSelectionArgs& args, const std::string& file, const std::string& output, bool check,
               TCliStreams& io)
 {
@@ -449,7 +443,7 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
     }
     if (!LoadInput(engine, input, file, io))
         return ExitFailure;
-    const TScopeGuard leave([&owned] { LeaveToExit(std::move(owned)); });
+    const TScopeGuard leave([&] { LeaveToExit(io, std::move(owned)); });
     int removed = 0;
     try {
         removed =
