@@ -16,7 +16,7 @@
 
 namespace {
 
-// Set by main: the one command of this process's run is its last work (TCliStreams::ProcessEndsAfter).
+// Set by main: the process ends with its one command (TCliStreams::ProcessEndsAfter).
 bool ProcessEndsWithCommand = false;
 
 // Everything the command line can say, filled by the parser.
