@@ -16,6 +16,9 @@
 
 namespace {
 
+// Set by main: the process ends with its one command (TCliStreams::ProcessEndsAfter).
+bool ProcessEndsWithCommand = false;
+
 // Everything the command line can say, filled by the parser.
 struct TCliArgs
 {
@@ -297,10 +300,15 @@ int ParseAndRun(std::vector<std::string> args, TCliStreams& io)
 
 } // namespace
 
+void EndProcessWithCommand()
+{
+    ProcessEndsWithCommand = true;
+}
+
 int RunCli(std::vector<std::string> args, std::istream& in, std::ostream& out, std::ostream& err,
            const std::atomic<int>* stopSignal)
 {
-    TCliStreams io{in, out, err, &err == &std::cerr && StandardErrorIsTerminal(), stopSignal};
+    TCliStreams io{in, out, err, &err == &std::cerr && StandardErrorIsTerminal(), stopSignal, ProcessEndsWithCommand};
     // A failed write to standard output throws out of the command that writes (TOutputBuffer) and ends the run
     // here. What the commands wrote is flushed before the run ends, so that their last writes are checked too.
     try {

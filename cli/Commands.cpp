@@ -18,10 +18,23 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 
 namespace {
+
+// The engine whose document is left to the process's end. Still reachable from here, so leak checkers do not count
+// it as lost.
+TDuplicateEngine* LeftToExit = nullptr;
+
+// A document of millions of nodes takes a tenth of a tree run's time to free node by node; when the process ends
+// with the command, the operating system takes the memory back at once. Otherwise it is freed here.
+void LeaveToExit(const TCliStreams& io, std::unique_ptr<TDuplicateEngine> engine)
+{
+    if (io.ProcessEndsAfter && LeftToExit == nullptr)
+        LeftToExit = engine.release();
+}
 
 const std::string StdinName = "-";
 const std::string StdinDisplayName = "(standard input)";
@@ -396,7 +409,8 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
     TInput input;
     if (!input.Open(file, io))
         return ExitFailure;
-    TDuplicateEngine engine;
+    auto owned = std::make_unique<TDuplicateEngine>();
+    TDuplicateEngine& engine = *owned;
     args.Configure(engine);
     try {
         if (auto plan = StreamFile(args, input, file, "", io)) {
@@ -429,6 +443,7 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
     }
     if (!LoadInput(engine, input, file, io))
         return ExitFailure;
+    const TScopeGuard leave([&] { LeaveToExit(io, std::move(owned)); });
     int removed = 0;
     try {
         removed =

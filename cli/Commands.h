@@ -19,6 +19,7 @@ struct TCliStreams
     std::ostream& Err;
     bool ErrIsTerminal = false;                   // progress lines are shown only then
     const std::atomic<int>* StopSignal = nullptr; // the signal that asked the run to stop; 0 while none has
+    bool ProcessEndsAfter = false;                // the process ends with the command (EndProcessWithCommand)
 
     bool Stopped() const { return StopSignal != nullptr && StopSignal->load() != 0; }
     // Throws TStopped once the run was asked to stop: between the steps of a command, and between the pieces it

@@ -240,7 +240,7 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
 {
     if (!IsLoaded())
         return 0;
-    // Removed nodes are freed only after every XPath object that lists them: declared first, freed last.
+    // Removed nodes go with the document, after every XPath object that lists them.
     TUnlinker removed(*this);
     TKeyWalk walk(*this, nodeXPath);
     if (walk.Count() < 2)

@@ -436,14 +436,30 @@ std::vector<TSourceRange> PlanCut(const TSourceText& text, std::vector<TSourceRa
 void WriteWithout(std::string_view source, const std::vector<TSourceRange>& plan,
                   const std::function<void(std::string_view)>& write)
 {
+    // Between many small cuts the kept stretches are short: they go out gathered in pieces of about this size,
+    // not one write each; a long stretch goes out as it is.
+    constexpr size_t PieceSize = size_t{1} << 18;
+    std::string piece;
+    const auto keep = [&](std::string_view stretch) {
+        if (!piece.empty() && piece.size() + stretch.size() > PieceSize) {
+            write(piece);
+            piece.clear();
+        }
+        if (stretch.size() >= PieceSize)
+            write(stretch);
+        else
+            piece.append(stretch);
+    };
     size_t at = 0;
     for (const TSourceRange cut : plan) {
         if (cut.Begin > at)
-            write(source.substr(at, cut.Begin - at));
+            keep(source.substr(at, cut.Begin - at));
         at = cut.End;
     }
     if (at < source.size())
-        write(source.substr(at));
+        keep(source.substr(at));
+    if (!piece.empty())
+        write(piece);
 }
 
 std::string CutText(const TSourceText& text, std::vector<TSourceRange> cuts)

@@ -59,7 +59,7 @@ std::vector<TSourceRange> MergeRanges(std::vector<TSourceRange> ranges);
 // node stood alone on its lines (indentation before it, one line break after it) and merged where they touch.
 // Throws TGeneralError when the decoded offsets cannot be taken back to the source's bytes.
 std::vector<TSourceRange> PlanCut(const TSourceText& text, std::vector<TSourceRange> cuts);
-// Writes the source without the planned ranges.
+// Writes the source without the planned ranges, short kept stretches gathered into pieces of up to 256 KB.
 void WriteWithout(std::string_view source, const std::vector<TSourceRange>& plan,
                   const std::function<void(std::string_view)>& write);
 // The text without the cuts (widened as PlanCut does), as UTF-8 without a byte order mark: what a view shows.
