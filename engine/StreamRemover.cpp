@@ -22,9 +22,11 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -390,11 +392,12 @@ private:
 
 // One reading of a document: candidates are keyed in document order as soon as the outermost open one is
 // complete, and everything complete outside open candidates is freed.
-class TStreamWalk
+class TStreamWalk final : public IContentEvents
 {
 public:
     TStreamWalk(const TStreamParams& params, std::vector<TStep> steps, TStreamPlan& plan, bool keyThread)
-        : FParams(params), FSteps(std::move(steps)), FPlan(plan), FKeys(params, plan, keyThread)
+        : FParams(params), FSteps(std::move(steps)), FPlan(plan), FContentKey(params.IgnoreSpace),
+          FKeys(params, plan, keyThread)
     {
     }
 
@@ -406,12 +409,7 @@ public:
             return;
         FLoad = &load;
         if (element->nsDef != nullptr) {
-            FBinder.Declare(element->nsDef, [this](const std::string& prefix, const std::string& uri) {
-                // Keys read so far took the prefix for the engine's functions, where the tree takes it for this.
-                if (FRunner && FRunner->Bind(prefix, uri) && FKeyed &&
-                    FParams.NodeKeyXPath.find(prefix + ":") != std::string::npos)
-                    FPlan.Reason = "the document declares the prefix \"" + prefix + "\" after keys that use it";
-            });
+            FBinder.Declare(element->nsDef, FBound);
             if (!FPlan.Reason.empty()) {
                 Stop();
                 return;
@@ -434,6 +432,12 @@ public:
             ++FPlan.Candidates;
             if (FSkipContent)
                 load.SkipContent();
+            else if (FFollowContent && FKey->IsWholeNodeKey(element) && UnboundPrefix().empty()) {
+                // The whole-node key is written as the content is read, which saves building it.
+                FContentKey.Begin(element);
+                FFollowed = element;
+                load.FollowContent(*this);
+            }
         }
         if (Failed())
             Stop();
@@ -502,6 +506,25 @@ public:
     void RethrowKeyFailure() const { FKeys.RethrowFailure(); }
 
 private:
+    // The content of a candidate keyed while it is read (FollowContent): candidates cannot nest in it, and the
+    // steps' prefixes are all bound, so only its declarations and its key text matter.
+    void Start(const TContentElement& element) override
+    {
+        for (int index = 0; index < element.NamespaceCount; ++index)
+            FBinder.Declare(element.Namespaces[2 * index], element.Namespaces[2 * index + 1], FBound);
+        if (!FPlan.Reason.empty())
+            Stop();
+        FContentKey.Start(element);
+    }
+    void End() override { FContentKey.End(); }
+    void Text(std::string_view text) override { FContentKey.Text(text); }
+    void CannotFollow(const char* why) override
+    {
+        if (FPlan.Reason.empty())
+            FPlan.Reason = std::string("a candidate holds what the stream cannot follow (") + why + ")";
+        Stop();
+    }
+
     bool PrepareAtRoot(TPushLoad& load, xmlNodePtr root)
     {
         FRoot = root;
@@ -524,8 +547,13 @@ private:
         }
         // A key of attributes never looks into the candidate's content, so it need not be built, unless
         // candidates may nest (a descendant step) or entity text is parsed on its first use.
-        FSkipContent = FKey->ReadsOnlyAttributes() && !DeclaresEntities(load.Document()) &&
-                       std::none_of(FSteps.begin(), FSteps.end(), [](const TStep& step) { return step.Descendant; });
+        const bool fixedDepth =
+            std::none_of(FSteps.begin(), FSteps.end(), [](const TStep& step) { return step.Descendant; });
+        FSkipContent = FKey->ReadsOnlyAttributes() && !DeclaresEntities(load.Document()) && fixedDepth;
+        // The whole-node key can be written from the parser's reading of the content instead, where no DTD
+        // changes what the tree would hold.
+        FFollowContent = fixedDepth && load.Document() != nullptr && load.Document()->intSubset == nullptr &&
+                         load.Document()->extSubset == nullptr;
         return true;
     }
 
@@ -568,15 +596,28 @@ private:
     void Key(xmlNodePtr candidate)
     {
         FKeyed = true;
-        std::string key;
-        try {
-            key = FKey->Key(candidate);
-        } catch (const TSelectionError& error) {
-            if (error.UndefinedPrefix) // maybe declared further down, which only the tree can see
-                FPlan.Reason = "the key uses a prefix not declared before the candidate ends";
-            else
-                FError = error;
-            return;
+        std::string read;
+        std::string_view key;
+        if (candidate == FFollowed) {
+            FFollowed = nullptr;
+            // A declaration inside the candidate took the prefix from the engine's functions: only XPath, on the
+            // built content, can say what the key is now.
+            if (!FKey->IsWholeNodeKey(candidate)) {
+                FPlan.Reason = "a candidate declares the prefix of the key's function";
+                return;
+            }
+            key = FContentKey.Finish();
+        } else {
+            try {
+                read = FKey->Key(candidate);
+            } catch (const TSelectionError& error) {
+                if (error.UndefinedPrefix) // maybe declared further down, which only the tree can see
+                    FPlan.Reason = "the key uses a prefix not declared before the candidate ends";
+                else
+                    FError = error;
+                return;
+            }
+            key = read;
         }
         if (key.empty())
             ++FPlan.EmptyKeys;
@@ -596,6 +637,17 @@ private:
     std::vector<xmlNodePtr> FPending;
     int FOpenCandidates = 0;
     bool FSkipContent = false;
+    bool FFollowContent = false;
+    xmlNodePtr FFollowed = nullptr; // the candidate whose content is keyed as it is read
+    TWholeNodeKeyWriter FContentKey;
+    // A binding met while reading: keys read so far took the prefix for the engine's functions, where the tree
+    // takes it for this.
+    const std::function<void(const std::string&, const std::string&)> FBound = [this](const std::string& prefix,
+                                                                                      const std::string& uri) {
+        if (FRunner && FRunner->Bind(prefix, uri) && FKeyed &&
+            FParams.NodeKeyXPath.find(prefix + ":") != std::string::npos)
+            FPlan.Reason = "the document declares the prefix \"" + prefix + "\" after keys that use it";
+    };
     bool FKeyed = false;
     bool FStopped = false;
     TPushLoad* FLoad = nullptr;

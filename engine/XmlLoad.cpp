@@ -17,6 +17,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,6 +43,17 @@ struct TParseState
     int Skipping = 0;
     bool SkipAsked = false;
     xmlSAXHandler Building{};
+    // Content read but not built is told to Following. libxml2 decides which white space to drop by the current
+    // node's first and last children: stand-ins take the places of the element and of each open element of its
+    // content on the parser's node stack, their children marks of the kind of node the tree would have there.
+    IContentEvents* FollowAsked = nullptr;
+    IContentEvents* Following = nullptr;
+    xmlNodePtr Followed = nullptr; // the element whose content is followed
+    std::vector<std::unique_ptr<xmlNode>> StandIns;
+    xmlNode TextChild{};
+    xmlNode CdataChild{};
+    xmlNode OtherChild{};
+    size_t TextLength = 0; // of the text or CDATA node the last character data went to
 };
 
 // Keeps the name of the decoder the document's parser reads with, which libxml2 frees when the parser stops.
@@ -403,6 +417,91 @@ void SkipText(void*, const xmlChar*, int) {}
 void SkipComment(void*, const xmlChar*) {}
 void SkipInstruction(void*, const xmlChar*, const xmlChar*) {}
 
+// ---- Content followed, not built ------------------------------------------------------------------------
+
+TParseState& StateOf(void* userData)
+{
+    return *static_cast<TParseState*>(static_cast<xmlParserCtxtPtr>(userData)->_private);
+}
+
+// The stand-in for the element open at depth (0: the followed element itself), as the tree's node starts.
+xmlNodePtr StandIn(TParseState& state, size_t depth, const xmlChar* name)
+{
+    if (state.StandIns.size() <= depth)
+        state.StandIns.push_back(std::make_unique<xmlNode>());
+    xmlNode& node = *state.StandIns[depth];
+    node = xmlNode{};
+    node.type = XML_ELEMENT_NODE;
+    node.name = name;
+    return &node;
+}
+
+// A child the tree would add to parent, of the kind the mark stands for.
+void AddChild(xmlNodePtr parent, xmlNodePtr mark)
+{
+    if (parent->children == nullptr)
+        parent->children = mark;
+    parent->last = mark;
+}
+
+// Character data as libxml2's tree builder takes it: joined to the last child when that is of its kind.
+void FollowCharacterData(void* userData, const xmlChar* text, int length, xmlNodePtr mark)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    TParseState& state = StateOf(userData);
+    const auto count = static_cast<size_t>(std::max(length, 0));
+    state.TextLength = ctxt->node->last == mark ? state.TextLength + count : count;
+    AddChild(ctxt->node, mark);
+    if (state.TextLength > XML_MAX_TEXT_LENGTH && (ctxt->options & XML_PARSE_HUGE) == 0)
+        state.Following->CannotFollow("a text node longer than the parser builds");
+    state.Following->Text(std::string_view(reinterpret_cast<const char*>(text), count));
+}
+
+void FollowText(void* userData, const xmlChar* text, int length)
+{
+    FollowCharacterData(userData, text, length, &StateOf(userData).TextChild);
+}
+
+void FollowCdata(void* userData, const xmlChar* text, int length)
+{
+    FollowCharacterData(userData, text, length, &StateOf(userData).CdataChild);
+}
+
+void FollowComment(void* userData, const xmlChar*)
+{
+    AddChild(static_cast<xmlParserCtxtPtr>(userData)->node, &StateOf(userData).OtherChild);
+}
+
+void FollowInstruction(void* userData, const xmlChar*, const xmlChar*)
+{
+    FollowComment(userData, nullptr);
+}
+
+void FollowReference(void* userData, const xmlChar*)
+{
+    FollowComment(userData, nullptr);
+    StateOf(userData).Following->CannotFollow("an entity reference");
+}
+
+void StartFollowedElement(xmlParserCtxtPtr ctxt, TParseState& state, const xmlChar* localname, const xmlChar* uri,
+                          int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                          const xmlChar** attributes)
+{
+    AddChild(ctxt->node, &state.OtherChild);
+    if (nodePush(ctxt, StandIn(state, static_cast<size_t>(state.Skipping - 1), localname)) < 0)
+        return; // too deep: the parser has stopped, as it stops building the tree
+    // The tree builder drops defaulted attributes unless asked to complete them.
+    if (nbDefaulted != 0 && (ctxt->loadsubset & XML_COMPLETE_ATTRS) == 0)
+        nbAttributes -= nbDefaulted;
+    state.Following->Start({localname, uri, nbNamespaces, namespaces, nbAttributes, attributes});
+}
+
+void EndFollowedElement(xmlParserCtxtPtr ctxt, TParseState& state)
+{
+    state.Following->End();
+    nodePop(ctxt);
+}
+
 void StartSkipping(xmlParserCtxtPtr ctxt, TParseState& state)
 {
     state.SkipAsked = false;
@@ -411,6 +510,21 @@ void StartSkipping(xmlParserCtxtPtr ctxt, TParseState& state)
     ctxt->sax->characters = ctxt->sax->ignorableWhitespace = ctxt->sax->cdataBlock = SkipText;
     ctxt->sax->comment = ctxt->sax->reference = SkipComment;
     ctxt->sax->processingInstruction = SkipInstruction;
+    state.Following = std::exchange(state.FollowAsked, nullptr);
+    if (state.Following == nullptr)
+        return;
+    // White space still goes where the tree builder sends it (nowhere: the load drops blanks), so libxml2 tells
+    // the blanks it drops from the text it keeps by the stand-ins.
+    ctxt->sax->characters = FollowText;
+    ctxt->sax->cdataBlock = FollowCdata;
+    ctxt->sax->comment = FollowComment;
+    ctxt->sax->reference = FollowReference;
+    ctxt->sax->processingInstruction = FollowInstruction;
+    state.TextChild.type = XML_TEXT_NODE;
+    state.CdataChild.type = XML_CDATA_SECTION_NODE;
+    state.OtherChild.type = XML_COMMENT_NODE;
+    state.Followed = ctxt->node;
+    ctxt->node = ctxt->nodeTab[ctxt->nodeNr - 1] = StandIn(state, 0, ctxt->node->name);
 }
 
 void StopSkipping(xmlParserCtxtPtr ctxt, TParseState& state)
@@ -422,6 +536,11 @@ void StopSkipping(xmlParserCtxtPtr ctxt, TParseState& state)
     ctxt->sax->comment = state.Building.comment;
     ctxt->sax->reference = state.Building.reference;
     ctxt->sax->processingInstruction = state.Building.processingInstruction;
+    if (state.Following != nullptr) {
+        ctxt->node = ctxt->nodeTab[ctxt->nodeNr - 1] = state.Followed;
+        state.Following = nullptr;
+        state.Followed = nullptr;
+    }
 }
 
 void RecordElementStart(void* userData, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
@@ -431,6 +550,9 @@ void RecordElementStart(void* userData, const xmlChar* localname, const xmlChar*
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
     if (auto* state = static_cast<TParseState*>(ctxt->_private); state != nullptr && state->Skipping > 0) {
         ++state->Skipping;
+        if (state->Following != nullptr)
+            StartFollowedElement(ctxt, *state, localname, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                                 attributes);
         return;
     }
     xmlSAX2StartElementNs(userData, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
@@ -449,7 +571,7 @@ void RecordElementStart(void* userData, const xmlChar* localname, const xmlChar*
     auto* state = static_cast<TParseState*>(ctxt->_private);
     if (state->Events != nullptr && state->Events->Started)
         state->Events->Started(element);
-    if (state->SkipAsked)
+    if (state->SkipAsked || state->FollowAsked != nullptr)
         StartSkipping(ctxt, *state);
 }
 
@@ -457,8 +579,11 @@ void RecordElementEnd(void* userData, const xmlChar* localname, const xmlChar* p
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
     if (auto* state = static_cast<TParseState*>(ctxt->_private); state != nullptr && state->Skipping > 0) {
-        if (--state->Skipping > 0)
+        if (--state->Skipping > 0) {
+            if (state->Following != nullptr)
+                EndFollowedElement(ctxt, *state);
             return;
+        }
         StopSkipping(ctxt, *state);
     }
     xmlNodePtr element = ctxt->node;
@@ -717,6 +842,11 @@ bool TPushLoad::Feed(std::string_view bytes, bool last)
 void TPushLoad::SkipContent()
 {
     FState->Parse.SkipAsked = true;
+}
+
+void TPushLoad::FollowContent(IContentEvents& events)
+{
+    FState->Parse.FollowAsked = &events;
 }
 
 void TPushLoad::Stop()
