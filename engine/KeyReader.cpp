@@ -8,6 +8,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -123,11 +124,18 @@ public:
                           std::string_view(C(attribute[3]), static_cast<size_t>(attribute[4] - attribute[3])));
     }
 
-    // Character data that does not outlive the call.
+    // Character data that does not outlive the call. Untrimmed, it goes straight into the key.
     void Text(std::string_view text)
     {
         if (text.empty())
             return;
+        if (!FTrim) {
+            if (!FRunOpen)
+                FOut += '"';
+            FRunOpen = true;
+            Escaped(text);
+            return;
+        }
         if (FRunView.data() != FRun.data())
             FRun.assign(FRunView);
         FRun += text;
@@ -141,6 +149,19 @@ public:
     }
 
 private:
+    // The marks escaped in names, values and text: the backslash, the quote and the closing brace.
+    static bool IsMark(char c) { return c == '\\' || c == '"' || c == '}'; }
+
+    // Whether one of eight bytes is a mark: a byte of the word is zero after an exclusive or with the mark in
+    // every byte.
+    static bool HasMark(uint64_t word)
+    {
+        constexpr uint64_t Ones = 0x0101010101010101ULL;
+        constexpr uint64_t Highs = 0x8080808080808080ULL;
+        const auto hasZero = [](uint64_t value) { return ((value - Ones) & ~value & Highs) != 0; };
+        return hasZero(word ^ (Ones * '\\')) || hasZero(word ^ (Ones * '"')) || hasZero(word ^ (Ones * '}'));
+    }
+
     static bool IsCharacterData(xmlNodePtr node)
     {
         return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE || node->type == XML_ENTITY_REF_NODE;
@@ -252,6 +273,10 @@ private:
 
     void FlushRun()
     {
+        if (FRunOpen) {
+            FOut += '"';
+            FRunOpen = false;
+        }
         if (FRunView.empty())
             return;
         const std::string_view run = FTrim ? TrimmedControls(FRunView) : FRunView;
@@ -272,15 +297,16 @@ private:
 
     void Escaped(std::string_view text)
     {
-        // Most text has none of the marks: three scans by memchr cost less than a look at every byte.
-        if (text.find('\\') == std::string_view::npos && text.find('"') == std::string_view::npos &&
-            text.find('}') == std::string_view::npos) {
-            FOut.append(text);
-            return;
-        }
+        // Eight bytes at a time while none is a mark, and the stretches between marks appended whole.
         size_t from = 0;
-        for (size_t at = 0; at < text.size(); ++at)
-            if (text[at] == '\\' || text[at] == '"' || text[at] == '}') {
+        size_t at = 0;
+        for (uint64_t word = 0; at + sizeof word <= text.size(); at += sizeof word) {
+            std::memcpy(&word, text.data() + at, sizeof word);
+            if (HasMark(word))
+                break;
+        }
+        for (; at < text.size(); ++at)
+            if (IsMark(text[at])) {
                 FOut.append(text, from, at - from);
                 FOut += '\\';
                 from = at;
@@ -293,6 +319,7 @@ private:
     std::string FRun;                    // character data since the last element boundary, when it is of several nodes
     std::string_view FRunView;           // that character data, in FRun or in the one node it is
     std::vector<const xmlChar**> FOrder; // the attributes of a start tag, sorted
+    bool FRunOpen = false;               // untrimmed character data told piece by piece is being written, quoted
 };
 
 std::string WholeNodeKey(xmlNodePtr node, bool trim)

@@ -308,10 +308,14 @@ private:
             return;
         std::unique_lock<std::mutex> lock(FMutex);
         FChanged.wait(lock, [this] { return FQueue.size() < QueuedBatches; });
+        const size_t keyBytes = FBatch.Keys.size();
         FQueue.push_back(std::move(FBatch));
         lock.unlock();
         FChanged.notify_all();
+        // The next batch is about as large: reserved once, not grown key by key.
         FBatch = {};
+        FBatch.Keys.reserve(keyBytes + keyBytes / 8);
+        FBatch.Entries.reserve(BatchSize);
     }
 
     void Run()
@@ -512,8 +516,10 @@ private:
     {
         for (int index = 0; index < element.NamespaceCount; ++index)
             FBinder.Declare(element.Namespaces[2 * index], element.Namespaces[2 * index + 1], FBound);
-        if (!FPlan.Reason.empty())
-            Stop();
+        if (!FPlan.Reason.empty()) {
+            Stop(); // which frees what element points to
+            return;
+        }
         FContentKey.Start(element);
     }
     void End() override { FContentKey.End(); }

@@ -427,12 +427,14 @@ TParseState& StateOf(void* userData)
 // The stand-in for the element open at depth (0: the followed element itself), as the tree's node starts.
 xmlNodePtr StandIn(TParseState& state, size_t depth, const xmlChar* name)
 {
-    if (state.StandIns.size() <= depth)
+    if (state.StandIns.size() <= depth) {
         state.StandIns.push_back(std::make_unique<xmlNode>());
+        state.StandIns.back()->type = XML_ELEMENT_NODE;
+    }
+    // Only these fields are ever set, and libxml2 reads no others.
     xmlNode& node = *state.StandIns[depth];
-    node = xmlNode{};
-    node.type = XML_ELEMENT_NODE;
     node.name = name;
+    node.children = node.last = nullptr;
     return &node;
 }
 
@@ -444,16 +446,35 @@ void AddChild(xmlNodePtr parent, xmlNodePtr mark)
     parent->last = mark;
 }
 
+// The tree builder refuses to join text beyond libxml2's limit, with an error (not a fatal one) that ends the
+// parse as a lack of memory does; the load then fails with its words.
+void FailHugeText(xmlParserCtxtPtr ctxt, TParseState& state)
+{
+    if (state.Message.empty()) {
+        state.Message = "xmlSAX2Characters: huge text node";
+        state.Line = ctxt->input->line;
+        state.Column = ctxt->input->col;
+        RememberDecoder(state);
+    }
+    ctxt->errNo = XML_ERR_NO_MEMORY;
+    ctxt->instate = XML_PARSER_EOF;
+    ctxt->disableSAX = 1;
+}
+
 // Character data as libxml2's tree builder takes it: joined to the last child when that is of its kind.
 void FollowCharacterData(void* userData, const xmlChar* text, int length, xmlNodePtr mark)
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
     TParseState& state = StateOf(userData);
     const auto count = static_cast<size_t>(std::max(length, 0));
-    state.TextLength = ctxt->node->last == mark ? state.TextLength + count : count;
+    if (ctxt->node->last != mark)
+        state.TextLength = count;
+    else if (state.TextLength + count > XML_MAX_TEXT_LENGTH && (ctxt->options & XML_PARSE_HUGE) == 0) {
+        FailHugeText(ctxt, state);
+        return;
+    } else
+        state.TextLength += count;
     AddChild(ctxt->node, mark);
-    if (state.TextLength > XML_MAX_TEXT_LENGTH && (ctxt->options & XML_PARSE_HUGE) == 0)
-        state.Following->CannotFollow("a text node longer than the parser builds");
     state.Following->Text(std::string_view(reinterpret_cast<const char*>(text), count));
 }
 

@@ -59,6 +59,7 @@ struct TContentElement
 
 // What a reader of content that is not built hears: its elements as they start and end, and its character data
 // exactly as the built tree would hold it (text, CDATA and references, white space the load drops left out).
+// Note: what the events point to lives in the parser's buffers, which a stop of the parser frees.
 class IContentEvents
 {
 public:

@@ -150,6 +150,10 @@ TEST(WholeNodeKeyText, NamesAttributesRunsAndEscapes)
     };
     for (const auto& c : cases)
         EXPECT_EQ(WholeNodeKey(c.Node, c.Trim), c.Key) << c.Key;
+    // Marks anywhere in long text, read eight bytes at a time.
+    ASSERT_TRUE(engine.LoadFromMemory("<r>0123456789\"abcdefgh\\ijklmnopqrstuvw}x</r>", "t.xml"));
+    EXPECT_EQ(WholeNodeKey(xmlDocGetRootElement(engine.Document()), false),
+              "({}r\"0123456789\\\"abcdefgh\\\\ijklmnopqrstuvw\\}x\")");
 }
 
 // The keys of the root's children read by a push parser fed in pieces of the given size: each written from the
@@ -221,6 +225,31 @@ TEST(WholeNodeKeyText, FollowedContentGivesTheBuiltElementsKey)
                 EXPECT_EQ(PushedKeys(xml, pieceSize, trim, true), built) << xml << " in pieces of " << pieceSize;
                 EXPECT_FALSE(built.empty());
             }
+}
+
+// A candidate whose content binds v: the key's function is then the document's, which only XPath reads, on the
+// built content, so the stream gives the document to the tree.
+TEST(WholeNodeKeyStream, CandidatesThatBindTheFunctionsPrefix)
+{
+    const char* refusal = "declares the prefix of the key's function";
+    EXPECT_EQ(ExpectEveryWalkAgrees("<r><i><x xmlns:v='urn:other'/></i><i/></r>", "/r/i", "v:node(.)", {}, refusal),
+              -1);
+    EXPECT_EQ(ExpectEveryWalkAgrees("<r><i><x xmlns:v='urn:vandrel:key'/></i><i><x xmlns:v='urn:vandrel:key'/></i></r>",
+                                    "/r/i", "v:node(.)", {}, refusal),
+              1);
+}
+
+// Text longer than libxml2 joins into one node fails the load in the words of the content built.
+TEST(WholeNodeKeyStream, HugeTextFailsAsBuiltContentFails)
+{
+    TScratchDir dir;
+    const std::string path = dir.Write("in.xml", "<r><i>" + std::string(10'000'001, 'x') + "</i><i/></r>");
+    for (const char* key : {"v:node(.)", "string(.)"}) {
+        std::string reason;
+        const auto plan = TryStreamRemoval(path, {"/r/i", key, false, false, {}}, {}, false, reason);
+        ASSERT_TRUE(plan.has_value()) << reason;
+        EXPECT_NE(plan->LoadError.find("huge text node"), std::string::npos) << key << ": " << plan->LoadError;
+    }
 }
 
 // Keys count punctuation and spaces in every locale: Thai's collation would ignore them, and with them the
