@@ -8,6 +8,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -113,7 +114,7 @@ public:
         FOut += '(';
         Name(element.Uri ? C(element.Uri) : "", C(element.Local));
         FOrder.clear();
-        for (int index = 0; index < element.AttributeCount; ++index)
+        for (ptrdiff_t index = 0; index < element.AttributeCount; ++index)
             FOrder.push_back(element.Attributes + 5 * index);
         // libxml2's five pointers: local name, prefix, URI, value, end of the value.
         std::sort(FOrder.begin(), FOrder.end(), [](const xmlChar** a, const xmlChar** b) {

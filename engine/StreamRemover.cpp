@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -514,7 +515,7 @@ private:
     // steps' prefixes are all bound, so only its declarations and its key text matter.
     void Start(const TContentElement& element) override
     {
-        for (int index = 0; index < element.NamespaceCount; ++index)
+        for (ptrdiff_t index = 0; index < element.NamespaceCount; ++index)
             FBinder.Declare(element.Namespaces[2 * index], element.Namespaces[2 * index + 1], FBound);
         if (!FPlan.Reason.empty()) {
             Stop(); // which frees what element points to
