@@ -8,6 +8,8 @@
 #include <libxml/xpathInternals.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -47,7 +49,10 @@ std::string NodeContent(xmlNodePtr node)
     return content ? C(content.get()) : std::string();
 }
 
-// Writes the whole-node key (KeyReader.h) of one node, depth first without recursion.
+} // namespace
+
+// Writes the whole-node key (KeyReader.h) of one node, depth first without recursion, or of an element told
+// piece by piece (OpenElement, Text, CloseElement).
 class TWholeNodeWriter
 {
 public:
@@ -95,10 +100,79 @@ public:
         }
     }
 
+    // An element built with its attributes, whose content comes as Text and further elements.
+    void OpenElement(xmlNodePtr element)
+    {
+        FlushRun();
+        Open(element);
+    }
+
+    // An element of content that is not built, as the parser read its start tag.
+    void OpenElement(const TContentElement& element)
+    {
+        FlushRun();
+        FOut += '(';
+        Name(element.Uri ? C(element.Uri) : "", C(element.Local));
+        FOrder.clear();
+        for (ptrdiff_t index = 0; index < element.AttributeCount; ++index)
+            FOrder.push_back(element.Attributes + 5 * index);
+        // libxml2's five pointers: local name, prefix, URI, value, end of the value.
+        std::sort(FOrder.begin(), FOrder.end(), [](const xmlChar** a, const xmlChar** b) {
+            return AttributeBefore(a[2] ? C(a[2]) : "", C(a[0]), b[2] ? C(b[2]) : "", C(b[0]));
+        });
+        for (const xmlChar** attribute : FOrder)
+            AttributeText(attribute[2] ? C(attribute[2]) : "", C(attribute[0]),
+                          std::string_view(C(attribute[3]), static_cast<size_t>(attribute[4] - attribute[3])));
+    }
+
+    // Character data that does not outlive the call. Untrimmed, it goes straight into the key.
+    void Text(std::string_view text)
+    {
+        if (text.empty())
+            return;
+        if (!FTrim) {
+            if (!FRunOpen)
+                FOut += '"';
+            FRunOpen = true;
+            Escaped(text);
+            return;
+        }
+        if (FRunView.data() != FRun.data())
+            FRun.assign(FRunView);
+        FRun += text;
+        FRunView = FRun;
+    }
+
+    void CloseElement()
+    {
+        FlushRun();
+        FOut += ')';
+    }
+
 private:
+    // The marks escaped in names, values and text: the backslash, the quote and the closing brace.
+    static bool IsMark(char c) { return c == '\\' || c == '"' || c == '}'; }
+
+    // Whether one of eight bytes is a mark: a byte of the word is zero after an exclusive or with the mark in
+    // every byte.
+    static bool HasMark(uint64_t word)
+    {
+        constexpr uint64_t Ones = 0x0101010101010101ULL;
+        constexpr uint64_t Highs = 0x8080808080808080ULL;
+        const auto hasZero = [](uint64_t value) { return ((value - Ones) & ~value & Highs) != 0; };
+        return hasZero(word ^ (Ones * '\\')) || hasZero(word ^ (Ones * '"')) || hasZero(word ^ (Ones * '}'));
+    }
+
     static bool IsCharacterData(xmlNodePtr node)
     {
         return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE || node->type == XML_ENTITY_REF_NODE;
+    }
+
+    // Attributes in any order are the same attributes: sorted by namespace, then local name.
+    static bool AttributeBefore(const char* uriA, const char* localA, const char* uriB, const char* localB)
+    {
+        const int byUri = std::strcmp(uriA, uriB);
+        return byUri != 0 ? byUri < 0 : std::strcmp(localA, localB) < 0;
     }
 
     // The element or document and everything below it; comments and processing instructions leave no mark, so
@@ -135,7 +209,7 @@ private:
             FOut += '/';
             return;
         }
-        Name(node->ns, node->name);
+        Name(UriOf(node->ns), C(node->name));
         xmlAttrPtr first = node->properties;
         if (first == nullptr)
             return;
@@ -143,13 +217,11 @@ private:
             Attribute(first);
             return;
         }
-        // Attributes in any order are the same attributes: sorted by namespace, then local name.
         std::vector<xmlAttrPtr> attributes;
         for (xmlAttrPtr attribute = first; attribute != nullptr; attribute = attribute->next)
             attributes.push_back(attribute);
         std::sort(attributes.begin(), attributes.end(), [](xmlAttrPtr a, xmlAttrPtr b) {
-            const int byUri = std::strcmp(UriOf(a->ns), UriOf(b->ns));
-            return byUri != 0 ? byUri < 0 : std::strcmp(C(a->name), C(b->name)) < 0;
+            return AttributeBefore(UriOf(a->ns), C(a->name), UriOf(b->ns), C(b->name));
         });
         for (const xmlAttrPtr attribute : attributes)
             Attribute(attribute);
@@ -157,23 +229,29 @@ private:
 
     static const char* UriOf(xmlNsPtr ns) { return ns != nullptr && ns->href != nullptr ? C(ns->href) : ""; }
 
-    void Name(xmlNsPtr ns, const xmlChar* local)
+    void Name(const char* uri, const char* local)
     {
         FOut += '{';
-        Escaped(UriOf(ns));
+        Escaped(uri);
         FOut += '}';
-        Escaped(C(local));
+        Escaped(local);
     }
 
     void Attribute(xmlAttrPtr attribute)
     {
-        FOut += '@';
-        Name(attribute->ns, attribute->name);
         const xmlNodePtr child = attribute->children;
         if (child != nullptr && child->next == nullptr && child->type == XML_TEXT_NODE && child->content != nullptr)
-            Value(C(child->content));
+            AttributeText(UriOf(attribute->ns), C(attribute->name), C(child->content));
         else
-            Value(NodeContent(reinterpret_cast<xmlNodePtr>(attribute)));
+            AttributeText(UriOf(attribute->ns), C(attribute->name),
+                          NodeContent(reinterpret_cast<xmlNodePtr>(attribute)));
+    }
+
+    void AttributeText(const char* uri, const char* local, std::string_view value)
+    {
+        FOut += '@';
+        Name(uri, local);
+        Value(value);
     }
 
     // A run of one text node is read where it stands; only a run of several is copied together.
@@ -196,6 +274,10 @@ private:
 
     void FlushRun()
     {
+        if (FRunOpen) {
+            FOut += '"';
+            FRunOpen = false;
+        }
         if (FRunView.empty())
             return;
         const std::string_view run = FTrim ? TrimmedControls(FRunView) : FRunView;
@@ -216,15 +298,16 @@ private:
 
     void Escaped(std::string_view text)
     {
-        // Most text has none of the marks: three scans by memchr cost less than a look at every byte.
-        if (text.find('\\') == std::string_view::npos && text.find('"') == std::string_view::npos &&
-            text.find('}') == std::string_view::npos) {
-            FOut.append(text);
-            return;
-        }
+        // Eight bytes at a time while none is a mark, and the stretches between marks appended whole.
         size_t from = 0;
-        for (size_t at = 0; at < text.size(); ++at)
-            if (text[at] == '\\' || text[at] == '"' || text[at] == '}') {
+        size_t at = 0;
+        for (uint64_t word = 0; at + sizeof word <= text.size(); at += sizeof word) {
+            std::memcpy(&word, text.data() + at, sizeof word);
+            if (HasMark(word))
+                break;
+        }
+        for (; at < text.size(); ++at)
+            if (IsMark(text[at])) {
                 FOut.append(text, from, at - from);
                 FOut += '\\';
                 from = at;
@@ -234,11 +317,11 @@ private:
 
     std::string& FOut;
     bool FTrim;
-    std::string FRun;          // character data since the last element boundary, when it is of several nodes
-    std::string_view FRunView; // that character data, in FRun or in the one node it is
+    std::string FRun;                    // character data since the last element boundary, when it is of several nodes
+    std::string_view FRunView;           // that character data, in FRun or in the one node it is
+    std::vector<const xmlChar**> FOrder; // the attributes of a start tag, sorted
+    bool FRunOpen = false;               // untrimmed character data told piece by piece is being written, quoted
 };
-
-} // namespace
 
 std::string WholeNodeKey(xmlNodePtr node, bool trim)
 {
@@ -247,6 +330,40 @@ std::string WholeNodeKey(xmlNodePtr node, bool trim)
     scratch.clear();
     TWholeNodeWriter(scratch, trim).Node(node);
     return scratch;
+}
+
+TWholeNodeKeyWriter::TWholeNodeKeyWriter(bool trim)
+    : FTrim(trim), FWriter(std::make_unique<TWholeNodeWriter>(FKey, trim))
+{
+}
+
+TWholeNodeKeyWriter::~TWholeNodeKeyWriter() = default;
+
+void TWholeNodeKeyWriter::Begin(xmlNodePtr element)
+{
+    FKey.clear();
+    FWriter->OpenElement(element);
+}
+
+void TWholeNodeKeyWriter::Start(const TContentElement& element)
+{
+    FWriter->OpenElement(element);
+}
+
+void TWholeNodeKeyWriter::End()
+{
+    FWriter->CloseElement();
+}
+
+void TWholeNodeKeyWriter::Text(std::string_view text)
+{
+    FWriter->Text(text);
+}
+
+std::string_view TWholeNodeKeyWriter::Finish()
+{
+    FWriter->CloseElement();
+    return FTrim ? TrimmedControls(FKey) : std::string_view(FKey);
 }
 
 TSelectionError CandidateSelectionError(const TGeneralError& error, const std::string& nodeXPath)
@@ -375,12 +492,17 @@ bool TKeyReader::ReadsOnlyAttributes() const
     return FSimple->IsAttribute();
 }
 
+bool TKeyReader::IsWholeNodeKey(xmlNodePtr candidate) const
+{
+    // XPath hands out namespace nodes as copies; a document that binds v calls no function of ours.
+    return FWholeNode && candidate->type != XML_NAMESPACE_DECL && FRunner.HoldsFunctionPrefix();
+}
+
 std::string TKeyReader::Key(xmlNodePtr candidate) const
 {
     if (const std::optional<xmlNodePtr> keyNode = FSimple->Select(candidate))
         return *keyNode ? TDuplicateEngine::GetNodeKey(*keyNode, FTrim) : std::string();
-    // XPath hands out namespace nodes as copies; a document that binds v calls no function of ours.
-    if (FWholeNode && candidate->type != XML_NAMESPACE_DECL && FRunner.HoldsFunctionPrefix()) {
+    if (IsWholeNodeKey(candidate)) {
         std::string key = WholeNodeKey(candidate, FTrim);
         if (FTrim)
             TrimControls(key);

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "Errors.h"
+#include "XmlLoad.h"
 #include "XmlService.h"
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TXPathRunner;
 class TSimpleKey;
@@ -26,6 +28,8 @@ public:
     std::string Key(xmlNodePtr candidate) const;
     // The key of an element candidate reads nothing but the element's own attributes.
     bool ReadsOnlyAttributes() const;
+    // The key of this candidate is its whole-node key (WholeNodeKey), trimmed with the key's trim option.
+    bool IsWholeNodeKey(xmlNodePtr candidate) const;
     const std::string& Expression() const { return FExpression; }
 
 private:
@@ -45,6 +49,32 @@ private:
 // and ")", an attribute as above, a text node as a run, a comment !"text", a processing instruction ?target"data",
 // a namespace node #prefix"uri". With trim, values and runs are trimmed as keys are, and runs left empty go.
 std::string WholeNodeKey(xmlNodePtr node, bool trim);
+
+class TWholeNodeWriter;
+
+// The whole-node key of an element whose content is read but not built (TPushLoad::FollowContent): Begin with the
+// element and its attributes, then its content as it is read; Finish gives the text that WholeNodeKey gives the
+// element once built, trimmed as a key is with trim.
+class TWholeNodeKeyWriter
+{
+public:
+    explicit TWholeNodeKeyWriter(bool trim);
+    ~TWholeNodeKeyWriter();
+    TWholeNodeKeyWriter(const TWholeNodeKeyWriter&) = delete;
+    TWholeNodeKeyWriter& operator=(const TWholeNodeKeyWriter&) = delete;
+
+    void Begin(xmlNodePtr element);
+    void Start(const TContentElement& element);
+    void End();
+    void Text(std::string_view text);
+    // Valid until the next Begin.
+    std::string_view Finish();
+
+private:
+    bool FTrim;
+    std::string FKey;
+    std::unique_ptr<TWholeNodeWriter> FWriter;
+};
 
 // The errors of a candidate XPath and of a key XPath that failed on a candidate (naming it and the expression).
 TSelectionError CandidateSelectionError(const TGeneralError& error, const std::string& nodeXPath);

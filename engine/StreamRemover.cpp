@@ -19,12 +19,15 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -307,10 +310,14 @@ private:
             return;
         std::unique_lock<std::mutex> lock(FMutex);
         FChanged.wait(lock, [this] { return FQueue.size() < QueuedBatches; });
+        const size_t keyBytes = FBatch.Keys.size();
         FQueue.push_back(std::move(FBatch));
         lock.unlock();
         FChanged.notify_all();
+        // The next batch is about as large: reserved once, not grown key by key.
         FBatch = {};
+        FBatch.Keys.reserve(keyBytes + keyBytes / 8);
+        FBatch.Entries.reserve(BatchSize);
     }
 
     void Run()
@@ -391,11 +398,12 @@ private:
 
 // One reading of a document: candidates are keyed in document order as soon as the outermost open one is
 // complete, and everything complete outside open candidates is freed.
-class TStreamWalk
+class TStreamWalk final : public IContentEvents
 {
 public:
     TStreamWalk(const TStreamParams& params, std::vector<TStep> steps, TStreamPlan& plan, bool keyThread)
-        : FParams(params), FSteps(std::move(steps)), FPlan(plan), FKeys(params, plan, keyThread)
+        : FParams(params), FSteps(std::move(steps)), FPlan(plan), FContentKey(params.IgnoreSpace),
+          FKeys(params, plan, keyThread)
     {
     }
 
@@ -407,12 +415,7 @@ public:
             return;
         FLoad = &load;
         if (element->nsDef != nullptr) {
-            FBinder.Declare(element->nsDef, [this](const std::string& prefix, const std::string& uri) {
-                // Keys read so far took the prefix for the engine's functions, where the tree takes it for this.
-                if (FRunner && FRunner->Bind(prefix, uri) && FKeyed &&
-                    FParams.NodeKeyXPath.find(prefix + ":") != std::string::npos)
-                    FPlan.Reason = "the document declares the prefix \"" + prefix + "\" after keys that use it";
-            });
+            FBinder.Declare(element->nsDef, FBound);
             if (!FPlan.Reason.empty()) {
                 Stop();
                 return;
@@ -437,6 +440,12 @@ public:
             ++FPlan.Candidates;
             if (FSkipContent)
                 load.SkipContent();
+            else if (FFollowContent && FKey->IsWholeNodeKey(element) && UnboundPrefix().empty()) {
+                // The whole-node key is written as the content is read, which saves building it.
+                FContentKey.Begin(element);
+                FFollowed = element;
+                load.FollowContent(*this);
+            }
         }
         if (Failed())
             Stop();
@@ -513,6 +522,27 @@ public:
     void RethrowKeyFailure() const { FKeys.RethrowFailure(); }
 
 private:
+    // The content of a candidate keyed while it is read (FollowContent): candidates cannot nest in it, and the
+    // steps' prefixes are all bound, so only its declarations and its key text matter.
+    void Start(const TContentElement& element) override
+    {
+        for (ptrdiff_t index = 0; index < element.NamespaceCount; ++index)
+            FBinder.Declare(element.Namespaces[2 * index], element.Namespaces[2 * index + 1], FBound);
+        if (!FPlan.Reason.empty()) {
+            Stop(); // which frees what element points to
+            return;
+        }
+        FContentKey.Start(element);
+    }
+    void End() override { FContentKey.End(); }
+    void Text(std::string_view text) override { FContentKey.Text(text); }
+    void CannotFollow(const char* why) override
+    {
+        if (FPlan.Reason.empty())
+            FPlan.Reason = std::string("a candidate holds what the stream cannot follow (") + why + ")";
+        Stop();
+    }
+
     bool PrepareAtRoot(TPushLoad& load, xmlNodePtr root)
     {
         FRoot = root;
@@ -535,8 +565,13 @@ private:
         }
         // A key of attributes never looks into the candidate's content, so it need not be built, unless
         // candidates may nest (a descendant step) or entity text is parsed on its first use.
-        FSkipContent = FKey->ReadsOnlyAttributes() && !DeclaresEntities(load.Document()) &&
-                       std::none_of(FSteps.begin(), FSteps.end(), [](const TStep& step) { return step.Descendant; });
+        const bool fixedDepth =
+            std::none_of(FSteps.begin(), FSteps.end(), [](const TStep& step) { return step.Descendant; });
+        FSkipContent = FKey->ReadsOnlyAttributes() && !DeclaresEntities(load.Document()) && fixedDepth;
+        // The whole-node key can be written from the parser's reading of the content instead, where no DTD
+        // changes what the tree would hold.
+        FFollowContent = fixedDepth && load.Document() != nullptr && load.Document()->intSubset == nullptr &&
+                         load.Document()->extSubset == nullptr;
         return true;
     }
 
@@ -581,15 +616,28 @@ private:
     void Key(xmlNodePtr candidate, int line)
     {
         FKeyed = true;
-        std::string key;
-        try {
-            key = FKey->Key(candidate);
-        } catch (const TSelectionError& error) {
-            if (error.UndefinedPrefix) // maybe declared further down, which only the tree can see
-                FPlan.Reason = "the key uses a prefix not declared before the candidate ends";
-            else
-                FError = error;
-            return;
+        std::string read;
+        std::string_view key;
+        if (candidate == FFollowed) {
+            FFollowed = nullptr;
+            // A declaration inside the candidate took the prefix from the engine's functions: only XPath, on the
+            // built content, can say what the key is now.
+            if (!FKey->IsWholeNodeKey(candidate)) {
+                FPlan.Reason = "a candidate declares the prefix of the key's function";
+                return;
+            }
+            key = FContentKey.Finish();
+        } else {
+            try {
+                read = FKey->Key(candidate);
+            } catch (const TSelectionError& error) {
+                if (error.UndefinedPrefix) // maybe declared further down, which only the tree can see
+                    FPlan.Reason = "the key uses a prefix not declared before the candidate ends";
+                else
+                    FError = error;
+                return;
+            }
+            key = read;
         }
         if (key.empty())
             ++FPlan.EmptyKeys;
@@ -611,6 +659,17 @@ private:
     TLineCounter FLines;
     int FOpenCandidates = 0;
     bool FSkipContent = false;
+    bool FFollowContent = false;
+    xmlNodePtr FFollowed = nullptr; // the candidate whose content is keyed as it is read
+    TWholeNodeKeyWriter FContentKey;
+    // A binding met while reading: keys read so far took the prefix for the engine's functions, where the tree
+    // takes it for this.
+    const std::function<void(const std::string&, const std::string&)> FBound = [this](const std::string& prefix,
+                                                                                      const std::string& uri) {
+        if (FRunner && FRunner->Bind(prefix, uri) && FKeyed &&
+            FParams.NodeKeyXPath.find(prefix + ":") != std::string::npos)
+            FPlan.Reason = "the document declares the prefix \"" + prefix + "\" after keys that use it";
+    };
     bool FKeyed = false;
     bool FStopped = false;
     TPushLoad* FLoad = nullptr;

@@ -232,23 +232,28 @@ void TPrefixBinder::Bind(const std::string& prefix, const std::string& uri)
 void TPrefixBinder::Declare(xmlNsPtr declarations,
                             const std::function<void(const std::string&, const std::string&)>& bound)
 {
-    for (xmlNsPtr ns = declarations; ns != nullptr; ns = ns->next) {
-        if (ns->href == nullptr || *ns->href == 0)
-            continue;
-        const std::string uri = reinterpret_cast<const char*>(ns->href);
-        const std::string prefix = ns->prefix == nullptr ? "_" : reinterpret_cast<const char*>(ns->prefix);
-        if (prefix == "xml")
-            continue;
-        const auto known = FUriOf.find(prefix);
-        if (known != FUriOf.end()) {
-            if (known->second != uri)
-                FUnreached.push_back(uri);
-            continue;
-        }
-        Bind(prefix, uri);
-        if (bound)
-            bound(prefix, uri);
+    for (xmlNsPtr ns = declarations; ns != nullptr; ns = ns->next)
+        Declare(ns->prefix, ns->href, bound);
+}
+
+void TPrefixBinder::Declare(const xmlChar* prefixText, const xmlChar* uriText,
+                            const std::function<void(const std::string&, const std::string&)>& bound)
+{
+    if (uriText == nullptr || *uriText == 0)
+        return;
+    const std::string uri = reinterpret_cast<const char*>(uriText);
+    const std::string prefix = prefixText == nullptr ? "_" : reinterpret_cast<const char*>(prefixText);
+    if (prefix == "xml")
+        return;
+    const auto known = FUriOf.find(prefix);
+    if (known != FUriOf.end()) {
+        if (known->second != uri)
+            FUnreached.push_back(uri);
+        return;
     }
+    Bind(prefix, uri);
+    if (bound)
+        bound(prefix, uri);
 }
 
 void TPrefixBinder::Finish()

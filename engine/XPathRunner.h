@@ -32,6 +32,9 @@ class TPrefixBinder
 public:
     // Takes an element's own declarations; calls bound(prefix, uri) for each binding they add.
     void Declare(xmlNsPtr declarations, const std::function<void(const std::string&, const std::string&)>& bound = {});
+    // One declaration (prefix null for the default namespace), as a start tag read but not built holds it.
+    void Declare(const xmlChar* prefix, const xmlChar* uri,
+                 const std::function<void(const std::string&, const std::string&)>& bound = {});
     void Finish();
     const std::vector<std::pair<std::string, std::string>>& Bindings() const { return FBindings; }
     std::vector<std::pair<std::string, std::string>> TakeBindings() { return std::move(FBindings); }

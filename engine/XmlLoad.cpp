@@ -17,6 +17,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -42,6 +45,17 @@ struct TParseState
     size_t SkippedText = 0; // length of the run of character data being skipped, which a tree would join
 
     xmlSAXHandler Building{};
+    // Content read but not built is told to Following. libxml2 decides which white space to drop by the current
+    // node's first and last children: stand-ins take the places of the element and of each open element of its
+    // content on the parser's node stack, their children marks of the kind of node the tree would have there.
+    IContentEvents* FollowAsked = nullptr;
+    IContentEvents* Following = nullptr;
+    xmlNodePtr Followed = nullptr; // the element whose content is followed
+    std::vector<std::unique_ptr<xmlNode>> StandIns;
+    xmlNode TextChild{};
+    xmlNode CdataChild{};
+    xmlNode OtherChild{};
+    size_t TextLength = 0; // of the text or CDATA node the last character data went to
 };
 
 // Keeps the name of the decoder the document's parser reads with, which libxml2 frees when the parser stops.
@@ -417,6 +431,23 @@ bool IsOuterParser(xmlParserCtxtPtr ctxt)
     return state != nullptr && ctxt == state->Outer && ctxt->inputNr == 1;
 }
 
+// The tree builder refuses to join text beyond libxml2's limit, with an error-level lack of memory that ends the
+// parse; content read but not built is refused the same way, through the same error hook, in the builder's words.
+void FailHugeText(xmlParserCtxtPtr ctxt)
+{
+    static char message[] = "xmlSAX2Characters: huge text node";
+    xmlError error{};
+    error.domain = XML_FROM_PARSER;
+    error.code = XML_ERR_NO_MEMORY;
+    error.level = XML_ERR_ERROR;
+    error.message = message;
+    error.line = ctxt->input != nullptr ? ctxt->input->line : 0;
+    OnParserError(ctxt, &error);
+    ctxt->errNo = XML_ERR_NO_MEMORY;
+    ctxt->instate = XML_PARSER_EOF;
+    ctxt->disableSAX = 1;
+}
+
 // Content that is only checked: the parser still reads every byte of it (well-formedness, entity limits), but
 // nothing is built. A tree refuses a text node over the parser's size limit, so the run of character data a tree
 // would join into one node is measured here too and refused the same way: whether a document loads never depends on
@@ -431,16 +462,8 @@ void SkipText(void* userData, const xmlChar*, int length)
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
     auto* state = static_cast<TParseState*>(ctxt->_private);
-    if (state == nullptr || (state->SkippedText += static_cast<size_t>(length)) <= XML_MAX_TEXT_LENGTH)
-        return;
-    static char message[] = "xmlSAX2Characters: huge text node";
-    xmlError error{};
-    error.domain = XML_FROM_PARSER;
-    error.code = XML_ERR_NO_MEMORY;
-    error.level = XML_ERR_ERROR;
-    error.message = message;
-    error.line = ctxt->input != nullptr ? ctxt->input->line : 0;
-    OnParserError(ctxt, &error);
+    if (state != nullptr && (state->SkippedText += static_cast<size_t>(length)) > XML_MAX_TEXT_LENGTH)
+        FailHugeText(ctxt);
 }
 
 void SkipCData(void* userData, const xmlChar*, int)
@@ -456,6 +479,97 @@ void SkipInstruction(void* userData, const xmlChar*, const xmlChar*)
     EndSkippedText(userData);
 }
 
+// ---- Content followed, not built ------------------------------------------------------------------------
+
+TParseState& StateOf(void* userData)
+{
+    return *static_cast<TParseState*>(static_cast<xmlParserCtxtPtr>(userData)->_private);
+}
+
+// The stand-in for the element open at depth (0: the followed element itself), as the tree's node starts.
+xmlNodePtr StandIn(TParseState& state, size_t depth, const xmlChar* name)
+{
+    if (state.StandIns.size() <= depth) {
+        state.StandIns.push_back(std::make_unique<xmlNode>());
+        state.StandIns.back()->type = XML_ELEMENT_NODE;
+    }
+    // Only these fields are ever set, and libxml2 reads no others.
+    xmlNode& node = *state.StandIns[depth];
+    node.name = name;
+    node.children = node.last = nullptr;
+    return &node;
+}
+
+// A child the tree would add to parent, of the kind the mark stands for.
+void AddChild(xmlNodePtr parent, xmlNodePtr mark)
+{
+    if (parent->children == nullptr)
+        parent->children = mark;
+    parent->last = mark;
+}
+
+// Character data as libxml2's tree builder takes it: joined to the last child when that is of its kind.
+void FollowCharacterData(void* userData, const xmlChar* text, int length, xmlNodePtr mark)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    TParseState& state = StateOf(userData);
+    const auto count = static_cast<size_t>(std::max(length, 0));
+    if (ctxt->node->last != mark)
+        state.TextLength = count;
+    else if (state.TextLength + count > XML_MAX_TEXT_LENGTH && (ctxt->options & XML_PARSE_HUGE) == 0) {
+        FailHugeText(ctxt);
+        return;
+    } else
+        state.TextLength += count;
+    AddChild(ctxt->node, mark);
+    state.Following->Text(std::string_view(reinterpret_cast<const char*>(text), count));
+}
+
+void FollowText(void* userData, const xmlChar* text, int length)
+{
+    FollowCharacterData(userData, text, length, &StateOf(userData).TextChild);
+}
+
+void FollowCdata(void* userData, const xmlChar* text, int length)
+{
+    FollowCharacterData(userData, text, length, &StateOf(userData).CdataChild);
+}
+
+void FollowComment(void* userData, const xmlChar*)
+{
+    AddChild(static_cast<xmlParserCtxtPtr>(userData)->node, &StateOf(userData).OtherChild);
+}
+
+void FollowInstruction(void* userData, const xmlChar*, const xmlChar*)
+{
+    FollowComment(userData, nullptr);
+}
+
+void FollowReference(void* userData, const xmlChar*)
+{
+    FollowComment(userData, nullptr);
+    StateOf(userData).Following->CannotFollow("an entity reference");
+}
+
+void StartFollowedElement(xmlParserCtxtPtr ctxt, TParseState& state, const xmlChar* localname, const xmlChar* uri,
+                          int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                          const xmlChar** attributes)
+{
+    AddChild(ctxt->node, &state.OtherChild);
+    if (nodePush(ctxt, StandIn(state, static_cast<size_t>(state.Skipping - 1), localname)) < 0)
+        return; // too deep: the parser has stopped, as it stops building the tree
+    // The tree builder drops defaulted attributes unless asked to complete them.
+    if (nbDefaulted != 0 && (ctxt->loadsubset & XML_COMPLETE_ATTRS) == 0)
+        nbAttributes -= nbDefaulted;
+    state.Following->Start({localname, uri, nbNamespaces, namespaces, nbAttributes, attributes});
+}
+
+void EndFollowedElement(xmlParserCtxtPtr ctxt, TParseState& state)
+{
+    state.Following->End();
+    nodePop(ctxt);
+}
+
 void StartSkipping(xmlParserCtxtPtr ctxt, TParseState& state)
 {
     state.SkipAsked = false;
@@ -466,6 +580,21 @@ void StartSkipping(xmlParserCtxtPtr ctxt, TParseState& state)
     ctxt->sax->cdataBlock = SkipCData;
     ctxt->sax->comment = ctxt->sax->reference = SkipComment;
     ctxt->sax->processingInstruction = SkipInstruction;
+    state.Following = std::exchange(state.FollowAsked, nullptr);
+    if (state.Following == nullptr)
+        return;
+    // White space still goes where the tree builder sends it (nowhere: the load drops blanks), so libxml2 tells
+    // the blanks it drops from the text it keeps by the stand-ins.
+    ctxt->sax->characters = FollowText;
+    ctxt->sax->cdataBlock = FollowCdata;
+    ctxt->sax->comment = FollowComment;
+    ctxt->sax->reference = FollowReference;
+    ctxt->sax->processingInstruction = FollowInstruction;
+    state.TextChild.type = XML_TEXT_NODE;
+    state.CdataChild.type = XML_CDATA_SECTION_NODE;
+    state.OtherChild.type = XML_COMMENT_NODE;
+    state.Followed = ctxt->node;
+    ctxt->node = ctxt->nodeTab[ctxt->nodeNr - 1] = StandIn(state, 0, ctxt->node->name);
 }
 
 void StopSkipping(xmlParserCtxtPtr ctxt, TParseState& state)
@@ -477,6 +606,11 @@ void StopSkipping(xmlParserCtxtPtr ctxt, TParseState& state)
     ctxt->sax->comment = state.Building.comment;
     ctxt->sax->reference = state.Building.reference;
     ctxt->sax->processingInstruction = state.Building.processingInstruction;
+    if (state.Following != nullptr) {
+        ctxt->node = ctxt->nodeTab[ctxt->nodeNr - 1] = state.Followed;
+        state.Following = nullptr;
+        state.Followed = nullptr;
+    }
 }
 
 void RecordElementStart(void* userData, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
@@ -487,6 +621,9 @@ void RecordElementStart(void* userData, const xmlChar* localname, const xmlChar*
     if (auto* state = static_cast<TParseState*>(ctxt->_private); state != nullptr && state->Skipping > 0) {
         ++state->Skipping;
         state->SkippedText = 0;
+        if (state->Following != nullptr)
+            StartFollowedElement(ctxt, *state, localname, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                                 attributes);
         return;
     }
     xmlSAX2StartElementNs(userData, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
@@ -505,7 +642,7 @@ void RecordElementStart(void* userData, const xmlChar* localname, const xmlChar*
     auto* state = static_cast<TParseState*>(ctxt->_private);
     if (state->Events != nullptr && state->Events->Started)
         state->Events->Started(element);
-    if (state->SkipAsked)
+    if (state->SkipAsked || state->FollowAsked != nullptr)
         StartSkipping(ctxt, *state);
 }
 
@@ -514,8 +651,11 @@ void RecordElementEnd(void* userData, const xmlChar* localname, const xmlChar* p
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
     if (auto* state = static_cast<TParseState*>(ctxt->_private); state != nullptr && state->Skipping > 0) {
         state->SkippedText = 0;
-        if (--state->Skipping > 0)
+        if (--state->Skipping > 0) {
+            if (state->Following != nullptr)
+                EndFollowedElement(ctxt, *state);
             return;
+        }
         StopSkipping(ctxt, *state);
     }
     xmlNodePtr element = ctxt->node;
@@ -789,6 +929,11 @@ bool TPushLoad::Feed(std::string_view bytes, bool last)
 void TPushLoad::SkipContent()
 {
     FState->Parse.SkipAsked = true;
+}
+
+void TPushLoad::FollowContent(IContentEvents& events)
+{
+    FState->Parse.FollowAsked = &events;
 }
 
 void TPushLoad::Stop()

@@ -51,6 +51,32 @@ struct TElementEvents
     std::function<void(xmlNodePtr element)> Ended;   // complete and closed, still in the tree: it may be freed
 };
 
+// An element inside content that is read but not built (TPushLoad::FollowContent): libxml2's own view of its start
+// tag, names in the parser's dictionary, namespaces resolved.
+struct TContentElement
+{
+    const xmlChar* Local = nullptr;
+    const xmlChar* Uri = nullptr; // null: no namespace
+    int NamespaceCount = 0;
+    const xmlChar** Namespaces = nullptr; // its own declarations: prefix (null for the default), URI
+    int AttributeCount = 0;
+    const xmlChar** Attributes = nullptr; // five each: local name, prefix, URI, value, end of the value
+};
+
+// What a reader of content that is not built hears: its elements as they start and end, and its character data
+// exactly as the built tree would hold it (text, CDATA and references, white space the load drops left out).
+// Note: what the events point to lives in the parser's buffers, which a stop of the parser frees.
+class IContentEvents
+{
+public:
+    virtual ~IContentEvents() = default;
+    virtual void Start(const TContentElement& element) = 0;
+    virtual void End() = 0;
+    virtual void Text(std::string_view text) = 0;
+    // The tree would hold what these events cannot say (why says what); the reader cannot trust what it heard.
+    virtual void CannotFollow(const char* why) = 0;
+};
+
 // The safe load of a file, fed in pieces (a push parser): the same policy, hooks and judgement as LoadXmlFile.
 class TPushLoad
 {
@@ -66,6 +92,10 @@ public:
     // From the Started hook: the element's content is read and checked but not built, so the element ends empty.
     // Only for documents that declare no entities (the parse of entity text would be skipped with it).
     void SkipContent();
+    // From the Started hook: the element's content is read and checked, told to events, but not built, so the
+    // element ends empty. The parser keeps white space as it would for the built content. Only for documents
+    // without a DTD (entity text, defaulted attributes and element declarations are not followed).
+    void FollowContent(IContentEvents& events);
     // Stops the parser from a hook: Finish then reports the stop.
     void Stop();
     // The tree being built (what the hooks left of it).

@@ -3,12 +3,15 @@
 #include "KeyReader.h"
 #include "RemoverUnit.h"
 #include "TestSupport.h"
+#include "XmlLoad.h"
 
 #ifndef _WIN32
 #include <unicode/uloc.h>
 #endif
 
 #include <gtest/gtest.h>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -147,6 +150,106 @@ TEST(WholeNodeKeyText, NamesAttributesRunsAndEscapes)
     };
     for (const auto& c : cases)
         EXPECT_EQ(WholeNodeKey(c.Node, c.Trim), c.Key) << c.Key;
+    // Marks anywhere in long text, read eight bytes at a time.
+    ASSERT_TRUE(engine.LoadFromMemory("<r>0123456789\"abcdefgh\\ijklmnopqrstuvw}x</r>", "t.xml"));
+    EXPECT_EQ(WholeNodeKey(xmlDocGetRootElement(engine.Document()), false),
+              "({}r\"0123456789\\\"abcdefgh\\\\ijklmnopqrstuvw\\}x\")");
+}
+
+// The keys of the root's children read by a push parser fed in pieces of the given size: each written from the
+// built element (WholeNodeKey), or, following, as the content is read without building it.
+std::vector<std::string> PushedKeys(const std::string& xml, size_t pieceSize, bool trim, bool follow)
+{
+    class TEvents final : public IContentEvents
+    {
+    public:
+        explicit TEvents(bool trim) : Writer(trim) {}
+        void Start(const TContentElement& element) override { Writer.Start(element); }
+        void End() override { Writer.End(); }
+        void Text(std::string_view text) override { Writer.Text(text); }
+        void CannotFollow(const char* why) override { ADD_FAILURE() << why; }
+        TWholeNodeKeyWriter Writer;
+    } events(trim);
+    std::vector<std::string> keys;
+    TPushLoad* current = nullptr;
+    const auto isCandidate = [](xmlNodePtr element) {
+        return element->parent != nullptr && element->parent->parent != nullptr &&
+               element->parent->parent->type == XML_DOCUMENT_NODE;
+    };
+    TPushLoad load("t.xml", {[&](xmlNodePtr element) {
+                                 if (follow && isCandidate(element)) {
+                                     events.Writer.Begin(element);
+                                     current->FollowContent(events);
+                                 }
+                             },
+                             [&](xmlNodePtr element) {
+                                 if (isCandidate(element))
+                                     keys.emplace_back(follow ? std::string(events.Writer.Finish())
+                                                              : WholeNodeKey(element, trim));
+                             }});
+    current = &load;
+    for (size_t at = 0; at < xml.size(); at += pieceSize)
+        load.Feed(std::string_view(xml).substr(at, pieceSize), at + pieceSize >= xml.size());
+    EXPECT_TRUE(load.Finish().Doc) << xml;
+    return keys;
+}
+
+// The key written while the content is read is the built element's, byte for byte, wherever the pieces the parser
+// is fed end: libxml2 drops white space by what the element holds so far and by the character after it.
+TEST(WholeNodeKeyText, FollowedContentGivesTheBuiltElementsKey)
+{
+    const std::string longText = std::string(350, ' ') + "\xC3\xA9 \t" + std::string(320, 'x') + "  ";
+    const std::string documents[] = {
+        "<r><i> a <b/> </i><i>\n  <b>\n  </b>\n  <c/>  </i><i/><i></i></r>",
+        // After text the blanks stay; after an element only when the element began with text.
+        "<r><i>x<b/>  <c/>  </i><i><a/>x<b/>  <c/></i><i><a/>  <b/>x  <c/>  </i></r>",
+        // Character references are text, but not text that keeps later blanks.
+        "<r><i><a/>&#32;<b/>  <c/></i><i><a/>&amp;<b/>  <c/></i><i>&#10;<b/> </i></r>",
+        // White space alone in an element, before its end tag.
+        "<r><i>  </i><i><b>  </b></i><i><b/>  </i><i> <!--c--> </i></r>",
+        "<r><i><!--c-->  <b/></i><i>x<!--c-->  <b/></i><i><?p?>  </i><i><?p d?> <b/> <!--c-->x</i></r>",
+        "<r><i><![CDATA[ ]]>  <b/></i><i><b/><![CDATA[a]]>  <c/></i><i><![CDATA[]]><b/> </i><i>a<![CDATA[b]]>c</i></r>",
+        "<r><i xml:space='preserve'>  <b>  <c/>  </b>  </i><i><b xml:space='default'>  <c/></b>  <d/></i></r>",
+        "<r><i>\r\n  <b/>\r  <c/>\t<d/> \t\r\n</i><i>\r<b/>\r\n</i></r>",
+        "<r><i>  \xC3\xA9 <b/>  \xC3\xBC</i><i>" + longText + "<b/>" + longText + "</i><i><b/>" +
+            std::string(400, ' ') + "<c/>" + std::string(400, '\n') + "</i></r>",
+        "<r xmlns:p='urn:p'><p:i p:a='1' b='2' xmlns='urn:d'><c xmlns:q='urn:q' q:x='&lt;' a=''/><p:d/>"
+        "<e xmlns=''/></p:i><i xml:lang='en'><xml:x/></i></r>",
+        "<r><i><b a='x&#9;y\n z' c=\"&quot;'\" d='  '/></i><i>\"\\}<b>}</b> \\ </i></r>",
+        "<r><i><a><b> <c/> t <d/> </b> </a> </i><i><a> <b> </b> x </a></i></r>",
+    };
+    for (const std::string& xml : documents)
+        for (const bool trim : {false, true})
+            for (const size_t pieceSize : {size_t(1), size_t(2), size_t(5), size_t(64), xml.size()}) {
+                const std::vector<std::string> built = PushedKeys(xml, pieceSize, trim, false);
+                EXPECT_EQ(PushedKeys(xml, pieceSize, trim, true), built) << xml << " in pieces of " << pieceSize;
+                EXPECT_FALSE(built.empty());
+            }
+}
+
+// A candidate whose content binds v: the key's function is then the document's, which only XPath reads, on the
+// built content, so the stream gives the document to the tree.
+TEST(WholeNodeKeyStream, CandidatesThatBindTheFunctionsPrefix)
+{
+    const char* refusal = "declares the prefix of the key's function";
+    EXPECT_EQ(ExpectEveryWalkAgrees("<r><i><x xmlns:v='urn:other'/></i><i/></r>", "/r/i", "v:node(.)", {}, refusal),
+              -1);
+    EXPECT_EQ(ExpectEveryWalkAgrees("<r><i><x xmlns:v='urn:vandrel:key'/></i><i><x xmlns:v='urn:vandrel:key'/></i></r>",
+                                    "/r/i", "v:node(.)", {}, refusal),
+              1);
+}
+
+// Text longer than libxml2 joins into one node fails the load in the words of the content built.
+TEST(WholeNodeKeyStream, HugeTextFailsAsBuiltContentFails)
+{
+    TScratchDir dir;
+    const std::string path = dir.Write("in.xml", "<r><i>" + std::string(10'000'001, 'x') + "</i><i/></r>");
+    for (const char* key : {"v:node(.)", "string(.)"}) {
+        std::string reason;
+        const auto plan = TryStreamRemoval(path, {"/r/i", key, false, false, {}}, {}, false, reason);
+        ASSERT_TRUE(plan.has_value()) << reason;
+        EXPECT_NE(plan->LoadError.find("huge text node"), std::string::npos) << key << ": " << plan->LoadError;
+    }
 }
 
 // Keys count punctuation and spaces in every locale: Thai's collation would ignore them, and with them the
