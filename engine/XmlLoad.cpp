@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,32 @@ void RememberDecoder(TParseState& state)
         state.Decoder = input->buf->encoder->name;
 }
 
+// The limit on a text node's size is found wherever the parser happens to be reading, which depends on the pieces
+// the input came in: its column is left out, so that every walk says the same.
+bool FoundWhereReading(const xmlError& error)
+{
+    return error.code == XML_ERR_NO_MEMORY;
+}
+
+// Too deep an element is found at its '<' by the parser of whole documents, after its start tag by the tree's
+// builder and by readings that build nothing: every walk names the column of its '<'.
+int DepthErrorColumn(xmlParserCtxtPtr ctxt, const xmlError& error)
+{
+    const xmlParserInputPtr input = ctxt->input;
+    if (error.code != XML_ERR_INTERNAL_ERROR || error.message == nullptr ||
+        std::strncmp(error.message, "Excessive depth", 15) != 0 || input == nullptr || input->cur == nullptr)
+        return error.int2;
+    const xmlChar* at = input->cur;
+    while (at > input->base && *at != '<')
+        --at;
+    if (*at != '<')
+        return error.int2;
+    int characters = 0; // the input is UTF-8 by now
+    for (const xmlChar* byte = at; byte < input->cur; ++byte)
+        characters += (*byte & 0xC0) != 0x80 ? 1 : 0;
+    return std::max(1, error.int2 - characters);
+}
+
 void OnParserError(void* userData, xmlErrorPtr error)
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
@@ -89,11 +116,9 @@ void OnParserError(void* userData, xmlErrorPtr error)
         state->EndedEarly = true;
     if (state->Message.empty() || (fatal && !state->Fatal)) {
         state->Message = TrimMessage(error->message);
-        // Inside entity text libxml2 counts lines of that text; the document's line is the outermost input's. A
-        // huge text is found where the parser happens to be reading, which depends on the pieces the input came
-        // in: its column is left out so that every reading says the same.
+        // Inside entity text libxml2 counts lines of that text; the document's line is the outermost input's.
         state->Line = ctxt->inputNr > 1 && ctxt->inputTab[0] ? ctxt->inputTab[0]->line : error->line;
-        state->Column = ctxt->inputNr > 1 || error->code == XML_ERR_NO_MEMORY ? 0 : error->int2;
+        state->Column = ctxt->inputNr > 1 || FoundWhereReading(*error) ? 0 : DepthErrorColumn(ctxt, *error);
         RememberDecoder(*state); // for the failing line
     }
     if (fatal) {
@@ -431,21 +456,38 @@ bool IsOuterParser(xmlParserCtxtPtr ctxt)
     return state != nullptr && ctxt == state->Outer && ctxt->inputNr == 1;
 }
 
-// The tree builder refuses to join text beyond libxml2's limit, with an error-level lack of memory that ends the
-// parse; content read but not built is refused the same way, through the same error hook, in the builder's words.
-void FailHugeText(xmlParserCtxtPtr ctxt)
+// What libxml2's tree builder says of content it would build, said of content read but not built: through the same
+// error hook, in the builder's words, ending the parse as the builder's error does.
+void FailAsTheBuilder(xmlParserCtxtPtr ctxt, xmlParserErrors code, xmlErrorLevel level, std::string message)
 {
-    static char message[] = "xmlSAX2Characters: huge text node";
     xmlError error{};
     error.domain = XML_FROM_PARSER;
-    error.code = XML_ERR_NO_MEMORY;
-    error.level = XML_ERR_ERROR;
-    error.message = message;
+    error.code = code;
+    error.level = level;
+    error.message = message.data();
     error.line = ctxt->input != nullptr ? ctxt->input->line : 0;
+    error.int2 = ctxt->input != nullptr ? ctxt->input->col : 0;
     OnParserError(ctxt, &error);
-    ctxt->errNo = XML_ERR_NO_MEMORY;
+    ctxt->errNo = code;
     ctxt->instate = XML_PARSER_EOF;
     ctxt->disableSAX = 1;
+}
+
+// The builder refuses to join text beyond libxml2's limit, with an error-level lack of memory that ends the parse.
+void FailHugeText(xmlParserCtxtPtr ctxt)
+{
+    FailAsTheBuilder(ctxt, XML_ERR_NO_MEMORY, XML_ERR_ERROR, "xmlSAX2Characters: huge text node");
+}
+
+// The builder refuses an element deeper than libxml2's limit (its parent already at the limit).
+bool FailedDepth(xmlParserCtxtPtr ctxt, int depth)
+{
+    if (depth - 1 <= static_cast<int>(xmlParserMaxDepth) || (ctxt->options & XML_PARSE_HUGE) != 0)
+        return false;
+    FailAsTheBuilder(ctxt, XML_ERR_INTERNAL_ERROR, XML_ERR_FATAL,
+                     "Excessive depth in document: " + std::to_string(xmlParserMaxDepth) +
+                         " use XML_PARSE_HUGE option");
+    return true;
 }
 
 // Content that is only checked: the parser still reads every byte of it (well-formedness, entity limits), but
@@ -621,6 +663,9 @@ void RecordElementStart(void* userData, const xmlChar* localname, const xmlChar*
     if (auto* state = static_cast<TParseState*>(ctxt->_private); state != nullptr && state->Skipping > 0) {
         ++state->Skipping;
         state->SkippedText = 0;
+        // Followed content has its stand-ins pushed, and libxml2 checks their depth itself.
+        if (state->Following == nullptr && FailedDepth(ctxt, ctxt->nodeNr + state->Skipping - 1))
+            return;
         if (state->Following != nullptr)
             StartFollowedElement(ctxt, *state, localname, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
                                  attributes);

@@ -257,25 +257,44 @@ TEST(Stream, BadInputFailsAsTheTreeFails)
     }
 }
 
-// A text over the parser's size limit fails the load however the candidate is read, built or only checked; the
-// same length in two texts apart is no text over the limit.
-TEST(Stream, TextOverTheParsersLimitFailsOnEveryWalk)
+// The parser's limits (a text over its size, elements deeper than it takes) fail the load however the candidate is
+// read, built, followed or only checked, with the tree's words and line; just under the limits, every walk agrees.
+TEST(Stream, TheParsersLimitsFailOnEveryWalk)
 {
     TScratchDir dir;
     const std::string half(6'000'000, 'x');
-    const std::string huge = "<r>\n<a k='1'>\n" + half + half + "</a><a k='1'/></r>";
-    const std::string parted = "<r>\n<a k='1'>\n" + half + "<!-- -->" + half + "</a><a k='1'/></r>";
-    for (const char* key : {".", "@k"}) {
-        const std::string hugePath = dir.Write("huge.xml", huge);
-        TDuplicateEngine engine;
-        ASSERT_FALSE(engine.LoadFile(hugePath));
-        EXPECT_EQ(engine.LastError.rfind("xmlSAX2Characters: huge text node\r\nLine: 3\r\n", 0), 0u);
-        const TStreamPlan refused = PlanStreamRemoval(hugePath, {"/r/a", key, false, false, {}});
-        EXPECT_EQ(refused.LoadError, engine.LastError) << key;
-        EXPECT_EQ(refused.LoadErrorColumn, engine.LastErrorColumn) << key;
+    const auto nested = [](int depth) {
+        std::string inner;
+        for (int i = 0; i < depth; ++i)
+            inner = "<b>" + inner + "</b>";
+        return "<r>\n<a k='1'>\n" + inner + "</a><a k='1'/></r>";
+    };
+    const struct
+    {
+        std::string Over, Under, Message;
+        std::vector<const char*> Keys; // the whole-node key of a 12 MB text is left to its own tests
+    } rows[] = {
+        {"<r>\n<a k='1'>\n" + half + half + "</a><a k='1'/></r>",
+         "<r>\n<a k='1'>\n" + half + "<!-- -->" + half + "</a><a k='1'/></r>",
+         "xmlSAX2Characters: huge text node",
+         {".", "@k"}},
+        {nested(256),
+         nested(255),
+         "Excessive depth in document: 256 use XML_PARSE_HUGE option",
+         {".", "@k", "v:node(.)"}},
+    };
+    for (const auto& row : rows)
+        for (const char* key : row.Keys) {
+            const std::string overPath = dir.Write("over.xml", row.Over);
+            TDuplicateEngine engine;
+            ASSERT_FALSE(engine.LoadFile(overPath));
+            EXPECT_EQ(engine.LastError.rfind(row.Message + "\r\nLine: 3\r\n", 0), 0u) << engine.LastError.substr(0, 80);
+            const TStreamPlan refused = PlanStreamRemoval(overPath, {"/r/a", key, false, false, {}});
+            EXPECT_EQ(refused.LoadError, engine.LastError) << key;
+            EXPECT_EQ(refused.LoadErrorColumn, engine.LastErrorColumn) << key;
 
-        ExpectEveryWalkAgrees(parted, "/r/a", key);
-    }
+            ExpectEveryWalkAgrees(row.Under, "/r/a", key);
+        }
 }
 
 // The tree keys candidates only from two on: a key that fails on a lone candidate fails nothing, and with two it
