@@ -7,10 +7,12 @@
 #include "KeyReader.h"
 #include "RemovalRules.h"
 #include "RemoverUnit.h"
+#include "Report.h"
 #include "ScopeGuard.h"
 #include "SourceCut.h"
 #include "StreamCutter.h"
 #include "XPathRunner.h"
+#include "XmlSave.h"
 
 #include <libxml/entities.h>
 #include <libxml/hash.h>
@@ -218,6 +220,7 @@ struct TKeyBatch
         size_t KeyEnd = 0;
         bool MayGo = false;                // the removal rules let it go
         std::optional<TSourceRange> Range; // where it stands in the source
+        bool HoldsReference = false;       // it holds an entity reference (for the report)
     };
     std::string Keys;
     std::vector<TEntry> Entries;
@@ -231,7 +234,7 @@ class TKeyComparer
 {
 public:
     TKeyComparer(const TStreamParams& params, TStreamPlan& plan, bool ownThread)
-        : FCollator(params.CaseSensitive), FFirstOfKey(params.FirstOfKey), FPlan(plan)
+        : FCollator(params.CaseSensitive), FFirstOfKey(params.FirstOfKey), FReport(params.Report), FPlan(plan)
     {
         if (ownThread)
             try {
@@ -256,14 +259,14 @@ public:
     TKeyComparer(const TKeyComparer&) = delete;
     TKeyComparer& operator=(const TKeyComparer&) = delete;
 
-    void Add(std::string_view key, bool mayGo, std::optional<TSourceRange> range)
+    void Add(std::string_view key, bool mayGo, std::optional<TSourceRange> range, bool holdsReference)
     {
         if (!FThread.joinable()) {
-            CompareGuarded(key, mayGo, range);
+            CompareGuarded(key, {0, mayGo, range, holdsReference});
             return;
         }
         FBatch.Keys += key;
-        FBatch.Entries.push_back({FBatch.Keys.size(), mayGo, range});
+        FBatch.Entries.push_back({FBatch.Keys.size(), mayGo, range, holdsReference});
         if (FBatch.Entries.size() >= BatchSize)
             Send();
     }
@@ -285,6 +288,8 @@ public:
         FPlan.Reported = FReported;
         FPlan.Removed = FRemoved;
         FPlan.Cuts = std::move(FCuts);
+        FPlan.ReportOrder = std::move(FReportOrder);
+        FPlan.ReportHoldsReferences = FReportHoldsReferences;
     }
 
     // A comparison found what only the tree can do, or failed: the parser may stop. Reason says why once set.
@@ -328,38 +333,45 @@ private:
             size_t begin = 0;
             for (const TKeyBatch::TEntry& entry : batch.Entries) {
                 if (!GaveUp())
-                    CompareGuarded(std::string_view(batch.Keys).substr(begin, entry.KeyEnd - begin), entry.MayGo,
-                                   entry.Range);
+                    CompareGuarded(std::string_view(batch.Keys).substr(begin, entry.KeyEnd - begin), entry);
                 begin = entry.KeyEnd;
             }
         }
     }
 
-    void CompareGuarded(std::string_view key, bool mayGo, std::optional<TSourceRange> range)
+    void CompareGuarded(std::string_view key, const TKeyBatch::TEntry& entry)
     {
         try {
-            Compare(key, mayGo, range);
+            Compare(key, entry);
         } catch (...) {
             FError = std::current_exception();
             FGaveUp.store(true, std::memory_order_release);
         }
     }
 
-    void Compare(std::string_view key, bool mayGo, std::optional<TSourceRange> range)
+    void Compare(std::string_view key, const TKeyBatch::TEntry& entry)
     {
         const std::string sortKey = FCollator.SortKey(key);
         const uint32_t count = FSeen.Add(sortKey);
+        const int index = FIndex++;
         if (count == 1) {
+            if (FReport)
+                RememberFirst(sortKey, index, entry.HoldsReference);
             if (FFirstOfKey)
-                if (std::string reason = FFirstOfKey(sortKey, mayGo, range); !reason.empty()) {
+                if (std::string reason = FFirstOfKey(sortKey, entry.MayGo, entry.Range); !reason.empty()) {
                     FReason = std::move(reason);
                     FGaveUp.store(true, std::memory_order_release);
                 }
             return;
         }
         FReported += count == 2 ? 2 : 1;
-        if (!mayGo)
+        if (FReport) {
+            List(sortKey, count, index, entry.HoldsReference);
             return;
+        }
+        if (!entry.MayGo)
+            return;
+        const std::optional<TSourceRange>& range = entry.Range;
         if (!range) {
             FReason = "a removed node has no place of its own in the source";
             FGaveUp.store(true, std::memory_order_release);
@@ -369,9 +381,38 @@ private:
         ++FRemoved;
     }
 
+    // The report lists a key's first candidate just before its second: each first is remembered by where its key
+    // is kept (places grow as keys are added, so the list stays sorted).
+    void RememberFirst(std::string_view sortKey, int index, bool holdsReference)
+    {
+        const uint32_t place = FSeen.Find(sortKey);
+        FFirsts.push_back({place, index});
+        if (holdsReference)
+            FFirstsWithReferences.push_back(place);
+    }
+
+    void List(std::string_view sortKey, uint32_t count, int index, bool holdsReference)
+    {
+        if (count == 2) {
+            const uint32_t place = FSeen.Find(sortKey);
+            const auto first = std::lower_bound(FFirsts.begin(), FFirsts.end(), std::pair<uint32_t, int>{place, 0});
+            FReportOrder.push_back(first->second);
+            FReportHoldsReferences = FReportHoldsReferences || std::binary_search(FFirstsWithReferences.begin(),
+                                                                                  FFirstsWithReferences.end(), place);
+        }
+        FReportOrder.push_back(index);
+        FReportHoldsReferences = FReportHoldsReferences || holdsReference;
+    }
+
     TKeyCollator FCollator;
     const std::function<std::string(std::string_view, bool, const std::optional<TSourceRange>&)>& FFirstOfKey;
+    const bool FReport;
     TSeenKeys FSeen;
+    int FIndex = 0;                                // of the next candidate compared
+    std::vector<std::pair<uint32_t, int>> FFirsts; // with Report: where each key is kept, its first candidate
+    std::vector<uint32_t> FFirstsWithReferences;   // the places of keys whose first holds an entity reference
+    std::vector<int> FReportOrder;
+    bool FReportHoldsReferences = false;
     TStreamPlan& FPlan;
     int FReported = 0;
     int FRemoved = 0;
@@ -393,8 +434,14 @@ private:
 class TStreamWalk
 {
 public:
-    TStreamWalk(const TStreamParams& params, std::vector<TStep> steps, TStreamPlan& plan, bool keyThread)
-        : FParams(params), FSteps(std::move(steps)), FPlan(plan), FKeys(params, plan, keyThread)
+    // Takes each complete candidate with its place in the selection, instead of keying it (a second reading);
+    // false stops the reading.
+    using TCandidateSink = std::function<bool(xmlNodePtr candidate, int index)>;
+
+    TStreamWalk(const TStreamParams& params, std::vector<TStep> steps, TStreamPlan& plan, bool keyThread,
+                TCandidateSink sink = nullptr)
+        : FParams(params), FSteps(std::move(steps)), FPlan(plan), FSink(std::move(sink)),
+          FKeys(params, plan, keyThread && !FSink)
     {
     }
 
@@ -406,6 +453,7 @@ public:
             return;
         FLoad = &load;
         if (element->nsDef != nullptr) {
+            FPlan.DeclaresNamespaces = true;
             FBinder.Declare(element->nsDef, [this](const std::string& prefix, const std::string& uri) {
                 // Keys read so far took the prefix for the engine's functions, where the tree takes it for this.
                 if (FRunner && FRunner->Bind(prefix, uri) && FKeyed &&
@@ -430,7 +478,7 @@ public:
         FIsCandidate.push_back(candidate);
         if (candidate) {
             ++FOpenCandidates;
-            FPending.push_back(element);
+            FPending.push_back({element, FPlan.Candidates});
             ++FPlan.Candidates;
             if (FSkipContent)
                 load.SkipContent();
@@ -453,14 +501,20 @@ public:
         const TScopeGuard forget([this] { ForgetUnreadEntities(FLoad->Document()); });
         if (!FPending.empty())
             try {
-                DeclareUnreadEntities(FLoad->Document(), FPending.front());
+                DeclareUnreadEntities(FLoad->Document(), FPending.front().first);
             } catch (const TGeneralError& error) {
                 FPlan.Reason = error.what();
             }
-        for (xmlNodePtr candidate : FPending)
-            if (!FError && FPlan.Reason.empty() && !FKeys.GaveUp())
-                Key(candidate);
+        for (const auto& [candidate, index] : FPending)
+            if (!FError && FPlan.Reason.empty() && !FKeys.GaveUp() && !FStopped) {
+                if (FSink)
+                    Hand(candidate, index);
+                else
+                    Key(candidate);
+            }
         FPending.clear();
+        if (FStopped)
+            return;
         if (FKeys.GaveUp() && FPlan.Reason.empty())
             FPlan.Reason = FKeys.Reason();
         if (Failed() || !FPlan.Reason.empty() || FKeys.GaveUp()) {
@@ -479,6 +533,12 @@ public:
     }
 
     bool Stopped() const { return FStopped; }
+    // What the sink threw, raised once the parser has returned.
+    void RethrowSinkFailure() const
+    {
+        if (FSinkError)
+            std::rethrow_exception(FSinkError);
+    }
     // A step's prefix was bound nowhere in the document: the tree's evaluation fails, in its own words.
     std::string UnboundPrefix() const
     {
@@ -523,8 +583,10 @@ private:
             return false;
         }
         // A key of attributes never looks into the candidate's content, so it need not be built, unless
-        // candidates may nest (a descendant step) or entity text is parsed on its first use.
-        FSkipContent = FKey->ReadsOnlyAttributes() && !DeclaresEntities(load.Document()) &&
+        // candidates may nest (a descendant step) or entity text is parsed on its first use, or the content is
+        // written (a report's second reading) or may hold references that give the report a DOCTYPE.
+        const bool reportNeedsContent = FSink || (FParams.Report && load.Document()->intSubset != nullptr);
+        FSkipContent = !reportNeedsContent && FKey->ReadsOnlyAttributes() && !DeclaresEntities(load.Document()) &&
                        std::none_of(FSteps.begin(), FSteps.end(), [](const TStep& step) { return step.Descendant; });
         return true;
     }
@@ -580,7 +642,21 @@ private:
         }
         if (key.empty())
             ++FPlan.EmptyKeys;
-        FKeys.Add(key, MayRemove(candidate, FRoot), RecordedRange(candidate));
+        const bool holdsReference =
+            FParams.Report && FLoad->Document()->intSubset != nullptr && HoldsEntityReference(candidate);
+        FKeys.Add(key, MayRemove(candidate, FRoot), FParams.Report ? std::nullopt : RecordedRange(candidate),
+                  holdsReference);
+    }
+
+    void Hand(xmlNodePtr candidate, int index)
+    {
+        try {
+            if (!FSink(candidate, index))
+                Stop();
+        } catch (...) {
+            FSinkError = std::current_exception();
+            Stop();
+        }
     }
 
     const TStreamParams& FParams;
@@ -593,7 +669,9 @@ private:
     xmlNodePtr FRoot = nullptr;
     std::vector<xmlNodePtr> FPath;
     std::vector<bool> FIsCandidate;
-    std::vector<xmlNodePtr> FPending;
+    std::vector<std::pair<xmlNodePtr, int>> FPending; // with their places in the selection
+    TCandidateSink FSink;
+    std::exception_ptr FSinkError;
     int FOpenCandidates = 0;
     bool FSkipContent = false;
     bool FKeyed = false;
@@ -733,4 +811,138 @@ void WriteKeptStreamCut(std::string_view source, const TStreamPlan& plan,
     for (size_t at = 0; at < source.size(); at += PieceSize)
         cutter.Feed(source.substr(at, PieceSize));
     cutter.Finish();
+}
+
+// ---- The report ----------------------------------------------------------------------------------------------
+
+namespace {
+
+// Reads the plan's open file again from its start, checking each piece against the plan's, and hands each complete
+// candidate to the sink; piece() runs after each piece is parsed, outside the parser. Stops early when the sink
+// says so.
+void ReadCandidatesAgain(const std::string& path, const TStreamPlan& plan, const TStreamParams& params,
+                         const TStreamWalk::TCandidateSink& sink, const std::function<void(long long)>& piece)
+{
+    std::string error;
+    if (!plan.File || !plan.File->Rewind(error))
+        throw TGeneralError(error.empty() ? "The file is not open" : error);
+    std::vector<TStep> steps = ParseCandidatePath(params.NodeXPath, error);
+    TStreamPlan scratch;
+    TStreamWalk walk(params, std::move(steps), scratch, false, sink);
+    TPushLoad* current = nullptr;
+    TPushLoad load(path, {[&](xmlNodePtr element) { walk.Started(*current, element); },
+                          [&](xmlNodePtr element) { walk.Ended(element); }});
+    current = &load;
+    std::string buffer(PieceSize, '\0');
+    long long done = 0;
+    for (size_t index = 0;; ++index) {
+        const long count = ReadPiece(*plan.File, buffer);
+        if (count < 0)
+            throw TGeneralError("The file cannot be read: " + plan.File->ReadError());
+        const std::string_view bytes(buffer.data(), static_cast<size_t>(count));
+        if (index >= plan.PieceSums.size() || PieceSum(bytes) != plan.PieceSums[index])
+            throw TGeneralError("The file changed while it was read");
+        done += count;
+        // The first reading stopped at a NUL byte, as the tree's parser does.
+        const size_t nul = bytes.find('\0');
+        const bool last = count == 0 || nul != std::string_view::npos;
+        const bool fine = load.Feed(bytes.substr(0, nul), last);
+        walk.RethrowSinkFailure();
+        piece(done);
+        if (walk.Stopped() || !fine || last)
+            break;
+    }
+}
+
+} // namespace
+
+void WriteStreamReport(const std::string& path, const TStreamPlan& plan, const TStreamParams& params,
+                       const std::function<void(std::string_view)>& write,
+                       const std::function<bool(long long, long long)>& progress)
+{
+    const std::vector<int>& order = plan.ReportOrder;
+    if (order.empty())
+        return;
+    std::vector<bool> listed(static_cast<size_t>(plan.Candidates), false);
+    for (const int index : order)
+        listed.at(static_cast<size_t>(index)) = true;
+    const long long total = plan.File ? plan.File->Size() : 0;
+    const auto shown = [&](long long done) {
+        if (progress && !progress(done, total))
+            throw TStopped();
+    };
+    // The report is framed by the ancestors of its first node in report order; when a listed candidate comes
+    // before it, a first reading up to it builds the frame.
+    std::optional<TReportChain> chain;
+    TReportFrame frame;
+    const auto buildFrame = [&](xmlNodePtr candidate) {
+        chain = BuildReportChain(candidate, plan.ReportHoldsReferences);
+        frame = SerializeReportFrame(chain->Doc.get(), chain->Attach);
+    };
+    std::string out;
+    if (*std::min_element(order.begin(), order.end()) < order.front()) {
+        ReadCandidatesAgain(
+            path, plan, params,
+            [&](xmlNodePtr candidate, int index) {
+                if (index != order.front())
+                    return true;
+                buildFrame(candidate);
+                return false;
+            },
+            shown);
+        if (!chain)
+            throw TGeneralError("The file changed while it was read");
+        out = frame.Head;
+    }
+    // Namespaces in play: the tree writes copies placed under the frame, so this writes the same copies.
+    const bool copies = plan.DeclaresNamespaces || !params.Bindings.empty();
+    std::unordered_map<int, std::string> held; // read, waiting for those before them in report order
+    size_t next = 0;                           // of order: the next to be written
+    const auto place = [&](int index, std::string text) {
+        if (order[next] != index) {
+            held.emplace(index, std::move(text));
+            return;
+        }
+        out += text;
+        for (++next; next < order.size();) {
+            const auto found = held.find(order[next]);
+            if (found == held.end())
+                break;
+            out += found->second;
+            held.erase(found);
+            ++next;
+        }
+    };
+    ReadCandidatesAgain(
+        path, plan, params,
+        [&](xmlNodePtr candidate, int index) {
+            if (static_cast<size_t>(index) >= listed.size() || !listed[static_cast<size_t>(index)])
+                return true;
+            if (!chain) {
+                buildFrame(candidate);
+                out = frame.Head;
+            }
+            std::string text;
+            if (copies) {
+                xmlNodePtr added = AddReportCopy(*chain, candidate);
+                const TScopeGuard drop([added] {
+                    xmlUnlinkNode(added);
+                    xmlFreeNode(added);
+                });
+                AppendListedNode(text, frame, chain->Doc.get(), added);
+            } else
+                AppendListedNode(text, frame, candidate->doc, candidate);
+            place(index, std::move(text));
+            return true;
+        },
+        [&](long long done) {
+            if (!out.empty()) {
+                write(out);
+                out.clear();
+            }
+            shown(done);
+        });
+    if (next != order.size())
+        throw TGeneralError("The file changed while it was read");
+    write(out + frame.Tail);
 }

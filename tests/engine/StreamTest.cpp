@@ -362,3 +362,70 @@ TEST(Stream, ProgressRisesAndMayStopTheReading)
             EXPECT_EQ(calls, stopAt);
         }
 }
+
+namespace {
+
+struct TReportCase
+{
+    const char* Name;
+    std::string Source;
+    const char* NodeXPath;
+    const char* KeyXPath;
+    bool Streams = true; // false: the expressions need the tree, and the stream refuses
+};
+
+const TReportCase ReportCases[] = {
+    {"InDocumentOrder", "<r>\n  <i k=\"a\">1</i>\n  <i k=\"b\"/>\n  <i k=\"a\">2</i>\n  <i k=\"b\">3</i>\n</r>\n",
+     "/r/i", "@k"},
+    {"AFirstBeforeTheFramingOne", "<r><g><i k=\"a\"/></g><h><i k=\"b\"/><i k=\"b\"/></h><i k=\"a\"/></r>", "//i", "@k"},
+    {"AncestorsAttributesAndNamespaces",
+     "<r xmlns:p=\"urn:p\" a=\"1\"><p:g b=\"2\" xmlns:q=\"urn:q&amp;x\"><p:i k=\"1\"><q:n>x</q:n></p:i>"
+     "<p:i k=\"1\" q:z=\"3\"/><p:i k=\"2\"/></p:g><p:g><p:i k=\"2\" xmlns:w=\"urn:w\"><w:v/></p:i></p:g></r>",
+     "/r/p:g/p:i", "@k"},
+    {"NamespacesOfOtherAncestors",
+     "<r><g xmlns:p=\"urn:p\"><p:i k=\"1\"/></g><h xmlns:p=\"urn:o\" xmlns=\"urn:d\"><p:i k=\"1\"><n/></p:i></h></r>",
+     "//*[local-name()='i']", "@k", false},
+    {"NamespacesOfOtherAncestorsStreamed",
+     "<r><g xmlns:p=\"urn:p\"><p:i k=\"1\"/></g><h xmlns:q=\"urn:q\" xmlns=\"urn:d\"><q:i k=\"1\"><n/></q:i></h></r>",
+     "//*", "@k"},
+    {"DefaultNamespace", "<r xmlns=\"urn:d\"><i k=\"1\"><n>x</n></i><i k=\"1\"/><i k=\"2\"/></r>", "/_:r/_:i", "@k"},
+    {"NamespaceDeclaredOnACandidate", "<r><i k=\"1\" xmlns=\"urn:a\"><n/></i><i k=\"1\"/></r>", "/r/*", "@k"},
+    {"DoctypeWithAnUnreadEntity", "<!DOCTYPE r SYSTEM \"r.dtd\"><r><i k=\"1\">&u;</i><i k=\"1\">x</i></r>", "/r/i",
+     "@k"},
+    {"DoctypeNoReferencesListed", "<!DOCTYPE r [<!ENTITY e \"text\">]><r><i k=\"1\">&e;</i><i k=\"1\"/><j>&e;</j></r>",
+     "/r/i", "@k"},
+    {"TextCandidates", "<r><i>a</i><i>a</i><i>b</i></r>", "//i/text()", ".", false},
+    {"CdataCandidates", "<r><i><![CDATA[a]]></i><i><![CDATA[a]]></i></r>", "/r/i/node()", ".", false},
+    {"NestedCandidates", "<r><i k=\"1\"><i k=\"1\"><i k=\"2\"/></i></i><i k=\"2\"/></r>", "//i", "@k"},
+    {"TheKeyIsTheContent", "<r><i><n>A</n></i><i><n>a</n></i><i><n>b</n></i></r>", "/r/i", "n"},
+    {"NoDuplicates", "<r><i k=\"1\"/><i k=\"2\"/></r>", "/r/i", "@k"},
+    {"TheRootElementAlone", "<r k=\"1\"/>", "/r", "@k"},
+};
+
+class StreamedReport : public testing::TestWithParam<TReportCase>
+{
+};
+
+TEST_P(StreamedReport, IsTheTreesReport)
+{
+    const TReportCase& c = GetParam();
+    TScratchDir dir;
+    const std::string path = dir.Write("in.xml", c.Source);
+    TDuplicateEngine tree;
+    ASSERT_TRUE(tree.LoadFile(path)) << tree.LastError;
+    std::string report;
+    int count = 0;
+    tree.CollectDuplicates(c.NodeXPath, c.KeyXPath, report, count);
+    TStreamParams params{c.NodeXPath, c.KeyXPath, false, false, {}};
+    params.Report = true;
+    std::string reason;
+    EXPECT_EQ(TryStreamRemoval(path, params, {}, true, reason).has_value(), c.Streams) << reason;
+    // Keys compared on the parser's thread and on a second one.
+    for (const long long keyThreadFrom : {4LL << 20, 0LL})
+        ExpectStreamedReport(path, c.NodeXPath, c.KeyXPath, {}, report, count, c.Name, keyThreadFrom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StreamedReport, testing::ValuesIn(ReportCases),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+} // namespace
