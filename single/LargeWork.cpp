@@ -10,34 +10,54 @@
 
 namespace {
 
-TStreamParams Params(const std::string& nodeXPath, const std::string& keyXPath, const TOptions& options)
+TStreamParams Params(const std::string& nodeXPath, const std::string& keyXPath, const TOptions& options, bool report)
 {
-    return {nodeXPath, keyXPath, options.CaseSensitive, options.IgnoreSpace, {}};
+    TStreamParams params{nodeXPath, keyXPath, options.CaseSensitive, options.IgnoreSpace, {}};
+    params.Report = report;
+    return params;
+}
+
+// Which candidate a removal keeps changes nothing in a report.
+TRemovalSettings Settings(const TOptions& options, bool report)
+{
+    return {false, options.KeepLast && !report};
 }
 
 } // namespace
 
-std::string LargeStreamRefusal(const std::string& nodeXPath, const std::string& keyXPath, const TOptions& options)
+std::string LargeStreamRefusal(const std::string& nodeXPath, const std::string& keyXPath, const TOptions& options,
+                               bool report)
 {
-    return StreamRefusal(nodeXPath, keyXPath, {false, options.KeepLast});
+    return StreamRefusal(nodeXPath, keyXPath, Settings(options, report));
 }
 
-TLargeOutcome StreamRemoveToFile(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
-                                 const TOptions& options, const std::string& resultPath, const TLargeProgress& progress)
+TLargeOutcome StreamWorkToFile(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
+                               const TOptions& options, bool report, const std::string& resultPath,
+                               const TLargeProgress& progress)
 {
     TLargeOutcome outcome;
-    const std::optional<TStreamPlan> plan = TryStreamRemoval(
-        path, Params(nodeXPath, keyXPath, options), {false, options.KeepLast}, true, outcome.TreeReason,
-        [&progress](long long done, long long total) { return progress(done, total, true); });
+    const TStreamParams params = Params(nodeXPath, keyXPath, options, report);
+    const std::optional<TStreamPlan> plan =
+        TryStreamRemoval(path, params, Settings(options, report), true, outcome.TreeReason,
+                         [&progress](long long done, long long total) { return progress(done, total, true); });
     if (!plan)
         return outcome;
     if (!plan->LoadError.empty()) {
         outcome.LoadError = plan->LoadError;
         return outcome;
     }
-    outcome.Count = plan->Removed;
+    outcome.Count = report ? plan->Reported : plan->Removed;
     outcome.Candidates = plan->Candidates;
     outcome.EmptyKeys = plan->EmptyKeys;
+    if (report) {
+        // The report's progress: the source bytes read again so far.
+        WriteAtomically(resultPath, false, [&](TOutputFile& output) {
+            WriteStreamReport(
+                path, *plan, params, [&output](std::string_view bytes) { output.Write(bytes.data(), bytes.size()); },
+                [&progress](long long done, long long total) { return progress(done, total, true); });
+        });
+        return outcome;
+    }
     // The writing's progress: the source bytes written so far.
     long long written = 0;
     const long long total = plan->File ? plan->File->Size() : 0;
