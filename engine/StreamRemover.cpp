@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -854,6 +855,81 @@ void ReadCandidatesAgain(const std::string& path, const TStreamPlan& plan, const
     }
 }
 
+// The texts of listed candidates read before their turn in the report (first candidates waiting for their second):
+// in memory up to a budget, the rest in an unnamed temporary file, so that a file whose duplicates come far after
+// their firsts is written in bounded memory too.
+class THeldTexts
+{
+public:
+    explicit THeldTexts(size_t memoryBudget) : FMemoryBudget(memoryBudget) {}
+    THeldTexts(const THeldTexts&) = delete;
+    THeldTexts& operator=(const THeldTexts&) = delete;
+    ~THeldTexts()
+    {
+        if (FFile != nullptr)
+            std::fclose(FFile); // NOLINT(cppcoreguidelines-owning-memory): the C library's own handle
+    }
+
+    void Put(int index, std::string text)
+    {
+        if (FInMemory + text.size() > FMemoryBudget && Spill()) {
+            TPlace place{{}, true, {}, text.size()};
+            if (std::fseek(FFile, 0, SEEK_END) != 0 || std::fgetpos(FFile, &place.Position) != 0 ||
+                std::fwrite(text.data(), 1, text.size(), FFile) != text.size())
+                throw TGeneralError("The duplicate report could not be written: the temporary file failed");
+            FHeld.emplace(index, std::move(place));
+            return;
+        }
+        FInMemory += text.size();
+        FHeld.emplace(index, TPlace{std::move(text), false, {}, 0});
+    }
+
+    // Appends the held text of the candidate to out and lets it go; false when it is not held.
+    bool TakeInto(int index, std::string& out)
+    {
+        const auto found = FHeld.find(index);
+        if (found == FHeld.end())
+            return false;
+        TPlace& place = found->second;
+        if (!place.InFile) {
+            out += place.Text;
+            FInMemory -= place.Text.size();
+        } else {
+            const size_t at = out.size();
+            out.resize(at + place.Size);
+            if (std::fsetpos(FFile, &place.Position) != 0 ||
+                std::fread(out.data() + at, 1, place.Size, FFile) != place.Size)
+                throw TGeneralError("The duplicate report could not be written: the temporary file failed");
+        }
+        FHeld.erase(found);
+        return true;
+    }
+
+private:
+    // Whether the temporary file is there; where none can be had, the texts stay in memory.
+    bool Spill()
+    {
+        if (FFile == nullptr && !FNoFile) {
+            FFile = std::tmpfile(); // NOLINT(cppcoreguidelines-owning-memory): closed by the destructor
+            FNoFile = FFile == nullptr;
+        }
+        return FFile != nullptr;
+    }
+
+    struct TPlace
+    {
+        std::string Text;
+        bool InFile = false;
+        std::fpos_t Position{};
+        size_t Size = 0;
+    };
+    size_t FMemoryBudget;
+    std::unordered_map<int, TPlace> FHeld;
+    size_t FInMemory = 0;
+    std::FILE* FFile = nullptr;
+    bool FNoFile = false;
+};
+
 } // namespace
 
 void WriteStreamReport(const std::string& path, const TStreamPlan& plan, const TStreamParams& params,
@@ -896,22 +972,16 @@ void WriteStreamReport(const std::string& path, const TStreamPlan& plan, const T
     }
     // Namespaces in play: the tree writes copies placed under the frame, so this writes the same copies.
     const bool copies = plan.DeclaresNamespaces || !params.Bindings.empty();
-    std::unordered_map<int, std::string> held; // read, waiting for those before them in report order
-    size_t next = 0;                           // of order: the next to be written
+    THeldTexts held(params.ReportHeldInMemory); // read, waiting for those before them in report order
+    size_t next = 0;                            // of order: the next to be written
     const auto place = [&](int index, std::string text) {
         if (order[next] != index) {
-            held.emplace(index, std::move(text));
+            held.Put(index, std::move(text));
             return;
         }
         out += text;
-        for (++next; next < order.size();) {
-            const auto found = held.find(order[next]);
-            if (found == held.end())
-                break;
-            out += found->second;
-            held.erase(found);
+        for (++next; next < order.size() && held.TakeInto(order[next], out);)
             ++next;
-        }
     };
     ReadCandidatesAgain(
         path, plan, params,

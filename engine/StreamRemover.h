@@ -31,6 +31,9 @@ struct TStreamParams
     long long KeyThreadFrom = 4 << 20;
     // The reading lists the duplicate report's candidates (TStreamPlan::ReportOrder) instead of planning cuts.
     bool Report = false;
+    // Bytes of the report's waiting texts (first candidates before their second) held in memory; the rest waits in
+    // a temporary file.
+    size_t ReportHeldInMemory = 32 << 20;
 };
 
 // Why these expressions need the whole tree; empty when a stream can remove their duplicates. A stream takes

@@ -31,9 +31,13 @@ inline void ExpectStreamedReport(const std::string& path, const std::string& nod
     EXPECT_EQ(plan->LoadError, "") << row;
     EXPECT_EQ(plan->Reported, treeCount) << row;
     EXPECT_EQ(plan->ReportOrder.size(), static_cast<size_t>(treeCount)) << row;
-    std::string out;
-    WriteStreamReport(path, *plan, params, [&out](std::string_view part) { out.append(part); });
-    EXPECT_EQ(out, treeReport) << row;
+    // The texts waiting for their turn held in memory, and in the temporary file.
+    for (const size_t inMemory : {size_t{32} << 20, size_t{0}}) {
+        params.ReportHeldInMemory = inMemory;
+        std::string out;
+        WriteStreamReport(path, *plan, params, [&out](std::string_view part) { out.append(part); });
+        EXPECT_EQ(out, treeReport) << row;
+    }
 }
 
 // Checks that every path gives the tree's count, bytes, report count and warning. refusal empty: the stream must
