@@ -387,7 +387,7 @@ private:
     void RememberFirst(std::string_view sortKey, int index, bool holdsReference)
     {
         const uint32_t place = FSeen.Find(sortKey);
-        FFirsts.push_back({place, index});
+        FFirsts.emplace_back(place, index);
         if (holdsReference)
             FFirstsWithReferences.push_back(place);
     }
@@ -479,7 +479,7 @@ public:
         FIsCandidate.push_back(candidate);
         if (candidate) {
             ++FOpenCandidates;
-            FPending.push_back({element, FPlan.Candidates});
+            FPending.emplace_back(element, FPlan.Candidates);
             ++FPlan.Candidates;
             if (FSkipContent)
                 load.SkipContent();
