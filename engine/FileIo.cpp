@@ -389,7 +389,7 @@ void RemoveStaleOutputs(const std::string& folder)
 {
     const std::string prefix = HiddenOutputName(""); // what every hidden name begins with
     for (const std::string& name : FolderEntries(folder)) {
-        if (!name.starts_with(prefix))
+        if (!name.starts_with(prefix) && !name.starts_with(ResultFilePrefix))
             continue;
         const std::string path = std::string(folder).append("/").append(name);
         struct stat info
@@ -571,13 +571,13 @@ std::string FileNameKey(const std::string& name)
     return name;
 }
 
-TRunOutputs::TRunOutputs(const std::string& folder)
+TFolderClaim::TFolderClaim(const std::string& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return; // each write fails with its own reason
-    FFolderHandle = fd;
-    // Exclusive only while cleaning: a run alone in the folder knows every hidden output there is a killed run's.
+        return; // each write there fails with its own reason
+    FHandle = fd;
+    // Exclusive only while cleaning: a claim alone in the folder knows every hidden file there is a killed one's.
     // Where a folder cannot be locked so (NFS turns flock into a byte-range lock, which needs a file open for
     // writing), nothing is removed.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -586,14 +586,20 @@ TRunOutputs::TRunOutputs(const std::string& folder)
     }
 }
 
+TFolderClaim::~TFolderClaim()
+{
+    if (FHandle >= 0)
+        ::close(static_cast<int>(FHandle)); // and the claim goes with it
+}
+
+TRunOutputs::TRunOutputs(const std::string& folder) : FClaim(folder) {}
+
 TRunOutputs::~TRunOutputs()
 {
     try {
         Name([](const std::string&) { return std::string(); });
     } catch (...) { // NOLINT(bugprone-empty-catch): a destructor reports nothing
     }
-    if (FFolderHandle >= 0)
-        ::close(static_cast<int>(FFolderHandle)); // and the claim goes with it
 }
 
 void TRunOutputs::Write(const std::string& path, const std::function<void(TOutputFile&)>& writeContent)
@@ -645,11 +651,11 @@ std::vector<TRunOutputs::TNamed> TRunOutputs::Name(const std::function<std::stri
     };
     // First every output's content. A name given before it can outlive a power loss that the content does not
     // (delayed allocation): the file would be there, empty.
-    int fd = static_cast<int>(FFolderHandle);
+    int fd = static_cast<int>(FClaim.Handle());
     if (fd < 0) // a folder that cannot be read, only written into: any file of the file system does for syncfs
         fd = ::open(pending.front().Hidden.c_str(), O_RDONLY | O_CLOEXEC);
     const TScopeGuard closeFile([this, fd] {
-        if (fd >= 0 && fd != static_cast<int>(FFolderHandle))
+        if (fd >= 0 && fd != static_cast<int>(FClaim.Handle()))
             ::close(fd);
     });
     if (fd < 0 || ::syncfs(fd) != 0) {
@@ -683,8 +689,8 @@ std::vector<TRunOutputs::TNamed> TRunOutputs::Name(const std::function<std::stri
     }
     // Then the names. A failure here leaves complete files whose names a power loss might undo: nothing to report
     // on a file, and nothing a second try would mend.
-    if (FFolderHandle >= 0)
-        ::fsync(static_cast<int>(FFolderHandle));
+    if (FClaim.Handle() >= 0)
+        ::fsync(static_cast<int>(FClaim.Handle()));
     step(TStep::FolderFlushed, {});
     return named;
 }

@@ -112,6 +112,27 @@ bool FileExists(const std::string& path);
 // The names of the files and folders in a folder (no "." or ".."); empty when it cannot be listed.
 std::vector<std::string> FolderEntries(const std::string& folder);
 
+// A claim on a folder for as long as the object lives, shared with every other claim there (a shared flock on the
+// folder). Hidden files of ours in a folder (batch outputs not yet named, the desktop's results of large documents)
+// belong to a live claim or to a killed program: a claim that finds the folder free of others removes them, taking
+// the folder exclusively for that moment. On a file system without flock, and on Windows, they stay.
+class TFolderClaim
+{
+public:
+    explicit TFolderClaim(const std::string& folder);
+    ~TFolderClaim();
+    TFolderClaim(const TFolderClaim&) = delete;
+    TFolderClaim& operator=(const TFolderClaim&) = delete;
+    // The folder, open (-1 when it could not be opened, and on Windows).
+    intptr_t Handle() const { return FHandle; }
+
+private:
+    intptr_t FHandle = -1;
+};
+
+// What the hidden name of a result the desktop shows from a file of its own begins with.
+inline constexpr char ResultFilePrefix[] = ".vandrel-result-";
+
 // The new files of one run into a folder (the batch run's outputs): none appears under its name before it is
 // complete on the disk, for two flushes a run rather than one a file. Write puts each output whole under a hidden
 // name beside its own and closes it; Name then flushes them all at once, gives each its name, never over
@@ -122,7 +143,7 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 // costs two flushes per group, each syncfs flushing the whole file system. The price is what a killed run leaves:
 // its hidden files, ".vandrel-batch-" and the name each was meant for. The next run into the folder that finds no
 // other run there removes them (a run claims its folder with a shared flock for its whole length; a cleaning run
-// needs it exclusively); on a file system without flock, or while another run writes there, they stay.
+// needs it exclusively: TFolderClaim); on a file system without flock, or while another run writes there, they stay.
 // The hidden name, created exclusively, also keeps the name from other runs into the same folder (other machines'
 // among them) until it is given. Another program can still take a name in the meantime: Name then asks for another.
 // On Windows each file is flushed before it is closed (FlushFileBuffers: there is no syncfs), the names are given
@@ -172,8 +193,8 @@ private:
         std::string Path;
         std::string Hidden;
     };
-    intptr_t FFolderHandle = -1; // the folder open for the run: its claim and its flushes (-1 on Windows)
-    std::mutex FMutex;           // guards FPending
+    TFolderClaim FClaim; // the folder open for the run: its claim and its flushes
+    std::mutex FMutex;   // guards FPending
     std::vector<TPending> FPending;
 };
 

@@ -463,7 +463,10 @@ bool StandardErrorIsTerminal()
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-TRunOutputs::TRunOutputs(const std::string&) {}
+TFolderClaim::TFolderClaim(const std::string&) {}
+TFolderClaim::~TFolderClaim() = default;
+
+TRunOutputs::TRunOutputs(const std::string& folder) : FClaim(folder) {}
 
 TRunOutputs::~TRunOutputs()
 {

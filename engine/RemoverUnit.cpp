@@ -53,7 +53,7 @@ void TDuplicateEngine::AddNamespaceBinding(const std::string& prefix, const std:
 
 bool TDuplicateEngine::LoadFile(const std::string& fileName)
 {
-    return Load([&] { return LoadXmlFile(fileName); }, fileName);
+    return Load([&] { return LoadXmlFile(fileName, ReadProgress); }, fileName);
 }
 
 bool TDuplicateEngine::LoadFromMemory(const std::string& bytes, const std::string& displayName)

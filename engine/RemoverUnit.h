@@ -116,9 +116,10 @@ public:
     // candidate is keyed (0 of total) and after each one. Returning false stops the walk: the call throws TStopped, and
     // the document is as a failing key would leave it. Empty: the walk runs to its end.
     std::function<bool(int done, int total)> WalkProgress;
-    // Told how far RemoveWhileReading has read the file (bytes read of its size) after each piece; returning false
-    // stops the reading: the call throws TStopped. Empty: the reading runs to its end.
-    std::function<bool(long long done, long long total)> ReadProgress;
+    // Told how far RemoveWhileReading and LoadFile have read the file (bytes read of its size) after each piece;
+    // returning false stops the reading: the call throws TStopped (LoadFile leaves no document then). Empty: the
+    // reading runs to its end.
+    TReadProgress ReadProgress;
 
     void SetOptions(TOptions options)
     {
@@ -134,7 +135,8 @@ public:
         FExtraBindings = std::move(bindings);
     }
 
-    // Loads a file into a fresh document. Returns false and sets LastError on any failure; never throws.
+    // Loads a file into a fresh document. Returns false and sets LastError on any failure; throws only TStopped,
+    // when ReadProgress stops it.
     bool LoadFile(const std::string& fileName);
     // Loads from bytes held in memory (standard input, tests); displayName becomes FileName on success.
     bool LoadFromMemory(const std::string& bytes, const std::string& displayName);

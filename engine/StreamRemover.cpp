@@ -747,6 +747,12 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
         }
         if (!fine || last)
             break;
+        if (params.ReadLimit > 0 && done >= params.ReadLimit) {
+            walk.FinishKeys();
+            plan.Cuts = {};
+            plan.Partial = plan.Streamed = plan.Reason.empty();
+            return plan;
+        }
     }
     // The parser ends at a NUL byte; the bytes after it are the file's too, and the second reading checks them.
     for (long count = 0; (count = ReadPiece(file, piece)) != 0;) {
@@ -786,6 +792,8 @@ void WriteStreamCut(const TStreamPlan& plan, const std::function<void(std::strin
 {
     // The same open file from its start: a document renamed over its name meanwhile does not count. Each piece
     // must be the one the plan was made from before anything of it is written.
+    if (plan.Partial)
+        throw TGeneralError("Only the first part of the file was read");
     std::string error;
     if (!plan.File || !plan.File->Rewind(error))
         throw TGeneralError(error.empty() ? "The file is not open" : error);

@@ -29,6 +29,9 @@ struct TStreamParams
         FirstOfKey = nullptr;
     // From this file size on, the keys are compared with those seen on a second thread while the parser reads on.
     long long KeyThreadFrom = 4 << 20;
+    // Reads no further than about this many bytes (0: the whole file). A reading that stops there counts the
+    // candidates complete before it (TStreamPlan::Partial) and plans no cut: a count of a file's first part.
+    long long ReadLimit = 0;
     // The reading lists the duplicate report's candidates (TStreamPlan::ReportOrder) instead of planning cuts.
     bool Report = false;
     // Bytes of the report's waiting texts (first candidates before their second) held in memory; the rest waits in
@@ -53,8 +56,9 @@ struct TStreamPlan
     int Candidates = 0;
     int EmptyKeys = 0; // candidates whose key selected nothing or empty text
     int Removed = 0;
-    int Reported = 0; // candidates in a duplicate group, the first of each included (the report's count)
-    TCutList Cuts;    // the removed candidates' source bytes
+    int Reported = 0;     // candidates in a duplicate group, the first of each included (the report's count)
+    bool Partial = false; // ReadLimit stopped the reading: the counts are those of the part read, nothing is cut
+    TCutList Cuts;        // the removed candidates' source bytes
     // With TStreamParams::Report: the listed candidates (their places in the candidate selection) in the report's
     // order, as the tree lists them: each one after the first of its key, the first one just before its second.
     std::vector<int> ReportOrder;

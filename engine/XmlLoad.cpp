@@ -39,6 +39,8 @@ struct TParseState
     // request to skip the content of the element just started, and the content handlers put aside meanwhile.
     int Skipping = 0;
     bool SkipAsked = false;
+    size_t SkippedText = 0; // length of the run of character data being skipped, which a tree would join
+
     xmlSAXHandler Building{};
 };
 
@@ -63,16 +65,21 @@ void OnParserError(void* userData, xmlErrorPtr error)
     // and which may declare it, excuses the entity.
     const bool undeclared = error->code == XML_WAR_UNDECLARED_ENTITY && state->Outer != nullptr &&
                             !state->Outer->hasExternalSubset && !state->Outer->inSubset;
-    // Namespace errors inside entity text mark only the nested parser as not namespace-well-formed.
-    const bool fatal = error->level == XML_ERR_FATAL || undeclared || error->domain == XML_FROM_NAMESPACE;
+    // Namespace errors inside entity text mark only the nested parser as not namespace-well-formed. A text node
+    // over the parser's size limit comes as an error-level "out of memory" that leaves the text cut: it is the
+    // cause of whatever follows, so it counts as fatal on both walks.
+    const bool fatal = error->level == XML_ERR_FATAL || undeclared || error->domain == XML_FROM_NAMESPACE ||
+                       error->code == XML_ERR_NO_MEMORY;
     if (error->code == XML_ERR_DOCUMENT_END && ctxt == state->Outer && ctxt->instate != XML_PARSER_EPILOG &&
         !state->Fatal)
         state->EndedEarly = true;
     if (state->Message.empty() || (fatal && !state->Fatal)) {
         state->Message = TrimMessage(error->message);
-        // Inside entity text libxml2 counts lines of that text; the document's line is the outermost input's.
+        // Inside entity text libxml2 counts lines of that text; the document's line is the outermost input's. A
+        // huge text is found where the parser happens to be reading, which depends on the pieces the input came
+        // in: its column is left out so that every reading says the same.
         state->Line = ctxt->inputNr > 1 && ctxt->inputTab[0] ? ctxt->inputTab[0]->line : error->line;
-        state->Column = ctxt->inputNr > 1 ? 0 : error->int2;
+        state->Column = ctxt->inputNr > 1 || error->code == XML_ERR_NO_MEMORY ? 0 : error->int2;
         RememberDecoder(*state); // for the failing line
     }
     if (fatal) {
@@ -177,15 +184,28 @@ public:
 class TFileSource final : public TByteSource
 {
 public:
-    explicit TFileSource(TInputFile& file) : FFile(file) {}
+    explicit TFileSource(TInputFile& file, const TReadProgress* progress = nullptr) : FFile(file), FProgress(progress)
+    {
+    }
     size_t SizeHint() const override { return static_cast<size_t>(std::max(0LL, FFile.Size())); }
     int Read(char* buffer, int length) override
     {
-        return static_cast<int>(FFile.Read(buffer, static_cast<size_t>(length)));
+        // A stop fails the read, which ends the parser at once; the caller tells the stop from the failure.
+        if (FProgress != nullptr && *FProgress && !(*FProgress)(FDone, FFile.Size())) {
+            FStopped = true;
+            return -1;
+        }
+        const long count = FFile.Read(buffer, static_cast<size_t>(length));
+        FDone += std::max(0L, count);
+        return static_cast<int>(count);
     }
+    bool Stopped() const { return FStopped; }
 
 private:
     TInputFile& FFile;
+    const TReadProgress* FProgress;
+    long long FDone = 0;
+    bool FStopped = false;
 };
 
 class TMemorySource final : public TByteSource
@@ -398,17 +418,52 @@ bool IsOuterParser(xmlParserCtxtPtr ctxt)
 }
 
 // Content that is only checked: the parser still reads every byte of it (well-formedness, entity limits), but
-// nothing is built.
-void SkipText(void*, const xmlChar*, int) {}
-void SkipComment(void*, const xmlChar*) {}
-void SkipInstruction(void*, const xmlChar*, const xmlChar*) {}
+// nothing is built. A tree refuses a text node over the parser's size limit, so the run of character data a tree
+// would join into one node is measured here too and refused the same way: whether a document loads never depends on
+// what is built of it.
+void EndSkippedText(void* userData)
+{
+    if (auto* state = static_cast<TParseState*>(static_cast<xmlParserCtxtPtr>(userData)->_private))
+        state->SkippedText = 0;
+}
+
+void SkipText(void* userData, const xmlChar*, int length)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    auto* state = static_cast<TParseState*>(ctxt->_private);
+    if (state == nullptr || (state->SkippedText += static_cast<size_t>(length)) <= XML_MAX_TEXT_LENGTH)
+        return;
+    static char message[] = "xmlSAX2Characters: huge text node";
+    xmlError error{};
+    error.domain = XML_FROM_PARSER;
+    error.code = XML_ERR_NO_MEMORY;
+    error.level = XML_ERR_ERROR;
+    error.message = message;
+    error.line = ctxt->input != nullptr ? ctxt->input->line : 0;
+    OnParserError(ctxt, &error);
+}
+
+void SkipCData(void* userData, const xmlChar*, int)
+{
+    EndSkippedText(userData);
+}
+void SkipComment(void* userData, const xmlChar*)
+{
+    EndSkippedText(userData);
+}
+void SkipInstruction(void* userData, const xmlChar*, const xmlChar*)
+{
+    EndSkippedText(userData);
+}
 
 void StartSkipping(xmlParserCtxtPtr ctxt, TParseState& state)
 {
     state.SkipAsked = false;
     state.Skipping = 1;
+    state.SkippedText = 0;
     state.Building = *ctxt->sax;
-    ctxt->sax->characters = ctxt->sax->ignorableWhitespace = ctxt->sax->cdataBlock = SkipText;
+    ctxt->sax->characters = ctxt->sax->ignorableWhitespace = SkipText;
+    ctxt->sax->cdataBlock = SkipCData;
     ctxt->sax->comment = ctxt->sax->reference = SkipComment;
     ctxt->sax->processingInstruction = SkipInstruction;
 }
@@ -431,6 +486,7 @@ void RecordElementStart(void* userData, const xmlChar* localname, const xmlChar*
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
     if (auto* state = static_cast<TParseState*>(ctxt->_private); state != nullptr && state->Skipping > 0) {
         ++state->Skipping;
+        state->SkippedText = 0;
         return;
     }
     xmlSAX2StartElementNs(userData, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
@@ -457,6 +513,7 @@ void RecordElementEnd(void* userData, const xmlChar* localname, const xmlChar* p
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
     if (auto* state = static_cast<TParseState*>(ctxt->_private); state != nullptr && state->Skipping > 0) {
+        state->SkippedText = 0;
         if (--state->Skipping > 0)
             return;
         StopSkipping(ctxt, *state);
@@ -580,10 +637,15 @@ TLoadedXml Judge(xmlParserCtxtPtr ctxt, const TParseState& state, TXmlDocPtr doc
 
 using TContextPtr = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
 
-void SkipStart(void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int, const xmlChar**)
+void SkipStart(void* userData, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+               const xmlChar**)
 {
+    EndSkippedText(userData);
 }
-void SkipEnd(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+void SkipEnd(void* userData, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    EndSkippedText(userData);
+}
 
 // Parses from a byte source with the safe options; reopen() gives a fresh source for the error snippet. Without
 // build, the parser only checks the document: the same checks and messages, no tree.
@@ -602,7 +664,8 @@ TLoadedXml Parse(TByteSource& source, const std::string& url, const TReopen& reo
     if (!build) {
         ctxt->sax->startElementNs = SkipStart;
         ctxt->sax->endElementNs = SkipEnd;
-        ctxt->sax->characters = ctxt->sax->ignorableWhitespace = ctxt->sax->cdataBlock = SkipText;
+        ctxt->sax->characters = ctxt->sax->ignorableWhitespace = SkipText;
+        ctxt->sax->cdataBlock = SkipCData;
         ctxt->sax->comment = ctxt->sax->reference = SkipComment;
         ctxt->sax->processingInstruction = SkipInstruction;
     }
@@ -632,7 +695,7 @@ TLoadedXml Parse(TByteSource& source, const std::string& url, const TReopen& reo
 
 } // namespace
 
-TLoadedXml LoadXmlFile(const std::string& path)
+TLoadedXml LoadXmlFile(const std::string& path, const TReadProgress& progress)
 {
     std::string error;
     TInputFile file;
@@ -641,12 +704,14 @@ TLoadedXml LoadXmlFile(const std::string& path)
         result.Error = LoadMessage(error, 0, "");
         return result;
     }
-    TFileSource source(file);
+    TFileSource source(file, &progress);
     TInputFile again;
     TLoadedXml result = Parse(source, path, [&]() -> std::unique_ptr<TByteSource> {
         std::string ignored;
         return again.Open(path, ignored) ? std::make_unique<TFileSource>(again) : nullptr;
     });
+    if (source.Stopped())
+        throw TStopped();
     if (!result.Doc && !file.ReadError().empty())
         result.Error = LoadMessage("The file cannot be read: " + file.ReadError(), 0, "");
     return result;

@@ -33,8 +33,12 @@ struct TSourceRange
 // parsing. Nothing for elements the parser built from entity text, or for other nodes.
 std::optional<TSourceRange> RecordedRange(xmlNodePtr element);
 
-// Parses a regular file read by us (never through libxml2's file API, which inflates compressed input).
-TLoadedXml LoadXmlFile(const std::string& path);
+// Told how far a reading is (bytes read of the file's size) before each piece; false stops it.
+using TReadProgress = std::function<bool(long long done, long long total)>;
+
+// Parses a regular file read by us (never through libxml2's file API, which inflates compressed input). A progress
+// that says stop ends the parse at once: TStopped is thrown.
+TLoadedXml LoadXmlFile(const std::string& path, const TReadProgress& progress = {});
 // Parses bytes held in memory.
 TLoadedXml LoadXmlBytes(const std::string& bytes, const std::string& url);
 

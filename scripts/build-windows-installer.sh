@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows installer, vandrel-<version>-setup.exe, from a Windows build folder made by
-# scripts/build-windows.sh: vandrel-cli.exe stripped, the manuals and the licence texts of the libraries the program
-# is linked with, packed by makensis (packaging/windows/vandrel.nsi) into BUILD/package/.
+# scripts/build-windows.sh (with the desktop program, not --no-gui): vandrel.exe and vandrel-cli.exe stripped, the
+# manuals and the licence texts of the libraries the programs are linked with, packed by makensis
+# (packaging/windows/vandrel.nsi) into BUILD/package/.
 # Usage: scripts/build-windows-installer.sh [Windows build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,9 +12,10 @@ build="$(realpath -m "${1:-build-windows}")"
 scripts/install-deps.sh nsis
 
 exe="$build/cli/vandrel-cli.exe"
+desktop="$build/shell/vandrel.exe"
 cache="$build/CMakeCache.txt"
-if [ ! -f "$exe" ] || [ ! -f "$cache" ]; then
-    echo "No vandrel-cli.exe in $build: run scripts/build-windows.sh $build first" >&2
+if [ ! -f "$exe" ] || [ ! -f "$desktop" ] || [ ! -f "$cache" ]; then
+    echo "No vandrel.exe and vandrel-cli.exe in $build: run scripts/build-windows.sh $build first" >&2
     exit 1
 fi
 
@@ -29,9 +31,12 @@ IFS=. read -r -a parts <<<"$version"
 while [ ${#parts[@]} -lt 4 ]; do parts+=(0); done
 version4="$(IFS=.; echo "${parts[*]}")"
 
-# The licence texts: the Debian copyright files of the sources linked in (build-windows.sh builds libxml2 from the
-# source of the installed libxml2-dev, copies CLI11 from libcli11-dev, and links the mingw-w64 runtime statically).
+# The licence texts: the Debian copyright files of the sources linked in (build-windows.sh builds libxml2, Qt (with
+# its bundled libraries, which Qt's copyright file lists) and QScintilla from the sources of the installed Debian
+# packages, copies CLI11 from libcli11-dev, and links the mingw-w64 runtime statically).
 declare -A licences=(
+    [Qt.txt]=/usr/share/doc/qt6-base-dev/copyright
+    [QScintilla.txt]=/usr/share/doc/libqscintilla2-qt6-dev/copyright
     [libxml2.txt]=/usr/share/doc/libxml2/copyright
     [CLI11.txt]=/usr/share/doc/libcli11-dev/copyright
     [GCC-runtime.txt]=/usr/share/doc/gcc-mingw-w64-base/copyright
@@ -43,6 +48,7 @@ stage="$build/installer"
 rm -rf "$stage"
 mkdir -p "$stage/bin" "$stage/doc/screenshots" "$stage/licenses" "$build/package"
 x86_64-w64-mingw32-strip -o "$stage/bin/vandrel-cli.exe" "$exe"
+x86_64-w64-mingw32-strip -o "$stage/vandrel.exe" "$desktop"
 cp docs/vandrel.html "$stage/doc/"
 cp docs/screenshots/review.png docs/screenshots/compare.png "$stage/doc/screenshots/" # the manual's pictures
 # Text files with CRLF lines, which every Windows editor shows as lines.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows installer from a Windows build folder (scripts/build-windows-installer.sh) and tries it under
 # Wine: a silent install into a folder with a space in its name, the installed files, the uninstall entry, the Start
-# menu entries and the user's PATH checked, the installed vandrel-cli.exe run by its name from a command prompt, a
+# menu entries, the Open with entries of .xml and the user's PATH checked, the installed vandrel-cli.exe run by its name from a command prompt, a
 # reinstall into the folder of the first, a silent uninstall that leaves nothing behind and the PATH as it was, and
 # PATH values too long for the installer's strings left untouched.
 # Usage: scripts/test-windows-installer.sh [Windows build folder]
@@ -24,6 +24,10 @@ fail() { echo "test-windows-installer: $*" >&2; exit 1; }
 regValue() {
     { wine reg query "$1" /v "$2" 2>/dev/null || true; } | tr -d '\r' | sed -n "s/^    $2    \(REG_[A-Z_]*\)    \(.*\)$/\1 \2/p"
 }
+# "TYPE value" of a key's default value.
+regDefault() {
+    { wine reg query "$1" /ve 2>/dev/null || true; } | tr -d '\r' | sed -n 's/^    (Default)    \(REG_[A-Z_]*\)    \(.*\)$/\1 \2/p'
+}
 setPath() { wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$1" /f >/dev/null; }
 # The command line goes through cmd, as a user would type it: NSIS takes /D= and _?= only unquoted and last.
 run() { wine cmd /c "$*" | tr -d '\r'; }
@@ -41,6 +45,9 @@ pathSaved=0
 cleanUp() {
     if [ "$pathSaved" = 1 ]; then
         wine reg delete "$uninstallKey" /f >/dev/null 2>&1 || true
+        wine reg delete 'HKCU\Software\Classes\Vandrel.xml' /f >/dev/null 2>&1 || true
+        wine reg delete 'HKCU\Software\Classes\Applications\vandrel.exe' /f >/dev/null 2>&1 || true
+        wine reg delete 'HKCU\Software\Classes\.xml\OpenWithProgids' /v Vandrel.xml /f >/dev/null 2>&1 || true
         rm -f "${links[@]}"
         rm -rf "$outside"
         if [ -n "$userPath" ]; then
@@ -59,7 +66,7 @@ trap cleanUp EXIT
 trap 'exit 1' INT TERM
 
 programs="$(winepath -u "$(run 'echo %APPDATA%')")/Microsoft/Windows/Start Menu/Programs"
-links=("$programs/Vandrel manual.lnk" "$programs/Vandrel command-line reference.lnk")
+links=("$programs/Vandrel manual.lnk" "$programs/Vandrel command-line reference.lnk" "$programs/Vandrel.lnk")
 userPath="$(regValue 'HKCU\Environment' Path)"
 pathSaved=1
 if [ -n "$(regValue "$uninstallKey" DisplayName)" ]; then
@@ -82,7 +89,7 @@ installTime="$(seconds "$start" "$(now)")"
 
 # Exactly the staged files, byte for byte, and the uninstaller.
 expected="bin/vandrel-cli.exe doc/cli.md doc/screenshots/compare.png doc/screenshots/review.png doc/vandrel.html licenses/CLI11.txt licenses/GCC-runtime.txt licenses/GPL-3.txt
-          licenses/Vandrel.txt licenses/libxml2.txt licenses/mingw-w64.txt uninstall.exe"
+          licenses/QScintilla.txt licenses/Qt.txt licenses/Vandrel.txt licenses/libxml2.txt licenses/mingw-w64.txt uninstall.exe vandrel.exe"
 [ -d "$target" ] || fail "nothing installed in $target"
 installed="$(cd "$target" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | xargs)"
 [ "$installed" = "$(xargs <<<"$expected")" ] || fail "installed files: $installed"
@@ -101,6 +108,16 @@ checkValue UninstallString "REG_SZ \"$targetWin\\uninstall.exe\""
 checkValue QuietUninstallString "REG_SZ \"$targetWin\\uninstall.exe\" /S"
 strings -a "${links[0]}" | grep -qxF "$targetWin\\doc\\vandrel.html" || fail "no Start menu entry for the manual"
 strings -a -el "${links[1]}" | grep -qF "\"$targetWin\\doc\\cli.md\"" || fail "no Start menu entry for cli.md"
+strings -a "${links[2]}" | grep -qxF "$targetWin\\vandrel.exe" || fail "no Start menu entry for vandrel.exe"
+# Offered for .xml files, never made their default.
+openCommand='HKCU\Software\Classes\Vandrel.xml\shell\open\command'
+[ "$(regDefault "$openCommand")" = "REG_SZ \"$targetWin\\vandrel.exe\" \"%1\"" ] \
+    || fail "open command: $(regDefault "$openCommand")"
+[ -n "$(regValue 'HKCU\Software\Classes\.xml\OpenWithProgids' Vandrel.xml)" ] || fail "not in .xml's Open with list"
+case "$(regDefault 'HKCU\Software\Classes\.xml')" in
+    "" | "REG_SZ (value not set)") ;; # how Wine shows a key without a default value
+    *) fail ".xml's default program was changed: $(regDefault 'HKCU\Software\Classes\.xml')" ;;
+esac
 [ "$(regValue 'HKCU\Environment' Path)" = "REG_EXPAND_SZ $pathBefore;$targetWin\\bin" ] \
     || fail "PATH after the install: $(regValue 'HKCU\Environment' Path)"
 
@@ -137,6 +154,8 @@ uninstallTime="$(seconds "$start" "$(now)")"
 [ -d "$outside" ] || fail "the uninstall removed the folder around the installation"
 [ -z "$(regValue "$uninstallKey" DisplayName)" ] || fail "the uninstall entry is still there"
 for link in "${links[@]}"; do [ ! -e "$link" ] || fail "Start menu entry left: $link"; done
+[ -z "$(regDefault "$openCommand")" ] || fail "the open command is still there"
+[ -z "$(regValue 'HKCU\Software\Classes\.xml\OpenWithProgids' Vandrel.xml)" ] || fail "still in .xml's Open with list"
 [ "$(regValue 'HKCU\Environment' Path)" = "REG_EXPAND_SZ $pathBefore" ] \
     || fail "PATH after the uninstall: $(regValue 'HKCU\Environment' Path)"
 

@@ -14,7 +14,8 @@ TResultFile::TResultFile(const QString& source)
 {
     const QFileInfo folder(QFileInfo(source).absolutePath());
     const QString where = folder.isDir() && folder.isWritable() ? folder.absoluteFilePath() : QDir::tempPath();
-    FPath = QDir(where).filePath(QStringLiteral(".vandrel-result-") +
+    FClaim.emplace(where.toStdString());
+    FPath = QDir(where).filePath(QString::fromLatin1(ResultFilePrefix) +
                                  QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".xml"));
 }
 

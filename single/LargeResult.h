@@ -1,12 +1,16 @@
 // A result too large for the editor, written to a file of its own beside the document it came from (in its folder,
 // under a hidden name; the system's temporary folder when that one cannot be written) and shown from there in the
-// large view. The file goes with this object.
+// large view. The file goes with this object; while it lives, its folder is claimed, so that the file of a killed
+// program is told from a live one's and removed by the next claim alone there.
 #pragma once
+
+#include "FileIo.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TOutputFile;
@@ -28,6 +32,7 @@ public:
 
 private:
     QString FPath;
+    std::optional<TFolderClaim> FClaim; // before the file and after it
 };
 
 // Copies the file from to the name to through the engine's atomic write (replacing what is there), piece by piece.

@@ -311,7 +311,7 @@ void TLargeText::WaitFind()
         FFinder.join();
 }
 
-void TLargeText::StartFind(const QString& text, int64_t after, std::function<void(TLargeHit)> done,
+void TLargeText::StartFind(const QString& text, TLargeHit after, std::function<void(TLargeHit)> done,
                            std::function<void(int64_t, int64_t)> progress)
 {
     StopFind();
@@ -321,17 +321,21 @@ void TLargeText::StartFind(const QString& text, int64_t after, std::function<voi
         TLargeHit hit;
         if (file.open(QIODevice::ReadOnly) && !text.isEmpty()) {
             // The offset of the line the find starts on, found from its nearest indexed start.
-            const int64_t startLine = std::min(after + 1, LineCount());
+            const int64_t startLine = std::min(std::max<int64_t>(after.Line, 0), LineCount());
+            const int skip = after.Line >= 0 ? after.Column : -1;
             const int64_t startOffset = startLine < LineCount() ? LineOffset(file, startLine) : FSize;
             const int64_t total = FSize - FEncoding.BomSize;
             const auto report = [&](int64_t searched) {
                 if (progress)
                     progress(searched, total);
             };
-            hit = FindIn(file, text, startOffset, FSize, startLine, report);
+            hit = FindIn(file, text, startOffset, FSize, startLine, skip, report);
             if (!hit.Found() && !FStopFind)
-                hit = FindIn(file, text, FEncoding.BomSize, startOffset, 0,
+                hit = FindIn(file, text, FEncoding.BomSize, startOffset, 0, -1,
                              [&](int64_t searched) { report(FSize - startOffset + searched); });
+            // Wrapped round to the line it started on: its hits up to `after` count now.
+            if (!hit.Found() && !FStopFind && skip >= 0)
+                hit = FindIn(file, text, startOffset, FSize, startLine, -1, report);
         }
         FFinding = false;
         if (done && !FStopFind)
@@ -340,7 +344,7 @@ void TLargeText::StartFind(const QString& text, int64_t after, std::function<voi
 }
 
 // Decodes [from, to) in pieces that end at line breaks and searches each piece's text.
-TLargeHit TLargeText::FindIn(QFile& file, const QString& text, int64_t from, int64_t to, int64_t firstLine,
+TLargeHit TLargeText::FindIn(QFile& file, const QString& text, int64_t from, int64_t to, int64_t firstLine, int skip,
                              const std::function<void(int64_t)>& searched)
 {
     std::vector<char> piece(static_cast<size_t>(FindPieceSize));
@@ -364,7 +368,7 @@ TLargeHit TLargeText::FindIn(QFile& file, const QString& text, int64_t from, int
                 usable = lastBreak + FEncoding.Unit;
         }
         const QString decoded = DecodeLargeLine(std::string_view(piece.data(), static_cast<size_t>(usable)), FEncoding);
-        const qsizetype at = decoded.indexOf(text, 0, Qt::CaseInsensitive);
+        const qsizetype at = decoded.indexOf(text, offset == from ? skip + 1 : 0, Qt::CaseInsensitive);
         if (at >= 0) {
             const QStringView before = QStringView(decoded).first(at);
             const qsizetype lineStart = before.lastIndexOf(QLatin1Char('\n')) + 1;

@@ -73,11 +73,11 @@ public:
     // Up to count lines from first on (fewer at the end of what is indexed or of the file), decoded.
     QStringList Lines(int64_t first, int count);
 
-    // Starts a find of text (case-insensitive, within a line) from the line after `after` (-1: from the first
-    // line), wrapping once round the end. A running find is stopped first. done is called on the worker with the
-    // hit (not Found() when there is none), and not at all when the find was stopped; progress(bytes searched,
-    // total) now and then.
-    void StartFind(const QString& text, int64_t after, std::function<void(TLargeHit)> done,
+    // Starts a find of text (case-insensitive, within a line) for the first hit after `after` (a column of -1: from
+    // the line's start; a line of -1: from the first line), wrapping once round the end. A running find is stopped
+    // first. done is called on the worker with the hit (not Found() when there is none), and not at all when the
+    // find was stopped; progress(bytes searched, total) now and then.
+    void StartFind(const QString& text, TLargeHit after, std::function<void(TLargeHit)> done,
                    std::function<void(int64_t, int64_t)> progress = {});
     void StopFind();
     // Waits until the running find has called done (tests, benchmarks).
@@ -120,6 +120,7 @@ private:
     int64_t LineOffset(QFile& file, int64_t line) const;
     // Reads lines [first, first + count) as raw bytes into lines.
     void ReadRaw(QFile& file, int64_t first, int count, std::vector<std::string>& lines) const;
-    TLargeHit FindIn(QFile& file, const QString& text, int64_t from, int64_t to, int64_t firstLine,
+    // skip: the columns of the first line whose hits do not count (-1: none).
+    TLargeHit FindIn(QFile& file, const QString& text, int64_t from, int64_t to, int64_t firstLine, int skip,
                      const std::function<void(int64_t)>& searched);
 };

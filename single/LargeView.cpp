@@ -22,7 +22,8 @@
 namespace {
 
 constexpr int PollMs = 100;
-constexpr int Margin = 4; // pixels between the line numbers and the text
+constexpr int Margin = 4;      // pixels between the line numbers and the text
+constexpr int LexedAbove = 64; // lines lexed above the view for the state it starts in
 
 // A stretch of a line in one of the XML lexer's styles.
 struct TSpan
@@ -32,106 +33,161 @@ struct TSpan
     int Style;
 };
 
-// Where the token that starts at `from` ends (after `close`), or the line's end.
-qsizetype EndAfter(const QString& line, qsizetype from, QStringView close)
+// What a line starts inside of: a construct that began on an earlier line goes on in the next one.
+enum class TLexState
 {
-    const qsizetype at = line.indexOf(close, from);
-    return at < 0 ? line.size() : at + close.size();
-}
+    Text,
+    Comment,
+    CData,
+    Instruction,
+    Declaration,
+    Tag,          // between a tag's name and its '>'
+    DoubleQuoted, // an attribute value in a tag
+    SingleQuoted,
+};
 
-// The spans of a tag from its '<' to its '>' (or the line's end): names, attribute names, values and symbols.
-void TagSpans(const QString& line, qsizetype begin, qsizetype end, std::vector<TSpan>& spans)
+// The constructs that run to a closing text, longest opener first.
+struct TConstruct
 {
-    qsizetype at = begin;
-    const auto symbol = [&](qsizetype length) {
-        spans.push_back({at, length, QsciLexerHTML::Tag});
-        at += length;
-    };
-    symbol(line.mid(at, 2) == QStringLiteral("</") ? 2 : 1);
-    const qsizetype nameEnd = [&] {
-        qsizetype i = at;
-        while (i < end && !line[i].isSpace() && line[i] != QLatin1Char('>') && line[i] != QLatin1Char('/'))
-            ++i;
-        return i;
-    }();
-    spans.push_back({at, nameEnd - at, QsciLexerHTML::Tag});
-    at = nameEnd;
-    while (at < end) {
-        const QChar c = line[at];
+    std::u16string_view Open;
+    std::u16string_view Close;
+    TLexState State;
+    int Style;
+};
+constexpr TConstruct Constructs[] = {
+    {u"<!--", u"-->", TLexState::Comment, QsciLexerHTML::HTMLComment},
+    {u"<![CDATA[", u"]]>", TLexState::CData, QsciLexerHTML::CDATA},
+    {u"<?", u"?>", TLexState::Instruction, QsciLexerHTML::XMLStart},
+    {u"<!", u">", TLexState::Declaration, QsciLexerHTML::SGMLDefault},
+};
+
+// Lexes one line of XML into spans of the lexer's styles, carrying the state from line to line.
+class TLineLexer
+{
+public:
+    TLineLexer(const QString& line, TLexState& state) : FLine(line), FState(state) {}
+
+    std::vector<TSpan> Spans()
+    {
+        while (FAt < FLine.size()) {
+            if (FState == TLexState::Text)
+                Text();
+            else if (const TConstruct* construct = Inside())
+                Until(*construct);
+            else
+                InTag();
+        }
+        return std::move(FSpans);
+    }
+
+private:
+    const TConstruct* Inside() const
+    {
+        for (const TConstruct& construct : Constructs)
+            if (construct.State == FState)
+                return &construct;
+        return nullptr;
+    }
+
+    void Span(qsizetype end, int style)
+    {
+        FSpans.push_back({FAt, end - FAt, style});
+        FAt = end;
+    }
+
+    // The construct's text up to and with its closing text, or to the line's end, where it goes on.
+    void Until(const TConstruct& construct)
+    {
+        const QStringView close(construct.Close.data(), static_cast<qsizetype>(construct.Close.size()));
+        const qsizetype at = FLine.indexOf(close, FAt);
+        if (at >= 0)
+            FState = TLexState::Text;
+        Span(at < 0 ? FLine.size() : at + close.size(), construct.Style);
+    }
+
+    qsizetype EndOfRun(qsizetype from, QStringView stops) const
+    {
+        while (from < FLine.size() && !FLine[from].isSpace() && !stops.contains(FLine[from]))
+            ++from;
+        return from;
+    }
+
+    void Text()
+    {
+        const QStringView rest = QStringView(FLine).sliced(FAt);
+        for (const TConstruct& construct : Constructs) {
+            const QStringView open(construct.Open.data(), static_cast<qsizetype>(construct.Open.size()));
+            if (!rest.startsWith(open))
+                continue;
+            const qsizetype begin = FAt;
+            FAt += open.size();
+            FState = construct.State;
+            Until(construct);
+            FSpans.back() = {begin, FAt - begin, construct.Style}; // the opener with its text
+            return;
+        }
+        if (rest.startsWith(u"<")) {
+            Span(FAt + (rest.startsWith(u"</") ? 2 : 1), QsciLexerHTML::Tag);
+            Span(EndOfRun(FAt, u">/"), QsciLexerHTML::Tag);
+            FState = TLexState::Tag;
+            return;
+        }
+        if (rest.startsWith(u"&")) {
+            const qsizetype semicolon = FLine.indexOf(QLatin1Char(';'), FAt);
+            Span(semicolon < 0 ? FAt + 1 : semicolon + 1, QsciLexerHTML::Entity);
+            return;
+        }
+        qsizetype end = FAt;
+        while (end < FLine.size() && FLine[end] != QLatin1Char('<') && FLine[end] != QLatin1Char('&'))
+            ++end;
+        Span(end, QsciLexerHTML::Default);
+    }
+
+    void Quoted(QChar quote)
+    {
+        const qsizetype close = FLine.indexOf(quote, FAt);
+        FState = close < 0 ? (quote == QLatin1Char('"') ? TLexState::DoubleQuoted : TLexState::SingleQuoted)
+                           : TLexState::Tag;
+        Span(close < 0 ? FLine.size() : close + 1, QsciLexerHTML::HTMLDoubleQuotedString);
+    }
+
+    // Attributes, values and symbols up to the tag's '>' (which may be in a later line).
+    void InTag()
+    {
+        if (FState == TLexState::DoubleQuoted || FState == TLexState::SingleQuoted)
+            return Quoted(FState == TLexState::DoubleQuoted ? QLatin1Char('"') : QLatin1Char('\''));
+        const QChar c = FLine[FAt];
         if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            const qsizetype close = line.indexOf(c, at + 1);
-            const qsizetype stop = close < 0 || close >= end ? end : close + 1;
-            spans.push_back({at, stop - at, QsciLexerHTML::HTMLDoubleQuotedString});
-            at = stop;
-        } else if (c == QLatin1Char('>') || c == QLatin1Char('/') || c == QLatin1Char('=')) {
-            spans.push_back({at, 1, c == QLatin1Char('=') ? QsciLexerHTML::OtherInTag : QsciLexerHTML::Tag});
-            ++at;
+            const qsizetype begin = FAt++;
+            Quoted(c);
+            FSpans.back() = {begin, FAt - begin, QsciLexerHTML::HTMLDoubleQuotedString};
+        } else if (c == QLatin1Char('>')) {
+            Span(FAt + 1, QsciLexerHTML::Tag);
+            FState = TLexState::Text;
+        } else if (c == QLatin1Char('/') || c == QLatin1Char('=')) {
+            Span(FAt + 1, c == QLatin1Char('=') ? QsciLexerHTML::OtherInTag : QsciLexerHTML::Tag);
         } else if (c.isSpace()) {
-            qsizetype stop = at;
-            while (stop < end && line[stop].isSpace())
-                ++stop;
-            spans.push_back({at, stop - at, QsciLexerHTML::Default});
-            at = stop;
-        } else {
-            qsizetype stop = at;
-            while (stop < end && !line[stop].isSpace() && line[stop] != QLatin1Char('=') &&
-                   line[stop] != QLatin1Char('>') && line[stop] != QLatin1Char('/'))
-                ++stop;
-            spans.push_back({at, stop - at, QsciLexerHTML::Attribute});
-            at = stop;
-        }
-    }
-}
-
-// The line's spans, read on their own (a construct that began on an earlier line is taken for text).
-std::vector<TSpan> XmlSpans(const QString& line)
-{
-    std::vector<TSpan> spans;
-    qsizetype at = 0;
-    while (at < line.size()) {
-        const QChar c = line[at];
-        if (c == QLatin1Char('<')) {
-            const QStringView rest = QStringView(line).sliced(at);
-            qsizetype end = 0;
-            if (rest.startsWith(u"<!--")) {
-                end = EndAfter(line, at + 4, u"-->");
-                spans.push_back({at, end - at, QsciLexerHTML::HTMLComment});
-            } else if (rest.startsWith(u"<![CDATA[")) {
-                end = EndAfter(line, at + 9, u"]]>");
-                spans.push_back({at, end - at, QsciLexerHTML::CDATA});
-            } else if (rest.startsWith(u"<?")) {
-                end = EndAfter(line, at + 2, u"?>");
-                spans.push_back({at, end - at, QsciLexerHTML::XMLStart});
-            } else if (rest.startsWith(u"<!")) {
-                end = EndAfter(line, at + 2, u">");
-                spans.push_back({at, end - at, QsciLexerHTML::SGMLDefault});
-            } else {
-                end = EndAfter(line, at + 1, u">");
-                TagSpans(line, at, end, spans);
-            }
-            at = end;
-        } else if (c == QLatin1Char('&')) {
-            const qsizetype semicolon = line.indexOf(QLatin1Char(';'), at);
-            const qsizetype end = semicolon < 0 ? at + 1 : semicolon + 1;
-            spans.push_back({at, end - at, QsciLexerHTML::Entity});
-            at = end;
-        } else {
-            qsizetype end = at;
-            while (end < line.size() && line[end] != QLatin1Char('<') && line[end] != QLatin1Char('&'))
+            qsizetype end = FAt;
+            while (end < FLine.size() && FLine[end].isSpace())
                 ++end;
-            spans.push_back({at, end - at, QsciLexerHTML::Default});
-            at = end;
+            Span(end, QsciLexerHTML::Default);
+        } else {
+            Span(std::max(FAt + 1, EndOfRun(FAt, u"=>/\"'")), QsciLexerHTML::Attribute);
         }
     }
-    return spans;
-}
+
+    const QString& FLine;
+    TLexState& FState;
+    qsizetype FAt = 0;
+    std::vector<TSpan> FSpans;
+};
+
+} // namespace
 
 QString Megabytes(int64_t bytes)
 {
     return QLocale().toString(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
 }
-
-} // namespace
 
 int64_t LargeDocumentThreshold()
 {
@@ -274,6 +330,12 @@ void TLargeTextArea::paintEvent(QPaintEvent* /*event*/)
     const QFontMetrics metrics(font());
     const int lineHeight = metrics.lineSpacing();
     const int64_t top = TopLine();
+    // A comment, value or tag that began above the view colours its lines too: the lines just above are lexed for
+    // the state the first one starts in. A construct longer than that is taken for text where the view starts.
+    const int64_t above = FHighlighting ? std::min<int64_t>(top, LexedAbove) : 0;
+    TLexState state = TLexState::Text;
+    for (const QString& line : FText->Lines(top - above, static_cast<int>(above)))
+        TLineLexer(line, state).Spans();
     const QStringList lines = FText->Lines(top, VisibleLines() + 1);
     const int digits = static_cast<int>(QString::number(std::max<int64_t>(1, FText->LineCount())).size());
     const int gutter = metrics.horizontalAdvance(QLatin1Char('9')) * digits + 2 * Margin;
@@ -298,8 +360,8 @@ void TLargeTextArea::paintEvent(QPaintEvent* /*event*/)
             painter.fillRect(x0 + metrics.horizontalAdvance(line.left(FMark.Column)), y,
                              metrics.horizontalAdvance(line.mid(FMark.Column, FMarkLength)), lineHeight,
                              QColor(0xFF, 0xE0, 0x60));
-        const std::vector<TSpan> spans =
-            FHighlighting ? XmlSpans(line) : std::vector<TSpan>{{0, line.size(), QsciLexerHTML::Default}};
+        const std::vector<TSpan> spans = FHighlighting ? TLineLexer(line, state).Spans()
+                                                       : std::vector<TSpan>{{0, line.size(), QsciLexerHTML::Default}};
         int x = x0;
         for (const TSpan& span : spans) {
             const QString piece = line.mid(span.Begin, span.Length);
@@ -415,7 +477,7 @@ void TLargeView::GoToLine(int64_t line)
     if (!FText)
         return;
     line = std::clamp<int64_t>(line, 0, std::max<int64_t>(0, FText->LineCount() - 1));
-    FHit = {line, 0};
+    FHit = {line, -1}; // a find from here takes the line's hits too
     edtLargeXML->SetMark(FHit, 0);
     edtLargeXML->UpdateRange();
     edtLargeXML->ScrollToLine(line);
@@ -426,7 +488,7 @@ void TLargeView::Find(const QString& text)
     if (!FText || text.isEmpty())
         return;
     FFindText = text;
-    const int64_t after = FHit.Found() ? FHit.Line : TopLine() - 1;
+    const TLargeHit after = FHit.Found() ? FHit : TLargeHit{TopLine(), -1};
     {
         const std::lock_guard lock(FFoundLock);
         FFound.reset();
@@ -543,6 +605,6 @@ void TLargeView::edLargeFindReturn()
         }
         return;
     }
-    FHit = FHit.Found() && edLargeFind->text() != FFindText ? TLargeHit{FHit.Line - 1, 0} : FHit;
+    FHit = FHit.Found() && edLargeFind->text() != FFindText ? TLargeHit{FHit.Line, -1} : FHit;
     Find(edLargeFind->text());
 }

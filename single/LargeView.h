@@ -24,6 +24,8 @@ class QsciLexerXML;
 // "LargeDocumentMB" of Vandrel's user settings (~/.config/Vandrel/Vandrel.conf; the registry under
 // HKEY_CURRENT_USER\Software\Vandrel on Windows), 32 MB when unset.
 int64_t LargeDocumentThreshold();
+// "1,008.3 MB": a size as the large-document texts give it.
+QString Megabytes(int64_t bytes);
 // Why a file of this size is shown in the large view, as the status line says it.
 QString LargeDocumentReason(int64_t size);
 

@@ -31,6 +31,30 @@ std::string LargeStreamRefusal(const std::string& nodeXPath, const std::string& 
     return StreamRefusal(nodeXPath, keyXPath, Settings(options, report));
 }
 
+TFirstPartCount CountFirstPart(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
+                               const TOptions& options, const std::function<bool()>& stop)
+{
+    TFirstPartCount counted;
+    counted.Refusal = LargeStreamRefusal(nodeXPath, keyXPath, options, false);
+    if (!counted.Refusal.empty())
+        return counted;
+    TStreamParams params = Params(nodeXPath, keyXPath, options, false);
+    params.ReadLimit = FirstPartBytes;
+    const TStreamPlan plan = PlanStreamRemoval(path, params, [&stop](long long, long long) { return !stop(); });
+    if (!plan.LoadError.empty()) {
+        counted.LoadError = plan.LoadError;
+        return counted;
+    }
+    if (!plan.Streamed) {
+        counted.Refusal = plan.Reason;
+        return counted;
+    }
+    counted.Partial = plan.Partial;
+    counted.Count = {plan.Candidates, plan.Candidates, plan.Reported - plan.Removed, plan.Removed};
+    counted.Walk = {plan.Candidates, plan.EmptyKeys};
+    return counted;
+}
+
 TLargeOutcome StreamWorkToFile(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
                                const TOptions& options, bool report, const std::string& resultPath,
                                const TLargeProgress& progress)
@@ -79,6 +103,7 @@ TLargeOutcome TreeWorkToFile(const std::string& path, const std::string& nodeXPa
     TLargeOutcome outcome;
     TDuplicateEngine engine;
     engine.SetOptions(options);
+    engine.ReadProgress = [&progress](long long done, long long total) { return progress(done, total, true); };
     if (!engine.LoadFile(path)) {
         outcome.LoadError = engine.LastError;
         return outcome;

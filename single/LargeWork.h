@@ -2,10 +2,13 @@
 // headers name members as Qt's keyword macros do).
 #pragma once
 
+#include "RemoverUnit.h"
+
 #include <functional>
 #include <string>
 
-struct TOptions;
+// How much of a large file is read for the boxes' suggestions and for the count while typing.
+constexpr long long FirstPartBytes = 16LL << 20;
 
 // What the work produced; the result is in the file named by the caller.
 struct TLargeOutcome
@@ -31,6 +34,19 @@ TLargeOutcome StreamWorkToFile(const std::string& path, const std::string& nodeX
 TLargeOutcome TreeWorkToFile(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
                              const TOptions& options, bool report, const std::string& resultPath,
                              const TLargeProgress& progress);
+// What Remove duplicates would do, counted in one reading of the file's first FirstPartBytes.
+struct TFirstPartCount
+{
+    std::string Refusal; // why it was not counted (the expressions or the document need the tree); empty: counted
+    std::string LoadError;
+    bool Partial = false; // only the first part was read (else the whole file)
+    TDuplicateCount Count;
+    TWalkStats Walk;
+};
+// stop() is asked after each piece; true stops the count with TStopped. Throws TGeneralError for a failing key.
+TFirstPartCount CountFirstPart(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
+                               const TOptions& options, const std::function<bool()>& stop);
+
 // Why these expressions need the tree for a removal, or (report) for the report; empty when they may stream.
 std::string LargeStreamRefusal(const std::string& nodeXPath, const std::string& keyXPath, const TOptions& options,
                                bool report);

@@ -1,9 +1,14 @@
 #include "LiveCount.h"
 
+#include "EchoText.h"
+#include "LargeView.h"
+#include "LargeWork.h"
 #include "Prompts.h"
 #include "RemovalCheck.h"
+#include "ScopeGuard.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QMetaObject>
 
 #include <chrono>
@@ -30,13 +35,22 @@ void TLiveCount::Schedule(TDuplicateEngine* engine, const std::string& nodeXPath
     ++FGeneration;
     if (FStop)
         *FStop = true;
-    FRequest = {engine, nodeXPath, nodeKeyXPath, options};
+    FRequest = {engine, {}, nodeXPath, nodeKeyXPath, options};
     FBudgetMs = BudgetMs;
     if (engine == nullptr) {
         FPause.stop();
         FLabel.clear();
         return;
     }
+    FPause.start(PauseMs);
+}
+
+void TLiveCount::ScheduleFirstPart(const std::string& path, const std::string& nodeXPath,
+                                   const std::string& nodeKeyXPath, TOptions options)
+{
+    Schedule(nullptr, nodeXPath, nodeKeyXPath, options);
+    FRequest.Path = path;
+    FBudgetMs = FullBudgetMs; // one reading, of a bounded part
     FPause.start(PauseMs);
 }
 
@@ -60,27 +74,14 @@ void TLiveCount::Start()
         FPending = true; // the stopped count ends soon; this one starts then
         return;
     }
-    if (FRequest.Engine == nullptr)
+    if (FRequest.Engine == nullptr && FRequest.Path.empty())
         return;
     FStop = std::make_shared<std::atomic<bool>>(false);
     const unsigned worker = ++FWorkerId;
     FWorker = std::async(std::launch::async, [this, request = FRequest, stop = FStop, generation = FGeneration, worker,
                                               budget = std::chrono::milliseconds(FBudgetMs)] {
-        TDuplicateEngine& engine = *request.Engine;
-        QString text;
         bool partial = false;
-        const auto until = std::chrono::steady_clock::now() + budget;
-        engine.SetOptions(request.Options);
-        engine.WalkProgress = [&stop, until](int, int) { return !*stop && std::chrono::steady_clock::now() < until; };
-        try {
-            const TDuplicateCount count = engine.CountDuplicates(request.NodeXPath, request.NodeKeyXPath);
-            partial = count.Keyed < count.Candidates;
-            text = LiveCountText(count, engine.LastWalk(), request.NodeKeyXPath.empty(),
-                                 count.Candidates == 0 ? engine.NothingSelectedNote(request.NodeXPath) : "");
-        } catch (const TGeneralError&) {
-            text = QStringLiteral("The XPath cannot be evaluated: Show duplicates says why.");
-        }
-        engine.WalkProgress = nullptr;
+        const QString text = CountText(request, *stop, std::chrono::steady_clock::now() + budget, partial);
         const bool shown = !*stop;
         QMetaObject::invokeMethod(
             this,
@@ -89,6 +90,38 @@ void TLiveCount::Start()
             },
             Qt::QueuedConnection);
     });
+}
+
+QString TLiveCount::CountText(const TRequest& request, const std::atomic<bool>& stop,
+                              std::chrono::steady_clock::time_point until, bool& partial)
+{
+    try {
+        if (request.Engine == nullptr) {
+            const TFirstPartCount counted = CountFirstPart(request.Path, request.NodeXPath, request.NodeKeyXPath,
+                                                           request.Options, [&stop] { return stop.load(); });
+            if (!counted.LoadError.empty())
+                return QStringLiteral("Not counted: the document does not load (Show duplicates says why).");
+            if (!counted.Refusal.empty())
+                return QStringLiteral("Not counted while typing: these XPaths need the whole document (%1).")
+                    .arg(QString::fromStdString(EchoText(counted.Refusal).Text));
+            const QString text = LiveCountText(counted.Count, counted.Walk, request.NodeKeyXPath.empty(), "");
+            return counted.Partial
+                       ? QStringLiteral("In the first %1 of the file: %2").arg(Megabytes(FirstPartBytes), text)
+                       : text;
+        }
+        TDuplicateEngine& engine = *request.Engine;
+        engine.SetOptions(request.Options);
+        engine.WalkProgress = [&stop, until](int, int) { return !stop && std::chrono::steady_clock::now() < until; };
+        const TScopeGuard unhook([&engine] { engine.WalkProgress = nullptr; });
+        const TDuplicateCount count = engine.CountDuplicates(request.NodeXPath, request.NodeKeyXPath);
+        partial = count.Keyed < count.Candidates;
+        return LiveCountText(count, engine.LastWalk(), request.NodeKeyXPath.empty(),
+                             count.Candidates == 0 ? engine.NothingSelectedNote(request.NodeXPath) : "");
+    } catch (const TGeneralError&) {
+        return QStringLiteral("The XPath cannot be evaluated: Show duplicates says why.");
+    } catch (const TStopped&) {
+        return {}; // a newer count replaces it
+    }
 }
 
 void TLiveCount::Finished(unsigned worker, unsigned generation, const QString& text, bool partial)

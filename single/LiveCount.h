@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ public:
     // ends: the caller calls Stop before it uses or frees the engine itself.
     void Schedule(TDuplicateEngine* engine, const std::string& nodeXPath, const std::string& nodeKeyXPath,
                   TOptions options);
+    // The same for a document too large to hold: counted in a reading of the file's first part, marked as such.
+    void ScheduleFirstPart(const std::string& path, const std::string& nodeXPath, const std::string& nodeKeyXPath,
+                           TOptions options);
     // Stops a pending or running count and waits for its end (through the prompts); the line stays as it was.
     void Stop();
     bool Running() const { return FWorker.valid(); }
@@ -42,11 +46,14 @@ private:
     struct TRequest
     {
         TDuplicateEngine* Engine = nullptr;
+        std::string Path; // without an engine: the large document counted in its first part
         std::string NodeXPath;
         std::string NodeKeyXPath;
         TOptions Options;
     };
     void Start();
+    static QString CountText(const TRequest& request, const std::atomic<bool>& stop,
+                             std::chrono::steady_clock::time_point until, bool& partial);
     void Finished(unsigned worker, unsigned generation, const QString& text, bool partial);
 
     IPrompts& FPrompts;

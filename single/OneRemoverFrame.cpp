@@ -339,12 +339,13 @@ void TFrameOneRemover::CreateCountLine()
 
 void TFrameOneRemover::ScheduleCount()
 {
-    FLiveCount->Schedule(FEngine.get(), ToUtf8(cbNodeXPath->currentText()), ToUtf8(cbNodeKeyXPath->currentText()),
-                         ReadOptions());
-    // A large document is read only by the work itself: nothing holds it to count in, or to review.
+    const std::string nodeXPath = ToUtf8(cbNodeXPath->currentText());
+    const std::string keyXPath = ToUtf8(cbNodeKeyXPath->currentText());
+    // Nothing holds a large document to count in: its first part is read for the count.
     if (FLarge)
-        lbCount->setText(QStringLiteral("Not counted while typing: a large document is read only when you remove or "
-                                        "show duplicates."));
+        FLiveCount->ScheduleFirstPart(ToUtf8(FFileName), nodeXPath, keyXPath, ReadOptions());
+    else
+        FLiveCount->Schedule(FEngine.get(), nodeXPath, keyXPath, ReadOptions());
 }
 
 void TFrameOneRemover::BoxesChanged()
@@ -435,11 +436,16 @@ void TFrameOneRemover::OpenXmlFile(const QString& givenName)
     opening->Guessed = TViewDocument(*edtSourceXML, fileSize);
     opening->Document = TViewDocument(*edtSourceXML, 4 * fileSize);
     const std::string path = ToUtf8(fileName);
-    const bool finished = FPrompts.RunInBackground(
+    // The reading says how far it is, and a Cancel stops the parse at its next piece: the abandoned work ends at
+    // once and its memory goes back.
+    auto meter = std::make_shared<TWorkMeter>();
+    opening->Engine->ReadProgress = [meter](long long done, long long total) { return meter->Tell(done, total); };
+    const bool finished = FPrompts.RunMetered(
         window(), QStringLiteral("Opening %1 ...").arg(fileName), [opening, path] { OpenApart(*opening, path); },
-        TCancel::Abandon);
+        TCancel::Abandon, meter);
     if (!finished)
         return;
+    opening->Engine->ReadProgress = {};
     CloseXml(); // also when the new file then fails to load
     if (!opening->Loaded) {
         ShowLoadError(QString::fromStdString(FormatLoadError(opening->Engine->LastError, path)));

@@ -32,13 +32,7 @@
 
 namespace {
 
-constexpr long long SuggestionCap = 16LL << 20; // bytes read for the boxes' suggestions
-constexpr long long TreeBytesPerByte = 10;      // about what the tree takes per byte of the file
-
-QString Megabytes(long long bytes)
-{
-    return QLocale().toString(static_cast<double>(bytes) / 1048576.0, 'f', 0) + QStringLiteral(" MB");
-}
+constexpr long long TreeBytesPerByte = 10; // about what the tree takes per byte of the file
 
 TLargeProgress MeterHook(const std::shared_ptr<TWorkMeter>& meter)
 {
@@ -83,8 +77,8 @@ void TFrameOneRemover::OpenLargeFile(const QString& fileName)
         window(), QStringLiteral("Opening %1 ...").arg(fileName),
         [scan, meter, path] {
             const TScopeGuard trim = TrimWhenStopped(meter);
-            *scan = SuggestWhileReading(path, SuggestionCap, [meter](long long done, long long total) {
-                return meter->Tell(done, std::min(total, SuggestionCap));
+            *scan = SuggestWhileReading(path, FirstPartBytes, [meter](long long done, long long total) {
+                return meter->Tell(done, std::min(total, FirstPartBytes));
             });
         },
         TCancel::Abandon, meter);
@@ -93,7 +87,7 @@ void TFrameOneRemover::OpenLargeFile(const QString& fileName)
     CloseXml();
     const QString reason =
         LargeDocumentReason(QFileInfo(fileName).size()) +
-        (scan->Partial ? QStringLiteral("; paths and keys suggested from its first %1").arg(Megabytes(SuggestionCap))
+        (scan->Partial ? QStringLiteral("; paths and keys suggested from its first %1").arg(Megabytes(FirstPartBytes))
                        : QString());
     if (!LargeView1->OpenFile(fileName, reason)) {
         ShowLoadError(QStringLiteral("Cannot read file \"%1\"").arg(fileName));
@@ -103,11 +97,12 @@ void TFrameOneRemover::OpenLargeFile(const QString& fileName)
     edtSourceXML->hide();
     LargeView1->SetHighlighting(cbHighlight->isChecked());
     LargeView1->show();
+    FFileName = fileName; // the count the boxes start reads it
     FillNodeXPathList(FLarge->Paths);
     SelectNodeXPath(MostRepeatedPath(FLarge->Counts));
-    FFileName = fileName;
     lbFileName->setText(fileName);
     EnableControls(true);
+    ScheduleCount();
 }
 
 void TFrameOneRemover::CloseLargeFile()

@@ -1,5 +1,6 @@
 #include "Prompts.h"
 
+#include "FreedMemory.h"
 #include "ScopeGuard.h"
 
 #include <QApplication>
@@ -149,6 +150,9 @@ struct TBackgroundState
 {
     std::atomic<bool> Done = false;
     std::exception_ptr Error; // written before Done is set
+    // The caller went on without the work: what the work holds is freed on its thread, and handed back to the
+    // system there, as a close does.
+    std::atomic<bool> Abandoned = false;
 };
 
 // The end of work that was not cancelled: true, or the exception it threw.
@@ -262,12 +266,15 @@ bool TQtPrompts::RunMetered(QWidget* parent, const QString& text, std::function<
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     auto state = std::make_shared<TBackgroundState>();
-    std::thread([state, work = std::move(work)] {
+    std::thread([state, work = std::move(work)]() mutable {
         try {
             work();
         } catch (...) {
             state->Error = std::current_exception();
         }
+        work = nullptr;
+        if (state->Abandoned)
+            ReturnFreedMemory();
         state->Done = true;
     }).detach();
 
@@ -320,8 +327,10 @@ bool TQtPrompts::RunMetered(QWidget* parent, const QString& text, std::function<
             return Finished(*state);
         if (meter)
             meter->Stop = true;
-        if (cancel == TCancel::Abandon)
+        if (cancel == TCancel::Abandon) {
+            state->Abandoned = true;
             return false;
+        }
         // Also when the program is quitting, which ends every event loop at once: work uses the caller's objects.
         progress.setLabelText(QStringLiteral("Cancelling ..."));
         progress.setCancelButton(nullptr);

@@ -1,10 +1,11 @@
-; The Windows installer: vandrel-cli.exe, the manuals and the licence texts of what the program contains, installed
-; for the current user (no administrator rights), with Start menu entries for the manuals, an uninstaller listed in
-; Add/Remove Programs, and the program's folder on the user's PATH.
+; The Windows installer: the desktop program vandrel.exe, vandrel-cli.exe, the manuals and the licence texts of what
+; the programs contain, installed for the current user (no administrator rights), with Start menu entries for the
+; program and the manuals, "Open with" for .xml files, an uninstaller listed in Add/Remove Programs, and
+; vandrel-cli's folder on the user's PATH.
 ;
 ; scripts/build-windows-installer.sh stages the files and runs makensis with
-;   VERSION   the version of project() in the top CMakeLists.txt (1.2.0), VERSION4 the same in four parts (1.2.0.0)
-;   STAGE     the staged files: bin\vandrel-cli.exe, doc\, licenses\
+;   VERSION   the version of project() in the top CMakeLists.txt (1.3.0), VERSION4 the same in four parts (1.3.0.0)
+;   STAGE     the staged files: vandrel.exe, bin\vandrel-cli.exe, doc\, licenses\
 ;   OUTFILE   the installer to write, vandrel-<version>-setup.exe
 ; docs/packaging.md describes the installer and its test (scripts/test-windows-installer.sh).
 
@@ -32,6 +33,7 @@ ManifestDPIAware true
 !define PUBLISHER "Vandrel developers"
 !define HOMEPAGE "https://www.vandrel.example/"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vandrel"
+!define PROGRAM_LINK "$SMPROGRAMS\Vandrel.lnk"
 !define MANUAL_LINK "$SMPROGRAMS\Vandrel manual.lnk"
 !define CLI_LINK "$SMPROGRAMS\Vandrel command-line reference.lnk"
 
@@ -240,10 +242,13 @@ FunctionEnd
 
 ; --- What is installed ---
 ;
-; bin\ holds vandrel-cli.exe and nothing else, as it is the folder on the PATH: no uninstaller or DLL comes onto it.
+; bin\ holds vandrel-cli.exe and nothing else, as it is the folder on the PATH: no uninstaller or vandrel.exe comes
+; onto it. vandrel.exe is one file (Qt and QScintilla linked in) and finds its manual in doc\ beside it.
 
-Section "vandrel-cli and manuals" SecProgram
+Section "Vandrel and vandrel-cli" SecProgram
     SectionIn RO
+    SetOutPath "$INSTDIR"
+    File "${STAGE}\vandrel.exe"
     SetOutPath "$INSTDIR\bin"
     File "${STAGE}\bin\vandrel-cli.exe"
     SetOutPath "$INSTDIR\doc"
@@ -259,6 +264,8 @@ Section "vandrel-cli and manuals" SecProgram
     File "${STAGE}\licenses\GCC-runtime.txt"
     File "${STAGE}\licenses\GPL-3.txt"
     File "${STAGE}\licenses\mingw-w64.txt"
+    File "${STAGE}\licenses\Qt.txt"
+    File "${STAGE}\licenses\QScintilla.txt"
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
@@ -275,8 +282,8 @@ Section "vandrel-cli and manuals" SecProgram
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
-; A command-line tool has no window to start: the Start menu offers its manuals.
 Section "Start menu entries" SecStartMenu
+    CreateShortcut "${PROGRAM_LINK}" "$INSTDIR\vandrel.exe"
     CreateShortcut "${MANUAL_LINK}" "$INSTDIR\doc\vandrel.html"
     CreateShortcut "${CLI_LINK}" "$WINDIR\notepad.exe" '"$INSTDIR\doc\cli.md"'
 SectionEnd
@@ -285,12 +292,8 @@ Section "Add to PATH" SecPath
     Call AddToPath
 SectionEnd
 
-; "Open with" for .xml files belongs to the desktop program, which is not built for Windows yet: once it is, stage
-; vandrel.exe (its Qt DLLs beside it, outside bin\) and define VANDREL_DESKTOP. Not compiled until then.
-!ifdef VANDREL_DESKTOP
+; Vandrel is offered for .xml files, never made their default program.
 Section "Open with for .xml" SecOpenWith
-    SetOutPath "$INSTDIR"
-    File "${STAGE}\vandrel.exe"
     WriteRegStr HKCU "Software\Classes\Vandrel.xml" "" "XML document"
     WriteRegStr HKCU "Software\Classes\Vandrel.xml\shell\open\command" "" '"$INSTDIR\vandrel.exe" "%1"'
     WriteRegStr HKCU "Software\Classes\.xml\OpenWithProgids" "Vandrel.xml" ""
@@ -298,15 +301,12 @@ Section "Open with for .xml" SecOpenWith
     WriteRegStr HKCU "Software\Classes\Applications\vandrel.exe\shell\open\command" "" '"$INSTDIR\vandrel.exe" "%1"'
     System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)' ; SHCNE_ASSOCCHANGED
 SectionEnd
-!endif
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
-    !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "vandrel-cli.exe, its manuals and the licence texts."
-    !insertmacro MUI_DESCRIPTION_TEXT ${SecStartMenu} "Start menu entries for the manual and the command-line reference."
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "The desktop program, vandrel-cli.exe, their manuals and the licence texts."
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecStartMenu} "Start menu entries for Vandrel, its manual and the command-line reference."
     !insertmacro MUI_DESCRIPTION_TEXT ${SecPath} "Adds the folder of vandrel-cli.exe to your PATH, so that new command prompts run vandrel-cli by its name."
-!ifdef VANDREL_DESKTOP
     !insertmacro MUI_DESCRIPTION_TEXT ${SecOpenWith} "Offers Vandrel in the Open with menu of .xml files."
-!endif
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 ; --- Uninstall: the files the installer wrote, by name, so that a folder chosen with more in it keeps the rest ---
@@ -326,8 +326,9 @@ Section "Uninstall"
     Delete "$INSTDIR\licenses\GCC-runtime.txt"
     Delete "$INSTDIR\licenses\GPL-3.txt"
     Delete "$INSTDIR\licenses\mingw-w64.txt"
+    Delete "$INSTDIR\licenses\Qt.txt"
+    Delete "$INSTDIR\licenses\QScintilla.txt"
     RMDir "$INSTDIR\licenses"
-!ifdef VANDREL_DESKTOP
     Delete "$INSTDIR\vandrel.exe"
     DeleteRegKey HKCU "Software\Classes\Vandrel.xml"
     DeleteRegValue HKCU "Software\Classes\.xml\OpenWithProgids" "Vandrel.xml"
@@ -335,10 +336,10 @@ Section "Uninstall"
     DeleteRegKey /ifempty HKCU "Software\Classes\.xml"
     DeleteRegKey HKCU "Software\Classes\Applications\vandrel.exe"
     System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)' ; SHCNE_ASSOCCHANGED
-!endif
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
 
+    Delete "${PROGRAM_LINK}"
     Delete "${MANUAL_LINK}"
     Delete "${CLI_LINK}"
     Call un.RemoveFromPath

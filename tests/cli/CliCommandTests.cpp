@@ -342,7 +342,7 @@ TEST(CliFailureMessage, OneLinePerProblemWithSourceAndCaret)
 TEST(CliVersion, PrintsTheProgramVersion)
 {
     const TTempDir dir;
-    ExpectRun(RunProgram({"--version"}, dir.Path().string()), 0, "1.2\n", "");
+    ExpectRun(RunProgram({"--version"}, dir.Path().string()), 0, "1.3\n", "");
 }
 
 // Every command's --help is shown verbatim in docs/cli.md, so the manual cannot drift from the program.

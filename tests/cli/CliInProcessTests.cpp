@@ -17,7 +17,7 @@ TEST(RunCli, StreamsAndStatuses)
         std::string Out;
         std::string Err;
     } rows[] = {
-        {{"--version"}, "", 0, "1.2\n", ""},
+        {{"--version"}, "", 0, "1.3\n", ""},
         {{"remove", "-n", "i", "-k", "@k", "-"},
          Doc,
          0,

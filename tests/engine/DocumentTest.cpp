@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <vector>
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
@@ -28,6 +29,34 @@ TEST(Load, FailedLoadDropsThePreviousDocumentAndResetKeepsTheError)
     EXPECT_EQ(engine.LastError, "Opening and ending tag mismatch: b line 2 and c\r\nLine: 2\r\n  <b></c>");
     engine.Reset();
     EXPECT_FALSE(engine.LastError.empty());
+}
+
+// The reading tells how far it is before each piece, so a stop ends the parse of a tree at once and leaves no
+// document; a reading that goes on loads what it loaded before.
+TEST(Load, ReadProgressStopsTheLoad)
+{
+    TScratchDir dir;
+    std::string source = "<r>";
+    while (source.size() < 1'000'000)
+        source += "<a k='1'>text</a>";
+    const std::string path = dir.Write("in.xml", source + "</r>");
+    TDuplicateEngine engine;
+    std::vector<long long> told;
+    engine.ReadProgress = [&told](long long done, long long total) {
+        told.push_back(done);
+        return total > 0 && done < total / 2;
+    };
+    EXPECT_THROW(engine.LoadFile(path), TStopped);
+    EXPECT_FALSE(engine.IsLoaded());
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told.front(), 0);
+    EXPECT_LT(told.back(), static_cast<long long>(source.size()));
+    engine.ReadProgress = [&told](long long done, long long) {
+        told.push_back(done);
+        return true;
+    };
+    EXPECT_TRUE(engine.LoadFile(path));
+    EXPECT_EQ(told.back(), static_cast<long long>(source.size() + 4));
 }
 
 struct TBadInput

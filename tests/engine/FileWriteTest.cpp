@@ -673,8 +673,8 @@ TEST(RunOutputs, HiddenNamesOfLongNames)
 }
 
 #ifndef _WIN32
-// A killed run leaves its hidden outputs; the next run alone in the folder removes them, one beside a live run does
-// not, and what merely looks like them (a link) stays.
+// A killed run leaves its hidden outputs (and a killed desktop its result file); the next run alone in the folder
+// removes them, one beside a live run does not, and what merely looks like them (a link) stays.
 TEST(RunOutputsDeathTest, AKilledRunsOutputsGoWithTheNextRunAlone)
 {
     TScratchDir dir;
@@ -683,6 +683,7 @@ TEST(RunOutputsDeathTest, AKilledRunsOutputsGoWithTheNextRunAlone)
     const std::vector<std::string> kept{".vandrel-batch-link", "mine.xml"};
     {
         TRunOutputs live(dir.Path());
+        dir.Write(std::string(ResultFilePrefix) + "1.xml", "a killed program's result");
         EXPECT_EXIT(
             {
                 TRunOutputs killed(dir.Path());
@@ -690,10 +691,10 @@ TEST(RunOutputsDeathTest, AKilledRunsOutputsGoWithTheNextRunAlone)
                 std::raise(SIGKILL);
             },
             testing::KilledBySignal(SIGKILL), "");
-        EXPECT_EQ(Listing(dir.Path()),
-                  (std::vector<std::string>{".vandrel-batch-a.xml", ".vandrel-batch-link", "mine.xml"}));
-        const TRunOutputs besideTheLiveOne(dir.Path());
-        EXPECT_EQ(Listing(dir.Path()).size(), 3u);
+        EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{".vandrel-batch-a.xml", ".vandrel-batch-link",
+                                                                 ".vandrel-result-1.xml", "mine.xml"}));
+        const TFolderClaim besideTheLiveOne(dir.Path());
+        EXPECT_EQ(Listing(dir.Path()).size(), 4u);
     }
     TRunOutputs next(dir.Path());
     EXPECT_EQ(Listing(dir.Path()), kept);

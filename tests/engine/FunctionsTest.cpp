@@ -66,15 +66,15 @@ TEST(BuildSiteLink, Table)
     const std::string domain = "vandrel.example";
     const std::pair<const char*, const char*> cases[] = {
         {"", ""},
-        {"vandrel.example", "http://vandrel.example?ver=1.2"},
-        {"HTTP://vandrel.example/a", "HTTP://vandrel.example/a?ver=1.2"},
-        {"https://vandrel.example/a", "https://vandrel.example/a?ver=1.2"},
-        {"vandrel.example/p?x=1", "http://vandrel.example/p?x=1&ver=1.2"},
+        {"vandrel.example", "http://vandrel.example?ver=1.3"},
+        {"HTTP://vandrel.example/a", "HTTP://vandrel.example/a?ver=1.3"},
+        {"https://vandrel.example/a", "https://vandrel.example/a?ver=1.3"},
+        {"vandrel.example/p?x=1", "http://vandrel.example/p?x=1&ver=1.3"},
         {"vandrel.example/p?CLASS=1", "http://vandrel.example/p?CLASS=1"},
         {"other.example/p", ""}};
     for (const auto& [link, expected] : cases)
         EXPECT_EQ(BuildSiteLink(link, domain), expected) << link;
-    EXPECT_EQ(BuildMailLink("help@vandrel.example"), "mailto:help@vandrel.example?subject=My Question (version=1.2)");
+    EXPECT_EQ(BuildMailLink("help@vandrel.example"), "mailto:help@vandrel.example?subject=My Question (version=1.3)");
 }
 
 TEST(CrToLf, Breaks)

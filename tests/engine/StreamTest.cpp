@@ -148,6 +148,35 @@ TEST(Stream, LargeDocumentAcrossManyPieces)
     }
 }
 
+// A reading stopped at its limit counts the candidates complete before it, as the tree counts a document of those
+// candidates alone, and plans nothing to write.
+TEST(Stream, ALimitedReadingCountsTheFirstPart)
+{
+    const auto items = [](int count) {
+        std::string doc = "<catalog>\n";
+        for (int i = 0; i < count; ++i)
+            doc +=
+                "  <item id=\"" + std::to_string(i % 9000) + "\"><name>n" + std::to_string(i % 7) + "</name></item>\n";
+        return doc + "</catalog>\n";
+    };
+    TScratchDir dir;
+    const std::string path = dir.Write("big.xml", items(40000));
+    for (const char* key : {"@id", "name"})
+        for (const long long keyThreadFrom : {0LL, 1LL << 40}) {
+            TStreamParams params{"/catalog/item", key, false, false, {}};
+            params.KeyThreadFrom = keyThreadFrom;
+            params.ReadLimit = 300'000;
+            const TStreamPlan plan = PlanStreamRemoval(path, params);
+            ASSERT_TRUE(plan.Partial) << plan.Reason << plan.LoadError;
+            ASSERT_GT(plan.Candidates, 9000);
+            ASSERT_LT(plan.Candidates, 40000);
+            TDuplicateEngine tree;
+            ASSERT_TRUE(tree.LoadFromMemory(items(plan.Candidates), "part.xml"));
+            EXPECT_EQ(plan.Removed, tree.RemoveDuplicates("/catalog/item", key)) << key;
+            EXPECT_THROW(WriteStreamCut(plan, [](std::string_view) {}), TGeneralError);
+        }
+}
+
 TEST(Stream, ExpressionsItCannotFollowGoToTheTree)
 {
     const struct
@@ -228,6 +257,27 @@ TEST(Stream, BadInputFailsAsTheTreeFails)
     }
 }
 
+// A text over the parser's size limit fails the load however the candidate is read, built or only checked; the
+// same length in two texts apart is no text over the limit.
+TEST(Stream, TextOverTheParsersLimitFailsOnEveryWalk)
+{
+    TScratchDir dir;
+    const std::string half(6'000'000, 'x');
+    const std::string huge = "<r>\n<a k='1'>\n" + half + half + "</a><a k='1'/></r>";
+    const std::string parted = "<r>\n<a k='1'>\n" + half + "<!-- -->" + half + "</a><a k='1'/></r>";
+    for (const char* key : {".", "@k"}) {
+        const std::string hugePath = dir.Write("huge.xml", huge);
+        TDuplicateEngine engine;
+        ASSERT_FALSE(engine.LoadFile(hugePath));
+        EXPECT_EQ(engine.LastError.rfind("xmlSAX2Characters: huge text node\r\nLine: 3\r\n", 0), 0u);
+        const TStreamPlan refused = PlanStreamRemoval(hugePath, {"/r/a", key, false, false, {}});
+        EXPECT_EQ(refused.LoadError, engine.LastError) << key;
+        EXPECT_EQ(refused.LoadErrorColumn, engine.LastErrorColumn) << key;
+
+        ExpectEveryWalkAgrees(parted, "/r/a", key);
+    }
+}
+
 // The tree keys candidates only from two on: a key that fails on a lone candidate fails nothing, and with two it
 // fails with the tree's message, naming the first.
 TEST(Stream, FailingKeysFailWhereTheTreeFails)
@@ -293,14 +343,13 @@ TEST(Stream, SecondReadingReadsTheFirstOnesBytes)
     TScratchDir dir;
     const std::string source = "<r>\n  <a k='1'/>\n  <a k='1'/>\n</r>\n";
     const TStreamParams params{"/r/a", "@k", false, false, {}};
+    const std::string path = dir.Write("in.xml", source);
+#ifndef _WIN32 // Windows lets no file be renamed over one that is open
     const auto written = [](const TStreamPlan& plan) {
         std::string out;
         WriteStreamCut(plan, [&out](std::string_view part) { out.append(part); });
         return out;
     };
-
-    const std::string path = dir.Write("in.xml", source);
-#ifndef _WIN32 // Windows lets no file be renamed over one that is open
     const std::string other = "<r>\n  <b k='1'/>\n  <b k='1'/>\n</r>\n";
     const TStreamPlan renamed = PlanStreamRemoval(path, params);
     std::filesystem::rename(PathOf(dir.Write("other.xml", other)), PathOf(path));

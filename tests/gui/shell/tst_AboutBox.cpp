@@ -70,7 +70,7 @@ void TAboutBoxTest::BoxTexts()
     QCOMPARE(box.windowTitle(), QStringLiteral("About"));
     QCOMPARE(box.lbProductName->text(), QStringLiteral("Vandrel"));
     QCOMPARE(box.Label1->text(), QStringLiteral("Version:"));
-    QCOMPARE(box.lbVersion->text(), QStringLiteral("1.2"));
+    QCOMPARE(box.lbVersion->text(), QStringLiteral("1.3"));
     QCOMPARE(box.Label2->text(), QStringLiteral("Official site:"));
     QCOMPARE(box.lbUrl->text(), table.GetText(TResourceFactory::SiteAddress));
     QCOMPARE(box.Label3->text(), QStringLiteral("Support:"));
@@ -92,19 +92,19 @@ void TAboutBoxTest::SiteLink_data()
     QTest::addColumn<QString>("opened"); // empty: nothing is opened
 
     QTest::newRow("no scheme, no query") << "www.vandrel.example"
-                                         << "http://www.vandrel.example?ver=1.2";
+                                         << "http://www.vandrel.example?ver=1.3";
     QTest::newRow("capital scheme kept single") << "HTTP://vandrel.example/buy"
-                                                << "http://vandrel.example/buy?ver=1.2";
+                                                << "http://vandrel.example/buy?ver=1.3";
     QTest::newRow("https kept") << "https://vandrel.example/"
-                                << "https://vandrel.example/?ver=1.2";
+                                << "https://vandrel.example/?ver=1.3";
     QTest::newRow("query gets &") << "vandrel.example/p?x=2"
-                                  << "http://vandrel.example/p?x=2&ver=1.2";
+                                  << "http://vandrel.example/p?x=2&ver=1.3";
     QTest::newRow("s=1 in capitals") << "vandrel.example/?S=1"
                                      << "http://vandrel.example/?S=1";
     QTest::newRow("s=1 inside a name") << "vandrel.example/?class=1"
                                        << "http://vandrel.example/?class=1";
     QTest::newRow("domain in capitals") << "WWW.VANDREL.EXAMPLE"
-                                        << "http://www.vandrel.example?ver=1.2";
+                                        << "http://www.vandrel.example?ver=1.3";
     QTest::newRow("foreign domain") << "www.elsewhere.example" << QString();
     QTest::newRow("empty") << QString() << QString();
 }
@@ -136,12 +136,12 @@ void TAboutBoxTest::LinkClicks()
     QCOMPARE(prompts.Calls.size(), size_t(2));
 
     const QUrl site = prompts.Calls.at(0).Url;
-    QCOMPARE(site.toString(), "http://" + box.lbUrl->text() + "?ver=1.2");
+    QCOMPARE(site.toString(), "http://" + box.lbUrl->text() + "?ver=1.3");
 
     const QUrl mail = prompts.Calls.at(1).Url;
     QCOMPARE(mail.scheme(), QStringLiteral("mailto"));
     QCOMPARE(mail.path(), box.lbEmail->text());
-    QCOMPARE(mail.query(QUrl::FullyDecoded), QStringLiteral("subject=My Question (version=1.2)"));
+    QCOMPARE(mail.query(QUrl::FullyDecoded), QStringLiteral("subject=My Question (version=1.3)"));
 }
 
 void TAboutBoxTest::OkEndsModalShowing()

@@ -90,7 +90,7 @@ class TTestLargeView : public QObject
         return path;
     }
 
-    static TLargeHit FindNow(TLargeText& text, const QString& needle, int64_t after)
+    static TLargeHit FindNow(TLargeText& text, const QString& needle, TLargeHit after)
     {
         TLargeHit hit;
         text.StartFind(needle, after, [&hit](TLargeHit found) { hit = found; });
@@ -197,25 +197,33 @@ private slots:
         TLargeText text(WriteFile(QStringLiteral("latin1.xml"), bytes));
         text.WaitIndexed();
         QCOMPARE(text.Lines(1, 2), QStringList({QStringLiteral("<a>caf\u00E9</a>"), QStringLiteral("<b>\u00FC</b>")}));
-        QCOMPARE(FindNow(text, QStringLiteral("\u00DC"), -1).Line, int64_t{2}); // found case-insensitively, decoded
+        QCOMPARE(FindNow(text, QStringLiteral("\u00DC"), {}).Line, int64_t{2}); // found case-insensitively, decoded
     }
 
-    // From the line after `after`, wrapping once round the end; none when the text is nowhere.
+    // The first hit after `after`, wrapping once round the end; none when the text is nowhere.
     void Find()
     {
         TLargeText text(WriteFile(QStringLiteral("find.xml"), NumberedLines(2000, false)));
         text.WaitIndexed();
-        const TLargeHit hit = FindNow(text, QStringLiteral("N=\"1500\""), -1);
+        const TLargeHit hit = FindNow(text, QStringLiteral("N=\"1500\""), {});
         QCOMPARE(hit.Line, int64_t{1500});
         QCOMPARE(hit.Column, 6);
-        QCOMPARE(FindNow(text, QStringLiteral("n=\"7\""), 1500).Line, int64_t{7}); // wrapped
-        QCOMPARE(FindNow(text, QStringLiteral("n=\"1999\""), 10).Line, int64_t{1999});
-        QVERIFY(!FindNow(text, QStringLiteral("absent"), -1).Found());
+        QCOMPARE(FindNow(text, QStringLiteral("n=\"7\""), {1500, -1}).Line, int64_t{7}); // wrapped
+        QCOMPARE(FindNow(text, QStringLiteral("n=\"1999\""), {10, 0}).Line, int64_t{1999});
+        QVERIFY(!FindNow(text, QStringLiteral("absent"), {}).Found());
+        // Further hits on the hit's own line, then round the end to the first hit on it again.
+        QCOMPARE(FindNow(text, QStringLiteral("\""), {3, -1}).Column, 8);
+        const TLargeHit second = FindNow(text, QStringLiteral("\""), {3, 8});
+        QCOMPARE(second.Line, int64_t{3});
+        QCOMPARE(second.Column, 10);
+        const TLargeHit only = FindNow(text, QStringLiteral("N=\"1500\""), hit);
+        QCOMPARE(only.Line, hit.Line);
+        QCOMPARE(only.Column, hit.Column);
         const QString wide =
             WriteFile(QStringLiteral("wide.xml"), Utf16(QString::fromUtf8(NumberedLines(600, false)), false, true));
         TLargeText utf16(wide);
         utf16.WaitIndexed();
-        QCOMPARE(FindNow(utf16, QStringLiteral("n=\"333\""), -1).Line, int64_t{333});
+        QCOMPARE(FindNow(utf16, QStringLiteral("n=\"333\""), {}).Line, int64_t{333});
     }
 
     // A file shortened while shown gives shorter readings and says it changed, never a fault.
@@ -228,7 +236,7 @@ private slots:
         QVERIFY(QFile::resize(path, 100));
         QVERIFY(text.ChangedOnDisk());
         QVERIFY(text.Lines(2000, 40).isEmpty());
-        QVERIFY(!FindNow(text, QStringLiteral("n=\"2500\""), -1).Found());
+        QVERIFY(!FindNow(text, QStringLiteral("n=\"2500\""), {}).Found());
     }
 
     // Ctrl+G and Find through the view's own bar.
@@ -272,8 +280,8 @@ private slots:
         QVERIFY(FFrame->LargeView1->isVisibleTo(FFrame.get()));
         QVERIFY(!FFrame->edtSourceXML->isVisibleTo(FFrame.get()));
         QVERIFY(FFrame->LargeView1->lbLargeStatus->text().startsWith(QStringLiteral("Large document")));
-        // Nothing holds the document to count in or review: the count line says so, Review is off.
-        QVERIFY(FFrame->lbCount->text().startsWith(QStringLiteral("Not counted while typing")));
+        // Counted in a reading of the file (the whole of this one); nothing holds it to review.
+        QTRY_VERIFY(FFrame->lbCount->text().startsWith(QStringLiteral("3 candidates, ")));
         QVERIFY(!FFrame->btnReview->isEnabled());
         QCOMPARE(FFrame->cbNodeXPath->currentText(), QStringLiteral("/catalog/item"));
         QStringList keys;
@@ -283,6 +291,26 @@ private slots:
         FFrame->CloseXml();
         QVERIFY(!FFrame->IsLarge());
         QVERIFY(FFrame->edtSourceXML->isVisibleTo(FFrame.get()));
+    }
+
+    // The count while typing reads the first part of a larger file and says so; XPaths a reading cannot follow
+    // are not counted, with the reason.
+    void CountsTheFirstPart()
+    {
+        QByteArray large = "<catalog>\n";
+        for (int i = 0; large.size() < 17 << 20; ++i)
+            large += "  <item id=\"" + QByteArray::number(i % 1000) + "\"><name>some text to fill</name></item>\n";
+        large += "</catalog>\n";
+        const QString path = WriteFile(QStringLiteral("large.xml"), large);
+        FFrame->SetLargeThreshold(1 << 20);
+        FFrame->OpenXmlFile(path);
+        QVERIFY(FFrame->IsLarge());
+        FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("@id"));
+        QTRY_VERIFY(FFrame->lbCount->text().startsWith(
+            QStringLiteral("In the first %1 of the file: ").arg(QLocale().toString(16.0, 'f', 1) + " MB")));
+        QVERIFY(FFrame->lbCount->text().contains(QStringLiteral(" 1,000 duplicate groups")));
+        FFrame->cbNodeXPath->setEditText(QStringLiteral("/catalog/item[1]"));
+        QTRY_VERIFY(FFrame->lbCount->text().startsWith(QStringLiteral("Not counted while typing: these XPaths need")));
     }
 
     // Remove duplicates streams into a result file shown in the large view; Save copies it; the result file goes

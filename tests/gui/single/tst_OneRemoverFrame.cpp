@@ -647,6 +647,11 @@ private slots:
         QCOMPARE(FFrame->cbNodeKeyXPath->currentText(), QStringLiteral("@code"));
         QVERIFY(FPrompts->Calls.empty()); // no result window, no message
         QVERIFY(FFrame->HasEngine());
+        if (command == "open") { // the cancelled reading stopped where it first looked, before reading anything
+            QVERIFY(!FPrompts->Meters.empty() && FPrompts->Meters.back());
+            QVERIFY(FPrompts->Meters.back()->Total > 0);
+            QCOMPARE(FPrompts->Meters.back()->Done.load(), 0LL);
+        }
     }
 
     void removeAfterFileDeleted()
