@@ -435,14 +435,18 @@ private:
 class TStreamWalk
 {
 public:
-    // Takes each complete candidate with its place in the selection, instead of keying it (a second reading);
-    // false stops the reading.
-    using TCandidateSink = std::function<bool(xmlNodePtr candidate, int index)>;
+    // A second reading: Take gets each complete candidate with its place in the selection instead of keying it
+    // (false stops the reading); a candidate Wants refuses has its content checked but not built, where that may be.
+    struct TCandidateSink
+    {
+        std::function<bool(xmlNodePtr candidate, int index)> Take;
+        std::function<bool(int index)> Wants;
+    };
 
     TStreamWalk(const TStreamParams& params, std::vector<TStep> steps, TStreamPlan& plan, bool keyThread,
-                TCandidateSink sink = nullptr)
+                TCandidateSink sink = {})
         : FParams(params), FSteps(std::move(steps)), FPlan(plan), FSink(std::move(sink)),
-          FKeys(params, plan, keyThread && !FSink)
+          FKeys(params, plan, keyThread && !FSink.Take)
     {
     }
 
@@ -481,7 +485,7 @@ public:
             ++FOpenCandidates;
             FPending.emplace_back(element, FPlan.Candidates);
             ++FPlan.Candidates;
-            if (FSkipContent)
+            if (FSkipContent || (FSkipUnwanted && !FSink.Wants(FPlan.Candidates - 1)))
                 load.SkipContent();
         }
         if (Failed())
@@ -508,7 +512,7 @@ public:
             }
         for (const auto& [candidate, index] : FPending)
             if (!FError && FPlan.Reason.empty() && !FKeys.GaveUp() && !FStopped) {
-                if (FSink)
+                if (FSink.Take)
                     Hand(candidate, index);
                 else
                     Key(candidate);
@@ -586,9 +590,13 @@ private:
         // A key of attributes never looks into the candidate's content, so it need not be built, unless
         // candidates may nest (a descendant step) or entity text is parsed on its first use, or the content is
         // written (a report's second reading) or may hold references that give the report a DOCTYPE.
-        const bool reportNeedsContent = FSink || (FParams.Report && load.Document()->intSubset != nullptr);
-        FSkipContent = !reportNeedsContent && FKey->ReadsOnlyAttributes() && !DeclaresEntities(load.Document()) &&
-                       std::none_of(FSteps.begin(), FSteps.end(), [](const TStep& step) { return step.Descendant; });
+        const bool mayNotBuild =
+            !DeclaresEntities(load.Document()) &&
+            std::none_of(FSteps.begin(), FSteps.end(), [](const TStep& step) { return step.Descendant; });
+        const bool reportNeedsContent = FSink.Take || (FParams.Report && load.Document()->intSubset != nullptr);
+        FSkipContent = !reportNeedsContent && FKey->ReadsOnlyAttributes() && mayNotBuild;
+        // The same holds for the candidates a second reading does not want.
+        FSkipUnwanted = FSink.Wants && mayNotBuild;
         return true;
     }
 
@@ -652,7 +660,7 @@ private:
     void Hand(xmlNodePtr candidate, int index)
     {
         try {
-            if (!FSink(candidate, index))
+            if (!FSink.Take(candidate, index))
                 Stop();
         } catch (...) {
             FSinkError = std::current_exception();
@@ -675,6 +683,7 @@ private:
     std::exception_ptr FSinkError;
     int FOpenCandidates = 0;
     bool FSkipContent = false;
+    bool FSkipUnwanted = false;
     bool FKeyed = false;
     bool FStopped = false;
     TPushLoad* FLoad = nullptr;
@@ -965,15 +974,16 @@ void WriteStreamReport(const std::string& path, const TStreamPlan& plan, const T
     };
     std::string out;
     if (*std::min_element(order.begin(), order.end()) < order.front()) {
-        ReadCandidatesAgain(
-            path, plan, params,
-            [&](xmlNodePtr candidate, int index) {
-                if (index != order.front())
-                    return true;
-                buildFrame(candidate);
-                return false;
-            },
-            shown);
+        // Only the ancestors are copied: no candidate's content is needed.
+        ReadCandidatesAgain(path, plan, params,
+                            {[&](xmlNodePtr candidate, int index) {
+                                 if (index != order.front())
+                                     return true;
+                                 buildFrame(candidate);
+                                 return false;
+                             },
+                             [](int) { return false; }},
+                            shown);
         if (!chain)
             throw TGeneralError("The file changed while it was read");
         out = frame.Head;
@@ -991,35 +1001,38 @@ void WriteStreamReport(const std::string& path, const TStreamPlan& plan, const T
         for (++next; next < order.size() && held.TakeInto(order[next], out);)
             ++next;
     };
-    ReadCandidatesAgain(
-        path, plan, params,
-        [&](xmlNodePtr candidate, int index) {
-            if (static_cast<size_t>(index) >= listed.size() || !listed[static_cast<size_t>(index)])
-                return true;
-            if (!chain) {
-                buildFrame(candidate);
-                out = frame.Head;
-            }
-            std::string text;
-            if (copies) {
-                xmlNodePtr added = AddReportCopy(*chain, candidate);
-                const TScopeGuard drop([added] {
-                    xmlUnlinkNode(added);
-                    xmlFreeNode(added);
-                });
-                AppendListedNode(text, frame, chain->Doc.get(), added);
-            } else
-                AppendListedNode(text, frame, candidate->doc, candidate);
-            place(index, std::move(text));
-            return true;
-        },
-        [&](long long done) {
-            if (!out.empty()) {
-                write(out);
-                out.clear();
-            }
-            shown(done);
-        });
+    const auto isListed = [&listed](int index) {
+        return static_cast<size_t>(index) < listed.size() && listed[static_cast<size_t>(index)];
+    };
+    ReadCandidatesAgain(path, plan, params,
+                        {[&](xmlNodePtr candidate, int index) {
+                             if (!isListed(index))
+                                 return true;
+                             if (!chain) {
+                                 buildFrame(candidate);
+                                 out = frame.Head;
+                             }
+                             std::string text;
+                             if (copies) {
+                                 xmlNodePtr added = AddReportCopy(*chain, candidate);
+                                 const TScopeGuard drop([added] {
+                                     xmlUnlinkNode(added);
+                                     xmlFreeNode(added);
+                                 });
+                                 AppendListedNode(text, frame, chain->Doc.get(), added);
+                             } else
+                                 AppendListedNode(text, frame, candidate->doc, candidate);
+                             place(index, std::move(text));
+                             return true;
+                         },
+                         isListed},
+                        [&](long long done) {
+                            if (!out.empty()) {
+                                write(out);
+                                out.clear();
+                            }
+                            shown(done);
+                        });
     if (next != order.size())
         throw TGeneralError("The file changed while it was read");
     write(out + frame.Tail);
