@@ -477,4 +477,40 @@ TEST_P(StreamedReport, IsTheTreesReport)
 INSTANTIATE_TEST_SUITE_P(Cases, StreamedReport, testing::ValuesIn(ReportCases),
                          [](const auto& row) { return std::string(row.param.Name); });
 
+// The report's second reading stops when its progress says so, and writes nothing of a file changed since the first.
+TEST(StreamedReportReading, StopsAndRefusesAChangedFile)
+{
+    TScratchDir dir;
+    std::string xml = "<r>";
+    while (xml.size() < 1'000'000)
+        xml += "<i k='" + std::to_string(xml.size() % 977) + "'/>\n";
+    const std::string path = dir.Write("in.xml", xml + "</r>");
+    TStreamParams params{"/r/i", "@k", false, false, {}};
+    params.Report = true;
+    const TStreamPlan plan = PlanStreamRemoval(path, params);
+    ASSERT_TRUE(plan.Streamed) << plan.Reason;
+    ASSERT_FALSE(plan.ReportOrder.empty());
+    std::string out;
+    size_t calls = 0;
+    EXPECT_THROW(WriteStreamReport(
+                     path, plan, params, [&out](std::string_view part) { out.append(part); },
+                     [&calls](long long, long long) { return ++calls < 2; }),
+                 TStopped);
+    EXPECT_EQ(calls, 2u);
+
+    {
+        std::fstream inPlace(PathOf(path), std::ios::in | std::ios::out | std::ios::binary);
+        inPlace.seekp(4);
+        inPlace.put('j'); // same size: the first <i becomes <j
+    }
+    out.clear();
+    try {
+        WriteStreamReport(path, plan, params, [&out](std::string_view part) { out.append(part); });
+        ADD_FAILURE() << "a changed file was reported";
+    } catch (const TGeneralError& error) {
+        EXPECT_STREQ(error.what(), "The file changed while it was read");
+    }
+    EXPECT_EQ(out, "");
+}
+
 } // namespace
