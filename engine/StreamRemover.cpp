@@ -872,9 +872,19 @@ void ReadCandidatesAgain(const std::string& path, const TStreamPlan& plan, const
     }
 }
 
+// Goes to a byte of a file, 64-bit offsets on every platform.
+bool SeekTo(std::FILE* file, long long offset)
+{
+#ifdef _WIN32
+    return _fseeki64(file, offset, SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
 // The texts of listed candidates read before their turn in the report (first candidates waiting for their second):
 // in memory up to a budget, the rest in an unnamed temporary file, so that a file whose duplicates come far after
-// their firsts is written in bounded memory too.
+// their firsts is written in bounded memory too. The file is written in large pieces and read where each text is.
 class THeldTexts
 {
 public:
@@ -889,16 +899,15 @@ public:
 
     void Put(int index, std::string text)
     {
-        if (FInMemory + text.size() > FMemoryBudget && Spill()) {
-            TPlace place{{}, true, {}, text.size()};
-            if (std::fseek(FFile, 0, SEEK_END) != 0 || std::fgetpos(FFile, &place.Position) != 0 ||
-                std::fwrite(text.data(), 1, text.size(), FFile) != text.size())
-                throw TGeneralError("The duplicate report could not be written: the temporary file failed");
-            FHeld.emplace(index, std::move(place));
+        if (FInMemory + text.size() <= FMemoryBudget || !Spill()) {
+            FInMemory += text.size();
+            FHeld.emplace(index, TPlace{std::move(text), false, 0, 0});
             return;
         }
-        FInMemory += text.size();
-        FHeld.emplace(index, TPlace{std::move(text), false, {}, 0});
+        FHeld.emplace(index, TPlace{{}, true, FFileEnd + static_cast<long long>(FTail.size()), text.size()});
+        FTail += text;
+        if (FTail.size() >= TailSize)
+            WriteTail();
     }
 
     // Appends the held text of the candidate to out and lets it go; false when it is not held.
@@ -907,37 +916,55 @@ public:
         const auto found = FHeld.find(index);
         if (found == FHeld.end())
             return false;
-        TPlace& place = found->second;
+        const TPlace& place = found->second;
         if (!place.InFile) {
             out += place.Text;
             FInMemory -= place.Text.size();
-        } else {
+        } else if (place.Offset >= FFileEnd)
+            out.append(FTail, static_cast<size_t>(place.Offset - FFileEnd), place.Size);
+        else {
             const size_t at = out.size();
             out.resize(at + place.Size);
-            if (std::fsetpos(FFile, &place.Position) != 0 ||
-                std::fread(out.data() + at, 1, place.Size, FFile) != place.Size)
-                throw TGeneralError("The duplicate report could not be written: the temporary file failed");
+            if (!SeekTo(FFile, place.Offset) || std::fread(out.data() + at, 1, place.Size, FFile) != place.Size)
+                Fail();
         }
         FHeld.erase(found);
         return true;
     }
 
 private:
+    static constexpr size_t TailSize = 1 << 20;
+
     // Whether the temporary file is there; where none can be had, the texts stay in memory.
     bool Spill()
     {
         if (FFile == nullptr && !FNoFile) {
             FFile = std::tmpfile(); // NOLINT(cppcoreguidelines-owning-memory): closed by the destructor
             FNoFile = FFile == nullptr;
+            if (FFile != nullptr)
+                std::setvbuf(FFile, nullptr, _IONBF, 0); // written in large pieces, read a text at a time
         }
         return FFile != nullptr;
+    }
+
+    void WriteTail()
+    {
+        if (!SeekTo(FFile, FFileEnd) || std::fwrite(FTail.data(), 1, FTail.size(), FFile) != FTail.size())
+            Fail();
+        FFileEnd += static_cast<long long>(FTail.size());
+        FTail.clear();
+    }
+
+    [[noreturn]] static void Fail()
+    {
+        throw TGeneralError("The duplicate report could not be written: its temporary file failed");
     }
 
     struct TPlace
     {
         std::string Text;
         bool InFile = false;
-        std::fpos_t Position{};
+        long long Offset = 0; // in the file, or past its end: in the tail not written yet
         size_t Size = 0;
     };
     size_t FMemoryBudget;
@@ -945,6 +972,8 @@ private:
     size_t FInMemory = 0;
     std::FILE* FFile = nullptr;
     bool FNoFile = false;
+    long long FFileEnd = 0; // bytes written to the file
+    std::string FTail;      // to be written after them
 };
 
 } // namespace

@@ -477,6 +477,25 @@ TEST_P(StreamedReport, IsTheTreesReport)
 INSTANTIATE_TEST_SUITE_P(Cases, StreamedReport, testing::ValuesIn(ReportCases),
                          [](const auto& row) { return std::string(row.param.Name); });
 
+// First candidates whose second comes far after them wait, past the budget in the temporary file, and come out as
+// the tree writes them.
+TEST(StreamedReportReading, FirstsWaitingLongAreTheTreesReport)
+{
+    TScratchDir dir;
+    std::string half;
+    for (int key = 0; key < 3000; ++key)
+        half += "  <i k='" + std::to_string(key) + "'><n>" + std::string(500, static_cast<char>('a' + key % 26)) +
+                "</n></i>\n";
+    const std::string path = dir.Write("in.xml", "<r>\n" + half + half + "</r>\n");
+    TDuplicateEngine tree;
+    ASSERT_TRUE(tree.LoadFile(path)) << tree.LastError;
+    std::string report;
+    int count = 0;
+    tree.CollectDuplicates("/r/i", "@k", report, count);
+    ASSERT_EQ(count, 6000);
+    ExpectStreamedReport(path, "/r/i", "@k", {}, report, count, "far seconds");
+}
+
 // The report's second reading stops when its progress says so, and writes nothing of a file changed since the first.
 TEST(StreamedReportReading, StopsAndRefusesAChangedFile)
 {
