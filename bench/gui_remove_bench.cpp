@@ -7,8 +7,9 @@
 // with VANDREL_ENGINE_AFTER=1 they run after the window's instead of before (memory the first freed and kept
 // makes the second faster here, so alternate the two).
 // With VANDREL_SHOW=1 Show duplicates runs after the removal (timed apart; on a large file it streams where the
-// XPaths allow it, as the removal does); with VANDREL_SHOW_ONLY=1 it runs instead of the removal, and the last line
-// also gives the resident memory once its window has closed. VANDREL_SAVE_TO then saves the report.
+// XPaths allow it, as the removal does); with VANDREL_SHOW_ONLY=1 it runs instead of the removal (VANDREL_CANCEL_MS
+// then cancels it), and the last line also gives the resident memory once its window has closed. VANDREL_SAVE_TO
+// then saves the report.
 // With VANDREL_CANCEL_MS=N the removal's Cancel is pressed N ms after it starts: the last line then says how long
 // the work ran on after Cancel (until this process has its threads of before again) and how long until the resident
 // memory was back within 1.2 times its size before the removal.
@@ -213,9 +214,16 @@ int main(int argc, char** argv)
                         }
             });
         }
+        // Show duplicates alone is timed and cancelled as the removal is.
         const bool showOnly = qEnvironmentVariableIntValue("VANDREL_SHOW_ONLY") != 0;
-        if (!showOnly)
-            frame.btnRemoveDup->click();
+        const auto firstStart = TClock::now();
+        beforeShow = StatusFigure("VmRSS:") / 1024;
+        (showOnly ? frame.btnShowDup : frame.btnRemoveDup)->click();
+        if (showOnly) {
+            showSeconds = SecondsSince(firstStart);
+            ReturnFreedMemory();
+            afterShow = StatusFigure("VmRSS:") / 1024;
+        }
         if (cancelledAt != TClock::time_point()) {
             // Until the work's thread has ended and the memory it took is back.
             double ended = -1;
@@ -241,7 +249,7 @@ int main(int argc, char** argv)
                 "cancel: the work ended within %.0f ms after Cancel, memory back (%.0f MB before) after %.0f ms\n",
                 ended * 1000, rssBefore / 1024, memoryBack * 1000);
         }
-        if (showOnly || qEnvironmentVariableIntValue("VANDREL_SHOW") != 0) {
+        if (!showOnly && qEnvironmentVariableIntValue("VANDREL_SHOW") != 0) {
             beforeShow = StatusFigure("VmRSS:") / 1024;
             const auto showStart = TClock::now();
             frame.btnShowDup->click();

@@ -901,10 +901,10 @@ public:
     {
         if (FInMemory + text.size() <= FMemoryBudget || !Spill()) {
             FInMemory += text.size();
-            FHeld.emplace(index, TPlace{std::move(text), false, 0, 0});
+            FHeld.emplace(index, std::move(text));
             return;
         }
-        FHeld.emplace(index, TPlace{{}, true, FFileEnd + static_cast<long long>(FTail.size()), text.size()});
+        FSpilled.push_back({index, FFileEnd + static_cast<long long>(FTail.size()), text.size(), false});
         FTail += text;
         if (FTail.size() >= TailSize)
             WriteTail();
@@ -913,22 +913,26 @@ public:
     // Appends the held text of the candidate to out and lets it go; false when it is not held.
     bool TakeInto(int index, std::string& out)
     {
-        const auto found = FHeld.find(index);
-        if (found == FHeld.end())
-            return false;
-        const TPlace& place = found->second;
-        if (!place.InFile) {
-            out += place.Text;
-            FInMemory -= place.Text.size();
-        } else if (place.Offset >= FFileEnd)
-            out.append(FTail, static_cast<size_t>(place.Offset - FFileEnd), place.Size);
-        else {
-            const size_t at = out.size();
-            out.resize(at + place.Size);
-            if (!SeekTo(FFile, place.Offset) || std::fread(out.data() + at, 1, place.Size, FFile) != place.Size)
-                Fail();
+        if (const auto found = FHeld.find(index); found != FHeld.end()) {
+            out += found->second;
+            FInMemory -= found->second.size();
+            FHeld.erase(found);
+            return true;
         }
-        FHeld.erase(found);
+        // Put in reading order, so by place in the selection.
+        const auto spilled = std::lower_bound(FSpilled.begin(), FSpilled.end(), index,
+                                              [](const TSpilled& text, int wanted) { return text.Index < wanted; });
+        if (spilled == FSpilled.end() || spilled->Index != index || spilled->Taken)
+            return false;
+        spilled->Taken = true;
+        if (spilled->Offset >= FFileEnd) {
+            out.append(FTail, static_cast<size_t>(spilled->Offset - FFileEnd), spilled->Size);
+            return true;
+        }
+        const size_t at = out.size();
+        out.resize(at + spilled->Size);
+        if (!SeekTo(FFile, spilled->Offset) || std::fread(out.data() + at, 1, spilled->Size, FFile) != spilled->Size)
+            Fail();
         return true;
     }
 
@@ -960,16 +964,18 @@ private:
         throw TGeneralError("The duplicate report could not be written: its temporary file failed");
     }
 
-    struct TPlace
+    // A text in the file (or past its end: in the tail not written yet). Flat, so that letting go of many is cheap.
+    struct TSpilled
     {
-        std::string Text;
-        bool InFile = false;
-        long long Offset = 0; // in the file, or past its end: in the tail not written yet
+        int Index = 0;
+        long long Offset = 0;
         size_t Size = 0;
+        bool Taken = false;
     };
     size_t FMemoryBudget;
-    std::unordered_map<int, TPlace> FHeld;
+    std::unordered_map<int, std::string> FHeld; // in memory
     size_t FInMemory = 0;
+    std::vector<TSpilled> FSpilled;
     std::FILE* FFile = nullptr;
     bool FNoFile = false;
     long long FFileEnd = 0; // bytes written to the file
