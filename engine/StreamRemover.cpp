@@ -884,7 +884,9 @@ bool SeekTo(std::FILE* file, long long offset)
 
 // The texts of listed candidates read before their turn in the report (first candidates waiting for their second):
 // in memory up to a budget, the rest in an unnamed temporary file, so that a file whose duplicates come far after
-// their firsts is written in bounded memory too. The file is written in large pieces and read where each text is.
+// their firsts is written in bounded memory too. Both are kept flat (texts end to end, places in a list), so that
+// holding many costs a few allocations and letting go of them, on a Cancel too, is at once; the file is written in
+// large pieces and read where each text is.
 class THeldTexts
 {
 public:
@@ -897,14 +899,17 @@ public:
             std::fclose(FFile); // NOLINT(cppcoreguidelines-owning-memory): the C library's own handle
     }
 
-    void Put(int index, std::string text)
+    // Texts come in reading order: their places in the selection rise.
+    void Put(int index, std::string_view text)
     {
-        if (FInMemory + text.size() <= FMemoryBudget || !Spill()) {
-            FInMemory += text.size();
-            FHeld.emplace(index, std::move(text));
+        if (FMemory.size() + text.size() > FMemoryBudget)
+            Compact();
+        if (FMemory.size() + text.size() <= FMemoryBudget || !Spill()) {
+            FPlaces.push_back({index, false, static_cast<long long>(FMemory.size()), text.size(), false});
+            FMemory += text;
             return;
         }
-        FSpilled.push_back({index, FFileEnd + static_cast<long long>(FTail.size()), text.size(), false});
+        FPlaces.push_back({index, true, FFileEnd + static_cast<long long>(FTail.size()), text.size(), false});
         FTail += text;
         if (FTail.size() >= TailSize)
             WriteTail();
@@ -913,31 +918,62 @@ public:
     // Appends the held text of the candidate to out and lets it go; false when it is not held.
     bool TakeInto(int index, std::string& out)
     {
-        if (const auto found = FHeld.find(index); found != FHeld.end()) {
-            out += found->second;
-            FInMemory -= found->second.size();
-            FHeld.erase(found);
-            return true;
-        }
-        // Put in reading order, so by place in the selection.
-        const auto spilled = std::lower_bound(FSpilled.begin(), FSpilled.end(), index,
-                                              [](const TSpilled& text, int wanted) { return text.Index < wanted; });
-        if (spilled == FSpilled.end() || spilled->Index != index || spilled->Taken)
+        const auto place = std::lower_bound(FPlaces.begin(), FPlaces.end(), index,
+                                            [](const TPlace& text, int wanted) { return text.Index < wanted; });
+        if (place == FPlaces.end() || place->Index != index || place->Taken)
             return false;
-        spilled->Taken = true;
-        if (spilled->Offset >= FFileEnd) {
-            out.append(FTail, static_cast<size_t>(spilled->Offset - FFileEnd), spilled->Size);
-            return true;
+        place->Taken = true;
+        ++FTaken;
+        if (!place->InFile) {
+            out.append(FMemory, static_cast<size_t>(place->Offset), place->Size);
+            FTakenInMemory += place->Size;
+        } else if (place->Offset >= FFileEnd)
+            out.append(FTail, static_cast<size_t>(place->Offset - FFileEnd), place->Size);
+        else {
+            const size_t at = out.size();
+            out.resize(at + place->Size);
+            if (!SeekTo(FFile, place->Offset) || std::fread(out.data() + at, 1, place->Size, FFile) != place->Size)
+                Fail();
         }
-        const size_t at = out.size();
-        out.resize(at + spilled->Size);
-        if (!SeekTo(FFile, spilled->Offset) || std::fread(out.data() + at, 1, spilled->Size, FFile) != spilled->Size)
-            Fail();
         return true;
     }
 
 private:
     static constexpr size_t TailSize = 1 << 20;
+
+    struct TPlace
+    {
+        int Index = 0;
+        bool InFile = false;
+        long long Offset = 0; // in the memory's texts; in the file, or past its end in the tail not written yet
+        size_t Size = 0;
+        bool Taken = false;
+    };
+
+    // Drops the texts already taken from memory and the list, once they are at least half of either.
+    void Compact()
+    {
+        if (FTakenInMemory * 2 < FMemory.size() && FTaken * 2 < FPlaces.size())
+            return;
+        std::string kept;
+        kept.reserve(FMemory.size() - FTakenInMemory);
+        std::vector<TPlace> places;
+        places.reserve(FPlaces.size() - FTaken);
+        for (TPlace place : FPlaces) {
+            if (place.Taken)
+                continue;
+            if (!place.InFile) {
+                const long long at = static_cast<long long>(kept.size());
+                kept.append(FMemory, static_cast<size_t>(place.Offset), place.Size);
+                place.Offset = at;
+            }
+            places.push_back(place);
+        }
+        FMemory = std::move(kept);
+        FPlaces = std::move(places);
+        FTakenInMemory = 0;
+        FTaken = 0;
+    }
 
     // Whether the temporary file is there; where none can be had, the texts stay in memory.
     bool Spill()
@@ -964,18 +1000,11 @@ private:
         throw TGeneralError("The duplicate report could not be written: its temporary file failed");
     }
 
-    // A text in the file (or past its end: in the tail not written yet). Flat, so that letting go of many is cheap.
-    struct TSpilled
-    {
-        int Index = 0;
-        long long Offset = 0;
-        size_t Size = 0;
-        bool Taken = false;
-    };
     size_t FMemoryBudget;
-    std::unordered_map<int, std::string> FHeld; // in memory
-    size_t FInMemory = 0;
-    std::vector<TSpilled> FSpilled;
+    std::vector<TPlace> FPlaces; // by place in the selection
+    size_t FTaken = 0;           // of them
+    std::string FMemory;         // the texts held in memory, end to end
+    size_t FTakenInMemory = 0;   // bytes of them already taken
     std::FILE* FFile = nullptr;
     bool FNoFile = false;
     long long FFileEnd = 0; // bytes written to the file
@@ -1029,7 +1058,7 @@ void WriteStreamReport(const std::string& path, const TStreamPlan& plan, const T
     size_t next = 0;                            // of order: the next to be written
     const auto place = [&](int index, std::string text) {
         if (order[next] != index) {
-            held.Put(index, std::move(text));
+            held.Put(index, text);
             return;
         }
         out += text;

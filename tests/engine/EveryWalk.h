@@ -31,8 +31,9 @@ inline void ExpectStreamedReport(const std::string& path, const std::string& nod
     EXPECT_EQ(plan->LoadError, "") << row;
     EXPECT_EQ(plan->Reported, treeCount) << row;
     EXPECT_EQ(plan->ReportOrder.size(), static_cast<size_t>(treeCount)) << row;
-    // The texts waiting for their turn held in memory, and in the temporary file.
-    for (const size_t inMemory : {size_t{32} << 20, size_t{0}}) {
+    // The texts waiting for their turn held in memory, a few in memory and the rest in the temporary file (the
+    // memory compacted as they go), and all in the file.
+    for (const size_t inMemory : {size_t{32} << 20, size_t{48}, size_t{0}}) {
         params.ReportHeldInMemory = inMemory;
         std::string out;
         WriteStreamReport(path, *plan, params, [&out](std::string_view part) { out.append(part); });

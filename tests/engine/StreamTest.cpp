@@ -423,7 +423,20 @@ struct TReportCase
     bool Streams = true; // false: the expressions need the tree, and the stream refuses
 };
 
+// Each key's second comes five keys after its first: a few texts wait at any time, taken as others come.
+std::string SecondsFiveKeysOn()
+{
+    std::string xml = "<r>\n";
+    for (int key = 0; key < 200; ++key) {
+        xml += "  <i k='" + std::to_string(key) + "'>first</i>\n";
+        if (key >= 5)
+            xml += "  <i k='" + std::to_string(key - 5) + "'>second</i>\n";
+    }
+    return xml + "</r>\n";
+}
+
 const TReportCase ReportCases[] = {
+    {"SecondsFiveKeysOn", SecondsFiveKeysOn(), "/r/i", "@k"},
     {"InDocumentOrder", "<r>\n  <i k=\"a\">1</i>\n  <i k=\"b\"/>\n  <i k=\"a\">2</i>\n  <i k=\"b\">3</i>\n</r>\n",
      "/r/i", "@k"},
     {"AFirstBeforeTheFramingOne", "<r><g><i k=\"a\"/></g><h><i k=\"b\"/><i k=\"b\"/></h><i k=\"a\"/></r>", "//i", "@k"},
