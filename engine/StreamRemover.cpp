@@ -1056,7 +1056,7 @@ void WriteStreamReport(const std::string& path, const TStreamPlan& plan, const T
     const bool copies = plan.DeclaresNamespaces || !params.Bindings.empty();
     THeldTexts held(params.ReportHeldInMemory); // read, waiting for those before them in report order
     size_t next = 0;                            // of order: the next to be written
-    const auto place = [&](int index, std::string text) {
+    const auto place = [&](int index, std::string_view text) {
         if (order[next] != index) {
             held.Put(index, text);
             return;
@@ -1086,7 +1086,7 @@ void WriteStreamReport(const std::string& path, const TStreamPlan& plan, const T
                                  AppendListedNode(text, frame, chain->Doc.get(), added);
                              } else
                                  AppendListedNode(text, frame, candidate->doc, candidate);
-                             place(index, std::move(text));
+                             place(index, text);
                              return true;
                          },
                          isListed},
