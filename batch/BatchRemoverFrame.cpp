@@ -10,6 +10,7 @@
 #include "PathChoice.h"
 #include "Prompts.h"
 #include "RemoverUnit.h"
+#include "ReviewFileForm.h"
 #include "RunKeys.h"
 #include "ScopeGuard.h"
 #include "SuggestionBox.h"
@@ -166,13 +167,25 @@ struct TFileStepQueue
 
 } // namespace
 
-TFrameBatchRemover::TFrameBatchRemover(IPrompts& prompts, QWidget* parent) : QWidget(parent), FPrompts(prompts)
+struct TFileReviews
+{
+    std::map<int, TReviewedNodes> ByRow; // rows keep their places until the list changes, which forgets them
+};
+
+TFrameBatchRemover::TFrameBatchRemover(IPrompts& prompts, QWidget* parent)
+    : QWidget(parent), FPrompts(prompts), FReviews(std::make_unique<TFileReviews>())
 {
     setObjectName("FrameBatchRemover");
     CreateToolBar();
     CreateParameterArea();
     CreateFileList();
     CreatePopupMenu();
+    FReviewFile = new TFrmReviewFile(FPrompts, this);
+    // What a review chose fits the boxes and the list it was made with only.
+    for (QComboBox* box : {cbNodeXPath, cbNodeKeyXPath})
+        connect(box, &QComboBox::editTextChanged, this, [this] { ForgetReviews(); });
+    for (QCheckBox* box : {cbCaseSensitive, cbIgnoreSpace, cbAcrossFiles})
+        connect(box, &QCheckBox::toggled, this, [this] { ForgetReviews(); });
 
     auto* listArea = new QHBoxLayout;
     listArea->setSpacing(0);
@@ -328,10 +341,13 @@ void TFrameBatchRemover::CreateFileList()
                                   s->standardIcon(QStyle::SP_DialogResetButton), ToolBar2);
     btnViewFile = MakeToolButton("View", "btnViewFile", "view selected file",
                                  s->standardIcon(QStyle::SP_FileDialogDetailedView), ToolBar2);
-    for (QToolButton* button : {btnListRemove, btnListClear, btnViewFile}) {
+    btnReviewFile = MakeToolButton("Review", "btnReviewFile", "review the selected file's duplicate groups",
+                                   s->standardIcon(QStyle::SP_FileDialogListView), ToolBar2);
+    for (QToolButton* button : {btnListRemove, btnListClear, btnViewFile, btnReviewFile}) {
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         ToolBar2->addWidget(button);
     }
+    ConnectGuarded(FPrompts, btnReviewFile, &QToolButton::clicked, this, &TFrameBatchRemover::btnReviewFileClick);
     ConnectGuarded(FPrompts, btnListRemove, &QToolButton::clicked, this, &TFrameBatchRemover::btnListRemoveClick);
     ConnectGuarded(FPrompts, btnListClear, &QToolButton::clicked, this, &TFrameBatchRemover::btnListClearClick);
     ConnectGuarded(FPrompts, btnViewFile, &QToolButton::clicked, this, &TFrameBatchRemover::btnViewFileClick);
@@ -595,14 +611,71 @@ void TFrameBatchRemover::FillKeyXPathList()
 void TFrameBatchRemover::RemoveSelectedFiles()
 {
     const QList<QTreeWidgetItem*> selected = lvSourceFile->selectedItems();
+    if (!selected.isEmpty())
+        ForgetReviews(); // across files, a row judged after a removed one would be judged otherwise
     qDeleteAll(selected);
     RefreshSuggestions();
 }
 
 void TFrameBatchRemover::ClearFileList()
 {
+    ForgetReviews();
     lvSourceFile->clear();
     RefreshSuggestions();
+}
+
+void TFrameBatchRemover::ForgetReviews()
+{
+    if (FReviews->ByRow.empty())
+        return;
+    FReviews->ByRow.clear();
+    for (int row = 0; row < RowCount(); ++row) {
+        QTreeWidgetItem* item = lvSourceFile->topLevelItem(row);
+        item->setIcon(ColFileName, QIcon());
+        item->setToolTip(ColFileName, QString());
+    }
+}
+
+int TFrameBatchRemover::ReviewedCount() const
+{
+    return static_cast<int>(FReviews->ByRow.size());
+}
+
+void TFrameBatchRemover::ReviewSelectedFile()
+{
+    for (int row = 0; row < RowCount(); ++row)
+        if (lvSourceFile->topLevelItem(row)->isSelected()) {
+            ReviewFile(row);
+            return;
+        }
+}
+
+void TFrameBatchRemover::ReviewFile(int row)
+{
+    if (row < 0 || row >= RowCount())
+        return;
+    TFileReviewRequest request;
+    for (int earlier = 0; earlier <= row; ++earlier)
+        request.Files << GetRowFileName(earlier);
+    request.Across = cbAcrossFiles->isChecked();
+    request.NodeXPath = cbNodeXPath->currentText().toStdString();
+    request.NodeKeyXPath = cbNodeKeyXPath->currentText().toStdString();
+    request.Options = ReadOptions();
+    if (const auto earlier = FReviews->ByRow.find(row); earlier != FReviews->ByRow.end())
+        request.Picked = earlier->second.Picked;
+    TReviewedNodes reviewed;
+    const TFrmReviewFile::TAnswer answer = FReviewFile->ReviewFile(request, reviewed);
+    QTreeWidgetItem* item = lvSourceFile->topLevelItem(row);
+    if (answer == TFrmReviewFile::TAnswer::Keep) {
+        item->setIcon(ColFileName, style()->standardIcon(QStyle::SP_DialogApplyButton));
+        item->setToolTip(ColFileName, QStringLiteral("reviewed: the run removes the %1 node(s) checked there")
+                                          .arg(static_cast<qsizetype>(reviewed.Picked.size())));
+        FReviews->ByRow[row] = std::move(reviewed);
+    } else if (answer == TFrmReviewFile::TAnswer::Forget) {
+        FReviews->ByRow.erase(row);
+        item->setIcon(ColFileName, QIcon());
+        item->setToolTip(ColFileName, QString());
+    }
 }
 
 void TFrameBatchRemover::ViewSelectedFile()
@@ -830,8 +903,11 @@ bool TFrameBatchRemover::RunFiles(int fileCount, const QString& folder)
         const std::string file = GetRowFileName(i).toStdString();
         // On a worker, one turn at a time. Input waits for the run's own look between turns, so a Stop or a close
         // takes effect between files, never in the middle of a write.
-        const TBatchTurn turn = RunApart(
-            FPrompts, [&] { return RunBatchTurn(*FWorkEngine, file, params, names, outputs, static_cast<size_t>(i)); });
+        const auto review = FReviews->ByRow.find(i);
+        const TReviewedNodes* reviewed = review != FReviews->ByRow.end() ? &review->second : nullptr;
+        const TBatchTurn turn = RunApart(FPrompts, [&] {
+            return RunBatchTurn(*FWorkEngine, file, params, names, outputs, static_cast<size_t>(i), reviewed);
+        });
         addLines(turn.Lines);
         totals.Count(turn.Outcome);
         markRow(i, turn.Outcome);

@@ -22,8 +22,10 @@ class QToolButton;
 class QTreeWidget;
 class TDuplicateEngine;
 class TFrmBatchProgress;
+class TFrmReviewFile;
 class TFrmViewFile;
 struct TBatchFileStep;
+struct TFileReviews;
 struct TOptions;
 
 class TFrameBatchRemover : public QWidget
@@ -60,6 +62,13 @@ public:
     void ClearFileList();
     void ViewSelectedFile();
     void ViewFile(const QString& fileName);
+    // Opens the first selected row's review: its groups beside its text, across files with the twins earlier rows
+    // keep; the nodes left checked there are what the run removes from that file (through the engine's
+    // RemoveNodes). A change of the boxes, the options or the list forgets every review.
+    void ReviewSelectedFile();
+    void ReviewFile(int row);
+    // The rows with a review the run follows.
+    int ReviewedCount() const;
     // Writes each file's duplicate count, or "Error", into its "Duplicates" cell; across files, what the run would
     // remove from it.
     void ScanDuplicates();
@@ -87,6 +96,7 @@ public:
     QToolButton* btnListRemove = nullptr;
     QToolButton* btnListClear = nullptr;
     QToolButton* btnViewFile = nullptr;
+    QToolButton* btnReviewFile = nullptr; // the selected file's duplicate groups, to choose which nodes go
     QMenu* PopupMenu1 = nullptr;
     QAction* Addfiles1 = nullptr;
     QAction* Remove1 = nullptr;
@@ -109,9 +119,12 @@ public:
     void btnViewFileClick() { ViewSelectedFile(); }
     void Viewselectedfile1Click() { ViewSelectedFile(); }
     void lvSourceFileDblClick() { ViewSelectedFile(); }
+    void btnReviewFileClick() { ReviewSelectedFile(); }
     void cbNodeXPathChange() { FillKeyXPathList(); }
     void cbNodeXPathTextChanged();
 
+    // The review window (the frame's own).
+    TFrmReviewFile* ReviewWindow() const { return FReviewFile; }
     // For tests and the shell: the engines (null before InitFrame).
     const TDuplicateEngine* WorkEngine() const { return FWorkEngine.get(); }
     const TDuplicateEngine* SuggestionEngine() const { return FSuggestionEngine.get(); }
@@ -121,6 +134,8 @@ private:
     QWidget* FMainWindow = nullptr;
     TFrmBatchProgress* FProgress = nullptr;
     TFrmViewFile* FViewFile = nullptr;
+    TFrmReviewFile* FReviewFile = nullptr;
+    std::unique_ptr<TFileReviews> FReviews; // per row, the review the run follows
     std::unique_ptr<TDuplicateEngine> FWorkEngine;
     std::unique_ptr<TDuplicateEngine> FSuggestionEngine;
     QString FLastFolder;        // where the last run saved: the folder dialog opens there, Open Output Folder shows it
@@ -133,6 +148,8 @@ private:
     QWidget* MainWindow() const;
     bool WarnIfListEmpty();
     void AppendRow(const QString& fileName);
+    // Every review no longer fits what the run would do: gone, the rows unmarked.
+    void ForgetReviews();
     // Fills both suggestion lists from paths listed by the suggestion engine.
     void FillSuggestions(const std::vector<std::string>& paths, size_t likeliest);
     // Runs step for the files first to count - 1 on a worker, as one piece of work with a file counter and Cancel;

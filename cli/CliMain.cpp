@@ -16,6 +16,9 @@
 
 namespace {
 
+// Set by main: the process ends with its one command (TCliStreams::ProcessEndsAfter).
+bool ProcessEndsWithCommand = false;
+
 // Everything the command line can say, filled by the parser.
 struct TCliArgs
 {
@@ -197,11 +200,13 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
     AddSelectionOptions(*scan, a, false);
     scan->add_flag("--json", a.Json, "Print one JSON object a line instead of count, tab, file (default: off)");
     AddAcrossFlag(*scan, a, "Count what batch --across would remove from each file (default: off)");
+    scan->add_flag("--groups", a.Groups,
+                   "Print report --groups' lines per file; with --across, where kept twins are (default: off)");
     AddStreamFlags(*scan, a);
     AddFileListOptions(*scan, a);
     commands.push_back({scan, [&a](TCliStreams& io) {
                             const auto files = ListedFiles(a, io);
-                            return files ? RunScan(a.Selection, *files, a.Json, io, a.Across) : ExitUsage;
+                            return files ? RunScan(a.Selection, *files, a.Json, io, a.Across, a.Groups) : ExitUsage;
                         }});
 
     auto* batch = app.add_subcommand("batch", "Remove duplicates from every file and save the copies into a folder");
@@ -297,10 +302,15 @@ int ParseAndRun(std::vector<std::string> args, TCliStreams& io)
 
 } // namespace
 
+void EndProcessWithCommand()
+{
+    ProcessEndsWithCommand = true;
+}
+
 int RunCli(std::vector<std::string> args, std::istream& in, std::ostream& out, std::ostream& err,
            const std::atomic<int>* stopSignal)
 {
-    TCliStreams io{in, out, err, &err == &std::cerr && StandardErrorIsTerminal(), stopSignal};
+    TCliStreams io{in, out, err, &err == &std::cerr && StandardErrorIsTerminal(), stopSignal, ProcessEndsWithCommand};
     // A failed write to standard output throws out of the command that writes (TOutputBuffer) and ends the run
     // here. What the commands wrote is flushed before the run ends, so that their last writes are checked too.
     try {

@@ -23,3 +23,6 @@ int RunCli(std::vector<std::string> args, std::istream& in, std::ostream& out, s
            const std::atomic<int>* stopSignal = nullptr);
 int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
            const std::atomic<int>* stopSignal = nullptr);
+// Called by main only, before RunCli: the process ends with its one command, so a command may leave the document it
+// built to the operating system rather than free it. Runs in a process that goes on (the tests) free everything.
+void EndProcessWithCommand();

@@ -18,10 +18,23 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 
 namespace {
+
+// The engine whose document is left to the process's end. Still reachable from here, so leak checkers do not count
+// it as lost.
+TDuplicateEngine* LeftToExit = nullptr;
+
+// A document of millions of nodes takes a tenth of a tree run's time to free node by node; when the process ends
+// with the command, the operating system takes the memory back at once. Otherwise it is freed here.
+void LeaveToExit(const TCliStreams& io, std::unique_ptr<TDuplicateEngine> engine)
+{
+    if (io.ProcessEndsAfter && LeftToExit == nullptr)
+        LeftToExit = engine.release();
+}
 
 const std::string StdinName = "-";
 const std::string StdinDisplayName = "(standard input)";
@@ -398,7 +411,8 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
     TInput input;
     if (!input.Open(file, io))
         return ExitFailure;
-    TDuplicateEngine engine;
+    auto owned = std::make_unique<TDuplicateEngine>();
+    TDuplicateEngine& engine = *owned;
     args.Configure(engine);
     try {
         if (auto plan = StreamFile(args, input, file, "", io)) {
@@ -431,6 +445,7 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
     }
     if (!LoadInput(engine, input, file, io))
         return ExitFailure;
+    const TScopeGuard leave([&] { LeaveToExit(io, std::move(owned)); });
     int removed = 0;
     try {
         removed =
@@ -517,6 +532,42 @@ int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& 
     return ExitSuccess;
 }
 
+constexpr const char* GroupsHeader = "group\tkey\taction\tline\tcolumn\tfile";
+
+// The lines of report --groups for one file; with across (the run's files, in list order), two more fields say where
+// the kept twin is when an earlier file holds the key. Returns how many members it printed.
+int PrintGroups(TCliStreams& io, const std::vector<TDuplicateGroup>& groups, const std::string& file, bool json,
+                const std::vector<std::string>* across)
+{
+    const std::string fileField = json ? JsonString(file) : EchoField(file);
+    int count = 0;
+    for (size_t number = 1; number <= groups.size(); ++number) {
+        io.StopIfAsked();
+        const TDuplicateGroup& group = groups[number - 1];
+        const std::string key = json ? JsonString(group.Key) : EchoField(group.Key);
+        std::string keptIn;
+        if (across != nullptr && group.KeptIn) {
+            const std::string& twinFile = (*across)[group.KeptIn->File];
+            keptIn = json ? ",\"keptIn\":{\"file\":" + JsonString(twinFile) +
+                                ",\"line\":" + std::to_string(group.KeptIn->Line) + "}"
+                          : "\t" + EchoField(twinFile) + "\t" + std::to_string(group.KeptIn->Line);
+        } else if (across != nullptr)
+            keptIn = json ? ",\"keptIn\":null" : "\t\t";
+        for (const TGroupMember& member : group.Members) {
+            const char* action = member.Keep ? "keep" : "remove";
+            if (json)
+                io.Out << "{\"group\":" << number << ",\"key\":" << key << ",\"action\":\"" << action
+                       << "\",\"line\":" << member.Line << ",\"column\":" << member.Column << ",\"file\":" << fileField
+                       << keptIn << "}\n";
+            else
+                io.Out << number << '\t' << key << '\t' << action << '\t' << member.Line << '\t' << member.Column
+                       << '\t' << fileField << keptIn << '\n';
+        }
+        count += static_cast<int>(group.Members.size());
+    }
+    return count;
+}
+
 int RunGroups(const TSelectionArgs& args, const std::string& file, bool json, TCliStreams& io)
 {
     TInput input;
@@ -533,34 +584,59 @@ int RunGroups(const TSelectionArgs& args, const std::string& file, bool json, TC
         return ExitFailure;
     }
     if (!json)
-        io.Out << "group\tkey\taction\tline\tcolumn\tfile\n";
-    const std::string fileField = json ? JsonString(file) : EchoField(file);
-    int count = 0;
-    for (size_t number = 1; number <= groups.size(); ++number) {
-        io.StopIfAsked();
-        const TDuplicateGroup& group = groups[number - 1];
-        const std::string key = json ? JsonString(group.Key) : EchoField(group.Key);
-        for (const TGroupMember& member : group.Members) {
-            const char* action = member.Keep ? "keep" : "remove";
-            if (json)
-                io.Out << "{\"group\":" << number << ",\"key\":" << key << ",\"action\":\"" << action
-                       << "\",\"line\":" << member.Line << ",\"column\":" << member.Column << ",\"file\":" << fileField
-                       << "}\n";
-            else
-                io.Out << number << '\t' << key << '\t' << action << '\t' << member.Line << '\t' << member.Column
-                       << '\t' << fileField << '\n';
-        }
-        count += static_cast<int>(group.Members.size());
-    }
+        io.Out << GroupsHeader << '\n';
+    const int count = PrintGroups(io, groups, file, json, nullptr);
     io.Out.flush();
     io.Err << count << " duplicate nodes found.\n";
     return ExitSuccess;
 }
 
-int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io, bool across)
+// scan --groups: report --groups for each file in turn; with across, judged as batch --across judges them, the
+// groups of keys an earlier file holds saying where their kept twins are.
+int RunScanGroups(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io,
+                  bool across)
+{
+    TRunKeys runKeys(files.size(), true);
+    if (!json)
+        io.Out << GroupsHeader << (across ? "\tkeptfile\tkeptline" : "") << '\n';
+    int status = ExitSuccess;
+    int count = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        io.StopIfAsked();
+        TInput input;
+        TDuplicateEngine engine;
+        TAcrossTurn turn(runKeys, i); // a file that fails holds no keys
+        if (!OpenAndLoad(args, files[i], input, engine, io)) {
+            status = ExitFailure;
+            continue;
+        }
+        std::vector<TDuplicateGroup> groups;
+        try {
+            groups = WatchedWalk(engine, files[i], io, [&] {
+                return across ? engine.DuplicateGroups(args.NodeXPath, args.NodeKeyXPath, turn)
+                              : engine.DuplicateGroups(args.NodeXPath, args.NodeKeyXPath);
+            });
+            ReportWalk(engine, args.NodeXPath, "", io);
+        } catch (const TGeneralError& e) {
+            PrintFailure(io, engine, files[i], e);
+            status = ExitFailure;
+            continue;
+        }
+        turn.Commit();
+        count += PrintGroups(io, groups, files[i], json, across ? &files : nullptr);
+        io.Out.flush();
+    }
+    io.Err << count << " duplicate nodes found.\n";
+    return status;
+}
+
+int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io, bool across,
+            bool groups)
 {
     if (const auto usage = StreamUsage(args, io))
         return *usage;
+    if (groups)
+        return RunScanGroups(args, files, json, io, across);
     if (across)
         return RunScanAcross(args, files, json, io);
     TDuplicateEngine engine;

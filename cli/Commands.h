@@ -19,6 +19,7 @@ struct TCliStreams
     std::ostream& Err;
     bool ErrIsTerminal = false;                   // progress lines are shown only then
     const std::atomic<int>* StopSignal = nullptr; // the signal that asked the run to stop; 0 while none has
+    bool ProcessEndsAfter = false;                // the process ends with the command (EndProcessWithCommand)
 
     bool Stopped() const { return StopSignal != nullptr && StopSignal->load() != 0; }
     // Throws TStopped once the run was asked to stop: between the steps of a command, and between the pieces it
@@ -64,8 +65,10 @@ int RunGroups(const TSelectionArgs& args, const std::string& file, bool json, TC
 // With json, one object a line: {"file":...,"duplicates":N} or {"file":...,"error":...}. With across, N is what
 // batch --across removes from the file, "fromEarlier" how many of those only because an earlier file holds their
 // keys, and "keptIn" which files those are, in list order: [{"file":...,"nodes":N},...].
+// With groups, report --groups for each file in turn (one header first); with across, two more fields (JSON:
+// "keptIn") give the file and line of the kept twin where an earlier file holds the key.
 int RunScan(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io,
-            bool across = false);
+            bool across = false, bool groups = false);
 
 // Appends the names of a file list ("-": standard input): one a line (a CR before the line end dropped), or
 // NUL-separated; empty names are skipped. False with the reason when the list cannot be read.

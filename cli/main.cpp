@@ -95,6 +95,7 @@ int main()
     SetConsoleCtrlHandler(ConsoleControl, TRUE);
     TOutputBuffer buffer(WriteStandardOutput);
     std::ostream out(&buffer);
+    EndProcessWithCommand();
     return RunCli(Utf8Arguments(), std::cin, out, std::cerr, &StopSignal);
 }
 #else
@@ -150,6 +151,7 @@ std::error_code WriteStandardOutput(std::string_view bytes)
 int main(int argc, char** argv)
 {
     CatchStopSignals();
+    EndProcessWithCommand();
     TOutputBuffer buffer(WriteStandardOutput);
     std::ostream out(&buffer);
     return RunCli(argc, argv, std::cin, out, std::cerr, &StopSignal);

@@ -8,6 +8,7 @@
 #include "RunKeys.h"
 #include "StreamRemover.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -79,11 +80,11 @@ std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBat
     TFirstCandidates firsts;
     TStreamParams streamParams{params.NodeXPath, params.NodeKeyXPath, params.Options.CaseSensitive,
                                params.Options.IgnoreSpace, params.Bindings};
+    streamParams.CountLines = across != nullptr && across->KeepsLines();
     if (across != nullptr)
         streamParams.FirstOfKey = [&firsts](std::string_view sortKey, bool mayGo,
-                                            const std::optional<TSourceRange>& range) {
-            return firsts.Record(sortKey, mayGo, range);
-        };
+                                            const std::optional<TSourceRange>& range,
+                                            int line) { return firsts.Record(sortKey, mayGo, range, line); };
     std::string treeReason;
     std::optional<TStreamPlan> plan = TryStreamRemoval(
         sourcePath, streamParams, {params.Reformat, params.Options.KeepLast}, false, treeReason, params.ReadProgress);
@@ -107,9 +108,33 @@ std::optional<TTurnOutcome> StreamTurn(const std::string& sourcePath, const TBat
     return outcome;
 }
 
+// A reviewed file's removal: the picked nodes. Across files its keys are judged as a turn's (the groups' walk) and
+// committed, unless the file is not the one reviewed; the picked nodes whose twins an earlier file keeps count for
+// that file.
+int RemoveReviewed(TDuplicateEngine& engine, const TBatchParams& params, const TReviewedNodes& reviewed,
+                   TAcrossTurn* across)
+{
+    if (across != nullptr) {
+        const std::vector<TDuplicateGroup> groups =
+            engine.DuplicateGroups(params.NodeXPath, params.NodeKeyXPath, *across);
+        if (engine.LastWalk().Candidates != reviewed.Candidates)
+            throw TReviewOutdated(engine.LastWalk().Candidates, reviewed.Candidates);
+        across->Commit();
+        std::vector<int> picked = reviewed.Picked;
+        std::sort(picked.begin(), picked.end());
+        for (const TDuplicateGroup& group : groups)
+            if (group.KeptIn)
+                for (const TGroupMember& member : group.Members)
+                    if (std::binary_search(picked.begin(), picked.end(), member.Index))
+                        across->CountRemoved(group.KeptIn->File);
+    }
+    return engine.RemoveNodes(params.NodeXPath, reviewed.Picked, reviewed.Candidates);
+}
+
 // One turn: streamed where it may, else on the engine's tree; saved by save, or only counted without it.
 TTurnOutcome Turn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                  std::size_t fileIndex, const TSaveStep* save, TRunOutputs* outputs)
+                  std::size_t fileIndex, const TSaveStep* save, TRunOutputs* outputs,
+                  const TReviewedNodes* reviewed = nullptr)
 {
     engine.SetOptions(params.Options);
     engine.Reformat = params.Reformat;
@@ -119,13 +144,16 @@ TTurnOutcome Turn(TDuplicateEngine& engine, const std::string& sourcePath, const
     if (params.Across != nullptr)
         across.emplace(*params.Across, fileIndex);
     TAcrossTurn* acrossTurn = across ? &*across : nullptr;
-    if (auto streamed = StreamTurn(sourcePath, params, acrossTurn, save, outputs))
-        return std::move(*streamed);
+    if (reviewed == nullptr)
+        if (auto streamed = StreamTurn(sourcePath, params, acrossTurn, save, outputs))
+            return std::move(*streamed);
     if (!engine.LoadFile(sourcePath))
         return Outcome(TTurnResult::LoadFailed, 0, {}, engine.LastError);
     int removed = 0;
     try {
-        if (acrossTurn != nullptr) {
+        if (reviewed != nullptr)
+            removed = RemoveReviewed(engine, params, *reviewed, acrossTurn);
+        else if (acrossTurn != nullptr) {
             removed = engine.RemoveDuplicates(params.NodeXPath, params.NodeKeyXPath, *acrossTurn);
             acrossTurn->Commit();
         } else
@@ -184,21 +212,23 @@ void TChooserNames::MarkTaken(const std::string& path)
 }
 
 TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                        TOutputNames& names, TRunOutputs& outputs, std::size_t fileIndex)
+                        TOutputNames& names, TRunOutputs& outputs, std::size_t fileIndex,
+                        const TReviewedNodes* reviewed)
 {
     const TSaveStep save = [&](const std::function<void(const std::string&)>& write, int removed) {
         return SaveUnique(write, removed, sourcePath, names);
     };
-    TTurnOutcome outcome = Turn(engine, sourcePath, params, fileIndex, &save, &outputs);
+    TTurnOutcome outcome = Turn(engine, sourcePath, params, fileIndex, &save, &outputs, reviewed);
     std::vector<std::string> lines = TurnLines(sourcePath, outcome);
     return TBatchTurn{std::move(outcome), std::move(lines)};
 }
 
 TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                        TUniqueNameChooser& names, TRunOutputs& outputs, std::size_t fileIndex)
+                        TUniqueNameChooser& names, TRunOutputs& outputs, std::size_t fileIndex,
+                        const TReviewedNodes* reviewed)
 {
     TChooserNames chooserNames(names);
-    return RunBatchTurn(engine, sourcePath, params, chooserNames, outputs, fileIndex);
+    return RunBatchTurn(engine, sourcePath, params, chooserNames, outputs, fileIndex, reviewed);
 }
 
 TTurnOutcome CountTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,

@@ -32,6 +32,14 @@ struct TBatchParams
     TRunKeys* Across = nullptr;
 };
 
+// What a review decided for one file of a run: the places (TGroupMember::Index) of the nodes to remove, and how
+// many candidates the reviewed file had.
+struct TReviewedNodes
+{
+    std::vector<int> Picked;
+    int Candidates = 0;
+};
+
 // How a turn ended.
 enum class TTurnResult
 {
@@ -94,11 +102,15 @@ private:
 // One file's turn with the caller's engine (its options and bindings become those of params). The output is
 // written for the first free name, never over anything (a name another process takes meanwhile is skipped), as one
 // of the run's outputs: it takes that name when the run ends (NameOutputs).
-// fileIndex is the file's place in the run's list, for a run across files.
+// fileIndex is the file's place in the run's list, for a run across files. With reviewed, exactly the nodes it
+// picks go, read on the tree (across files, the file's keys still count for the later files); a file whose
+// candidates are not those reviewed is an Error (TReviewOutdated's message), nothing removed.
 TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                        TOutputNames& names, TRunOutputs& outputs, std::size_t fileIndex = 0);
+                        TOutputNames& names, TRunOutputs& outputs, std::size_t fileIndex = 0,
+                        const TReviewedNodes* reviewed = nullptr);
 TBatchTurn RunBatchTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,
-                        TUniqueNameChooser& names, TRunOutputs& outputs, std::size_t fileIndex = 0);
+                        TUniqueNameChooser& names, TRunOutputs& outputs, std::size_t fileIndex = 0,
+                        const TReviewedNodes* reviewed = nullptr);
 // The turn without its save: how many nodes it would remove (Counted), or why it fails. The scan of a run
 // across files, so that it counts what the run removes.
 TTurnOutcome CountTurn(TDuplicateEngine& engine, const std::string& sourcePath, const TBatchParams& params,

@@ -91,6 +91,11 @@ public:
             FReformatReason = why;
     }
 
+    // Keeps an unlinked node until the document goes, rather than freeing it at once: node by node, freeing a
+    // third of a large tree takes a good part of the parse's time, and a command-line run ends before that needs
+    // doing. Nothing reaches a removed node again (the XPath objects that list it are gone first).
+    void KeepRemoved(xmlNodePtr node) { FRemoved.emplace_back(node); }
+
     // Why a save writes the tree rather than the source; empty when it can cut.
     const std::string& ReformatReason() const { return FReformatReason; }
     const std::vector<TSourceRange>& Cuts() const { return FCuts; }
@@ -103,4 +108,5 @@ private:
     std::optional<TViewPlaces> FViewPlaces;
     std::vector<TSourceRange> FCuts;
     std::string FReformatReason;
+    std::vector<TXmlNodePtr> FRemoved; // after FLoaded: freed before the document, whose dictionary has their names
 };

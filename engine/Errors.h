@@ -20,6 +20,14 @@ public:
     using TGeneralError::TGeneralError;
 };
 
+// A review's choices for a file that changed since it was reviewed: its candidate XPath selects another number of
+// nodes now, so the places picked may be other nodes.
+class TReviewOutdated : public TGeneralError
+{
+public:
+    TReviewOutdated(int onDisk, int reviewed);
+};
+
 // A candidate or key XPath that failed. what() is the text the desktop shows; the parts let a terminal say it its
 // own way.
 class TSelectionError : public TGeneralError

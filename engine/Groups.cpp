@@ -1,42 +1,15 @@
 // The duplicate groups a review shows, and the removal of the candidates it picks.
+#include "Functions.h"
 #include "KeyWalk.h"
 #include "NodeFacts.h"
 #include "RemovalRules.h"
 #include "RemoverUnit.h"
+#include "RunKeys.h"
 
 #include <algorithm>
 #include <unordered_map>
 
 namespace {
-
-// Lines and columns of offsets into the decoded text. Line ends are XML's: LF, CR LF and a lone CR; a column
-// counts characters, a tab as one.
-class TLinePlaces
-{
-public:
-    explicit TLinePlaces(std::string_view text) : FText(text)
-    {
-        // A byte order mark is not on the first line.
-        FStarts.push_back(text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
-        for (size_t at = 0; at < text.size(); ++at)
-            if (text[at] == '\n' || (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n')))
-                FStarts.push_back(at + 1);
-    }
-
-    void Place(size_t offset, TGroupMember& member) const
-    {
-        const auto after = std::upper_bound(FStarts.begin(), FStarts.end(), offset);
-        const size_t start = after == FStarts.begin() ? 0 : *(after - 1);
-        member.Line = static_cast<int>(after - FStarts.begin());
-        member.Column = 1 + static_cast<int>(std::count_if(FText.begin() + static_cast<std::ptrdiff_t>(start),
-                                                           FText.begin() + static_cast<std::ptrdiff_t>(offset),
-                                                           [](char c) { return (c & 0xC0) != 0x80; }));
-    }
-
-private:
-    std::string_view FText;
-    std::vector<size_t> FStarts; // the offset where each line begins
-};
 
 // The element an attribute or a namespace node of the selection belongs to (XPath's namespace nodes keep it in
 // next); null when it has none.
@@ -50,24 +23,94 @@ xmlNodePtr OwnerElement(xmlNodePtr node)
 
 } // namespace
 
+TDuplicateEngine::TNodePlaces::TNodePlaces(TDuplicateEngine& engine) : FViewPlaces(engine.FDocument->ViewPlaces())
+{
+    if (const TSourceText* source = engine.FDocument->Source()) {
+        FRanges.emplace(*source);
+        FLines.emplace(source->Text());
+    }
+}
+
+void TDuplicateEngine::TNodePlaces::Place(xmlNodePtr node, TGroupMember& member)
+{
+    if (!IsAttributeLike(node))
+        PlaceNode(node, member);
+    else if (const xmlNodePtr owner = OwnerElement(node)) {
+        PlaceNode(owner, member);
+        member.Column = 0;
+    }
+}
+
+void TDuplicateEngine::TNodePlaces::Prepare(const TKeyWalk& walk)
+{
+    if (FRanges)
+        for (int i = 0; i < walk.Count(); ++i)
+            if (walk.Candidate(i)->type != XML_ELEMENT_NODE && !IsAttributeLike(walk.Candidate(i)))
+                FRanges->Find(walk.Candidate(i));
+}
+
+int TDuplicateEngine::TNodePlaces::Line(xmlNodePtr node)
+{
+    TGroupMember member;
+    Place(node, member);
+    return member.Line;
+}
+
+void TDuplicateEngine::TNodePlaces::PlaceNode(xmlNodePtr node, TGroupMember& member)
+{
+    const std::optional<TSourceRange> range = FRanges ? FRanges->Find(node) : std::nullopt;
+    if (range) {
+        FLines->Place(range->Begin, member.Line, member.Column);
+        member.Offset = FViewPlaces ? FViewPlaces->Of(range->Begin) : -1;
+        member.End = FViewPlaces ? FViewPlaces->Of(range->End) : -1;
+        return;
+    }
+    member.Line = static_cast<int>(std::max(0L, xmlGetLineNo(node)));
+    if (const std::optional<TSourceRange> recorded =
+            node->type == XML_ELEMENT_NODE && FViewPlaces ? RecordedRange(node) : std::nullopt) {
+        member.Offset = FViewPlaces->Of(recorded->Begin);
+        member.End = FViewPlaces->Of(recorded->End);
+    }
+}
+
 std::vector<TDuplicateGroup> TDuplicateEngine::DuplicateGroups(const std::string& nodeXPath,
                                                                const std::string& nodeKeyXPath)
+{
+    return Groups(nodeXPath, nodeKeyXPath, nullptr);
+}
+
+std::vector<TDuplicateGroup> TDuplicateEngine::DuplicateGroups(const std::string& nodeXPath,
+                                                               const std::string& nodeKeyXPath, TAcrossTurn& across)
+{
+    if (KeepLast)
+        throw TGeneralError("Duplicates across files keep the first candidate of each key, not the last");
+    return Groups(nodeXPath, nodeKeyXPath, &across);
+}
+
+std::vector<TDuplicateGroup> TDuplicateEngine::Groups(const std::string& nodeXPath, const std::string& nodeKeyXPath,
+                                                      TAcrossTurn* across)
 {
     if (!IsLoaded())
         return {};
     TKeyWalk walk(*this, nodeXPath);
-    if (walk.Count() < 2)
+    if (walk.Count() < (across != nullptr ? 1 : 2))
         return {};
+    TNodePlaces places(*this);
     // Every key gets a slot at its first candidate; only slots with more than one member become groups, built once
     // their sizes are known, so that the many keys met once cost no group of their own.
     std::vector<int> slotOf; // per candidate, in document order (the walk's order: its place in the selection)
     slotOf.reserve(static_cast<size_t>(walk.Count()));
     std::vector<std::string> keys;
+    std::vector<std::pair<int, TKeptTwin>> heldEarlier; // per slot whose key an earlier file holds, in slot order
     std::unordered_map<xmlNodePtr, int> slotOfFirst;
     walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject& record, bool firstOfKey, const std::string& key) {
         if (firstOfKey) {
-            slotOfFirst.emplace(candidate, static_cast<int>(keys.size()));
+            const int slot = static_cast<int>(keys.size());
+            slotOfFirst.emplace(candidate, slot);
             keys.push_back(key);
+            if (across != nullptr)
+                if (const std::optional<TKeptTwin> twin = across->HeldEarlier(walk.SortKey(), places.Line(candidate)))
+                    heldEarlier.emplace_back(slot, *twin);
         }
         slotOf.push_back(slotOfFirst.at(record.Node));
     });
@@ -77,53 +120,30 @@ std::vector<TDuplicateGroup> TDuplicateEngine::DuplicateGroups(const std::string
         ++sizes[static_cast<size_t>(slot)];
     std::vector<int> groupOfSlot(keys.size(), -1);
     std::vector<TDuplicateGroup> slots;
-    for (size_t slot = 0; slot < keys.size(); ++slot)
-        if (sizes[slot] > 1) {
+    auto held = heldEarlier.begin();
+    for (size_t slot = 0; slot < keys.size(); ++slot) {
+        const bool elsewhere = held != heldEarlier.end() && held->first == static_cast<int>(slot);
+        if (sizes[slot] > 1 || elsewhere) {
             groupOfSlot[slot] = static_cast<int>(slots.size());
-            slots.push_back({std::move(keys[slot]), {}});
+            slots.push_back({std::move(keys[slot]), {}, elsewhere ? std::optional(held->second) : std::nullopt});
             slots.back().Members.reserve(static_cast<size_t>(sizes[slot]));
         }
+        if (elsewhere)
+            ++held;
+    }
     for (size_t index = 0; index < slotOf.size(); ++index)
         if (const int group = groupOfSlot[static_cast<size_t>(slotOf[index])]; group >= 0)
             slots[static_cast<size_t>(group)].Members.push_back({static_cast<int>(index), 0, 0, false, -1, -1});
 
-    const TSourceText* source = FDocument->Source();
-    std::optional<TNodeRanges> ranges;
-    std::optional<TLinePlaces> places;
-    if (source != nullptr) {
-        ranges.emplace(*source);
-        places.emplace(source->Text());
-    }
-    const auto* viewPlaces = FDocument->ViewPlaces();
-    const auto place = [&](xmlNodePtr node, TGroupMember& member) {
-        const std::optional<TSourceRange> range = ranges ? ranges->Find(node) : std::nullopt;
-        if (range) {
-            places->Place(range->Begin, member);
-            member.Offset = viewPlaces ? viewPlaces->Of(range->Begin) : -1;
-            member.End = viewPlaces ? viewPlaces->Of(range->End) : -1;
-            return;
-        }
-        member.Line = static_cast<int>(std::max(0L, xmlGetLineNo(node)));
-        if (const std::optional<TSourceRange> recorded =
-                node->type == XML_ELEMENT_NODE && viewPlaces ? RecordedRange(node) : std::nullopt) {
-            member.Offset = viewPlaces->Of(recorded->Begin);
-            member.End = viewPlaces->Of(recorded->End);
-        }
-    };
     const xmlNodePtr root = walk.Root();
     std::vector<TDuplicateGroup> groups;
     for (TDuplicateGroup& group : slots) {
-        const size_t stays = KeepLast ? group.Members.size() - 1 : 0;
+        const size_t stays = group.KeptIn ? group.Members.size() : KeepLast ? group.Members.size() - 1 : 0;
         for (size_t i = 0; i < group.Members.size(); ++i) {
             TGroupMember& member = group.Members[i];
             const xmlNodePtr node = walk.Candidate(member.Index);
             member.Keep = i == stays || !MayRemove(node, root);
-            if (!IsAttributeLike(node))
-                place(node, member);
-            else if (const xmlNodePtr owner = OwnerElement(node)) {
-                place(owner, member);
-                member.Column = 0;
-            }
+            places.Place(node, member);
         }
         groups.push_back(std::move(group));
     }
@@ -155,12 +175,22 @@ TDuplicateCount TDuplicateEngine::CountDuplicates(const std::string& nodeXPath, 
     return count;
 }
 
-int TDuplicateEngine::RemoveNodes(const std::string& nodeXPath, const std::vector<int>& candidateIndexes)
+TReviewOutdated::TReviewOutdated(int onDisk, int reviewed)
+    : TGeneralError("The candidate XPath selects " + GroupedNumber(onDisk) +
+                    " nodes in the file on disk, the review shows " + GroupedNumber(reviewed) +
+                    ": the file has changed.")
+{
+}
+
+int TDuplicateEngine::RemoveNodes(const std::string& nodeXPath, const std::vector<int>& candidateIndexes,
+                                  std::optional<int> reviewedCandidates)
 {
     if (!IsLoaded())
         return 0;
     TUnlinker removed(*this);
     TKeyWalk walk(*this, nodeXPath);
+    if (reviewedCandidates && walk.Count() != *reviewedCandidates)
+        throw TReviewOutdated(walk.Count(), *reviewedCandidates);
     std::vector<int> picked = candidateIndexes;
     std::sort(picked.begin(), picked.end());
     picked.erase(std::unique(picked.begin(), picked.end()), picked.end());

@@ -73,20 +73,25 @@ private:
 
 // The sort keys seen and how many candidates had each, packed for files with millions of keys: each key once in
 // blocks that never move ([count][length][bytes], 4-byte aligned), found through an open-addressing table of
-// 32-bit places (a block's number and the entry's place in it, in 4-byte units).
+// 32-bit places (a block's number and the entry's place in it, in 4-byte units). Tagged, each key also keeps a
+// number given when it was added first ([count][length][bytes][tag], the tag packed as a variable-length number,
+// mostly in the bytes the alignment leaves over).
 class TSeenKeys
 {
 public:
+    TSeenKeys() = default;
+    explicit TSeenKeys(bool tagged) : FTagged(tagged) {}
+
     // Counts one more candidate with this key; returns how many had it so far (1 the first time, 3 for three or
-    // more).
-    uint32_t Add(std::string_view key)
+    // more). A tagged store keeps tag with a key added first; an untagged one ignores it.
+    uint32_t Add(std::string_view key, size_t tag = 0)
     {
         if ((FUsed + 1) * 2 > FSlots.size())
             Grow();
         const size_t mask = FSlots.size() - 1;
         for (size_t slot = Hash(key) & mask;; slot = (slot + 1) & mask) {
             if (FSlots[slot] == 0) {
-                FSlots[slot] = Store(key);
+                FSlots[slot] = Store(key, tag);
                 ++FUsed;
                 return 1;
             }
@@ -111,6 +116,16 @@ public:
         return 0;
     }
 
+    // The tag of the key kept at place (Find); only in a tagged store.
+    size_t Tag(uint32_t place) const
+    {
+        const char* entry = Entry(place);
+        size_t at = 1;
+        const size_t length = PackedNumbers::GetNumber(entry, at);
+        at += length;
+        return PackedNumbers::GetNumber(entry, at);
+    }
+
 private:
     static size_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
 
@@ -131,11 +146,14 @@ private:
     }
 
     // Stores a new key with the count 1; returns its place (never 0).
-    uint32_t Store(std::string_view key)
+    uint32_t Store(std::string_view key, size_t tag)
     {
         std::string header(1, '\1');
         PackedNumbers::PutNumber(header, key.size());
-        const size_t size = (header.size() + key.size() + 3) & ~size_t(3);
+        std::string tail;
+        if (FTagged)
+            PackedNumbers::PutNumber(tail, tag);
+        const size_t size = (header.size() + key.size() + tail.size() + 3) & ~size_t(3);
         if (FBlocks.empty() || FFree + size > FBlockEnd) {
             // A key longer than a block gets a block of its own; its entry starts at the block's start.
             if (!FBlocks.empty())
@@ -150,6 +168,8 @@ private:
         char* entry = FBlocks.back().get() + FFree;
         std::memcpy(entry, header.data(), header.size()); // NOLINT(bugprone-not-null-terminated-result): bytes
         std::memcpy(entry + header.size(), key.data(), key.size());
+        std::memcpy(entry + header.size() + key.size(), tail.data(), // NOLINT(bugprone-not-null-terminated-result)
+                    tail.size());
         FFree += size;
         return static_cast<uint32_t>(offset / 4 + 1);
     }
@@ -170,7 +190,10 @@ private:
                 while (slots[slot] != 0)
                     slot = (slot + 1) & mask;
                 slots[slot] = static_cast<uint32_t>(((block << BlockBits) + at) / 4 + 1);
-                at += (keyAt + length + 3) & ~size_t(3);
+                size_t end = keyAt + length;
+                if (FTagged)
+                    PackedNumbers::GetNumber(entry, end);
+                at += (end + 3) & ~size_t(3);
             }
         }
         FSlots.swap(slots);
@@ -182,4 +205,5 @@ private:
     size_t FBlockEnd = 0;           // the last block's size
     std::vector<uint32_t> FSlots;
     size_t FUsed = 0;
+    bool FTagged = false;
 };

@@ -25,6 +25,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -240,7 +241,7 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
 {
     if (!IsLoaded())
         return 0;
-    // Removed nodes are freed only after every XPath object that lists them: declared first, freed last.
+    // Removed nodes go with the document, after every XPath object that lists them.
     TUnlinker removed(*this);
     TKeyWalk walk(*this, nodeXPath);
     if (walk.Count() < 2)
@@ -288,7 +289,14 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
     // judged after the walk: the file waits for the earlier ones only then, its keys are taken at once, and its
     // turn ends before they are unlinked.
     const bool judgeAfter = StreamBlocker(nodeXPath, nodeKeyXPath).empty();
-    std::vector<std::pair<xmlNodePtr, std::string>> firsts;
+    // The line of each key's first candidate, for the files after this one to say where their twins stay.
+    std::optional<TNodePlaces> places;
+    if (across.KeepsLines()) {
+        places.emplace(*this);
+        places->Prepare(walk);
+    }
+    const auto lineOf = [&places](xmlNodePtr candidate) { return places ? places->Line(candidate) : 0; };
+    std::vector<std::tuple<xmlNodePtr, std::string, int>> firsts;
     // As RemoveDuplicates without KeepLast; one candidate alone is keyed too, as an earlier file may hold its key.
     const auto run = [&] {
         walk.Run(nodeKeyXPath, [&](xmlNodePtr candidate, TNodeObject&, bool firstOfKey, const std::string&) {
@@ -296,11 +304,11 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
                 if (MayRemove(candidate, root))
                     removed.Unlink(candidate);
             } else if (judgeAfter)
-                firsts.emplace_back(candidate, walk.SortKey());
-            else if (const std::optional<size_t> owner = across.HeldEarlier(walk.SortKey());
+                firsts.emplace_back(candidate, walk.SortKey(), lineOf(candidate));
+            else if (const std::optional<TKeptTwin> owner = across.HeldEarlier(walk.SortKey(), lineOf(candidate));
                      owner && MayRemove(candidate, root)) {
                 removed.Unlink(candidate);
-                across.CountRemoved(*owner);
+                across.CountRemoved(owner->File);
             }
         });
     };
@@ -316,11 +324,11 @@ int TDuplicateEngine::RemoveDuplicates(const std::string& nodeXPath, const std::
         return removed.Count();
     // Only the look-ups need the turn: later files go on while the candidates are unlinked.
     std::vector<xmlNodePtr> held;
-    for (const auto& [candidate, sortKey] : firsts)
-        if (const std::optional<size_t> owner = across.HeldEarlierOrTaken(sortKey);
+    for (const auto& [candidate, sortKey, line] : firsts)
+        if (const std::optional<TKeptTwin> owner = across.HeldEarlierOrTaken(sortKey, line);
             owner && MayRemove(candidate, root)) {
             held.push_back(candidate);
-            across.CountRemoved(*owner);
+            across.CountRemoved(owner->File);
         }
     across.Commit();
     for (const xmlNodePtr candidate : held)

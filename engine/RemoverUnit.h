@@ -71,11 +71,22 @@ struct TGroupMember
     bool operator==(const TGroupMember&) const = default;
 };
 
+// Where the candidate that stays for a key is: the file that holds the key first (its place in the run's list) and
+// the line its start is on there (an attribute's: its element's; 0 when unknown).
+struct TKeptTwin
+{
+    size_t File = 0;
+    int Line = 0;
+    bool operator==(const TKeptTwin&) const = default;
+};
+
 // The candidates that share a key, in document order.
 struct TDuplicateGroup
 {
     std::string Key; // the first candidate's key as read (trimmed with IgnoreSpace), before collation
     std::vector<TGroupMember> Members;
+    // In a run across files: an earlier file holds the key, and its candidate there stays (every one here goes).
+    std::optional<TKeptTwin> KeptIn;
     bool operator==(const TDuplicateGroup&) const = default;
 };
 
@@ -194,6 +205,12 @@ public:
     // remove (attributes, the root element). Keys are read from the whole document, as RemoveDuplicates reads them
     // with KeepLast. Throws as CollectDuplicates does.
     std::vector<TDuplicateGroup> DuplicateGroups(const std::string& nodeXPath, const std::string& nodeKeyXPath);
+    // DuplicateGroups as one file's turn of a run across files (RunKeys.h): a key an earlier file holds makes a group
+    // of its candidates here, even of one, with KeptIn set and none kept. The keys held first here are the turn's:
+    // the caller commits them (a review that only looks ends the turn without). Not with KeepLast (throws
+    // TGeneralError).
+    std::vector<TDuplicateGroup> DuplicateGroups(const std::string& nodeXPath, const std::string& nodeKeyXPath,
+                                                 TAcrossTurn& across);
     // Counts what RemoveDuplicates would remove (keeping the first of each key) without changing the document. When
     // WalkProgress stops the walk, the counts of the candidates keyed so far come back (Keyed < Candidates), no
     // TStopped. Throws the selection errors as RemoveDuplicates does.
@@ -201,8 +218,10 @@ public:
     // Removes the candidates at these places of nodeXPath's selection (TGroupMember::Index), as RemoveDuplicates
     // removes its duplicates, so that saves cut them from the source; returns how many were removed. Throws the
     // candidate-selection error, and TGeneralError, removing nothing, for a place outside the selection or a
-    // candidate that cannot be removed.
-    int RemoveNodes(const std::string& nodeXPath, const std::vector<int>& candidateIndexes);
+    // candidate that cannot be removed. With reviewedCandidates, the number of candidates the review saw: throws
+    // TReviewOutdated, removing nothing, when the selection has another number now.
+    int RemoveNodes(const std::string& nodeXPath, const std::vector<int>& candidateIndexes,
+                    std::optional<int> reviewedCandidates = std::nullopt);
 
     // The prefixes XPath expressions may use here: the document's (with _ and _1, _2, ...), the extra ones, and v
     // for the engine's functions where neither binds it.
@@ -245,6 +264,9 @@ public:
 
 private:
     class TKeyWalk;
+    class TNodePlaces;
+    std::vector<TDuplicateGroup> Groups(const std::string& nodeXPath, const std::string& nodeKeyXPath,
+                                        TAcrossTurn* across);
     class TUnlinker;
     struct TStreamed;
     bool HasText() const { return IsLoaded() || FStreamed; }

@@ -10,7 +10,10 @@
 using PackedNumbers::GetNumber;
 using PackedNumbers::PutNumber;
 
-TRunKeys::TRunKeys(size_t fileCount) : FEnded(fileCount, false), FKeys(std::make_unique<TSeenKeys>()) {}
+TRunKeys::TRunKeys(size_t fileCount, bool withLines)
+    : FWithLines(withLines), FEnded(fileCount, false), FKeys(std::make_unique<TSeenKeys>(withLines))
+{
+}
 
 TRunKeys::~TRunKeys() = default;
 
@@ -40,31 +43,42 @@ void TAcrossTurn::Wait()
     FWaited = true;
 }
 
-size_t TRunKeys::OwnerOf(uint32_t place) const
+TKeptTwin TRunKeys::TwinAt(uint32_t place) const
 {
     const auto after =
         std::upper_bound(FFirstPlaces.begin(), FFirstPlaces.end(), place,
                          [](uint32_t at, const std::pair<uint32_t, size_t>& first) { return at < first.first; });
-    return after == FFirstPlaces.begin() ? 0 : std::prev(after)->second;
+    return {after == FFirstPlaces.begin() ? 0 : std::prev(after)->second,
+            FWithLines ? static_cast<int>(FKeys->Tag(place)) : 0};
 }
 
-std::optional<size_t> TAcrossTurn::HeldEarlier(std::string_view sortKey)
+namespace {
+
+size_t LineTag(int line)
+{
+    return static_cast<size_t>(std::max(line, 0));
+}
+
+} // namespace
+
+std::optional<TKeptTwin> TAcrossTurn::HeldEarlier(std::string_view sortKey, int line)
 {
     Wait();
     // Only this turn reads or changes the run's keys until it ends: every later one waits for it.
     if (const uint32_t place = FRun.FKeys->Find(sortKey); place != 0)
-        return FRun.OwnerOf(place);
+        return FRun.TwinAt(place);
     PutNumber(FKept, sortKey.size());
     FKept.append(sortKey);
+    PutNumber(FKept, LineTag(line));
     return std::nullopt;
 }
 
-std::optional<size_t> TAcrossTurn::HeldEarlierOrTaken(std::string_view sortKey)
+std::optional<TKeptTwin> TAcrossTurn::HeldEarlierOrTaken(std::string_view sortKey, int line)
 {
     Wait();
     // A file's first candidates have distinct keys: a key seen before is an earlier file's.
-    if (FRun.FKeys->Add(sortKey) > 1)
-        return FRun.OwnerOf(FRun.FKeys->Find(sortKey));
+    if (FRun.FKeys->Add(sortKey, LineTag(line)) > 1)
+        return FRun.TwinAt(FRun.FKeys->Find(sortKey));
     NoteFirstNew(sortKey);
     return std::nullopt;
 }
@@ -82,9 +96,9 @@ void TAcrossTurn::Commit()
     for (size_t at = 0; at < FKept.size();) {
         const size_t length = GetNumber(FKept.data(), at);
         const std::string_view key = std::string_view(FKept).substr(at, length);
-        FRun.FKeys->Add(key);
-        NoteFirstNew(key);
         at += length;
+        FRun.FKeys->Add(key, GetNumber(FKept.data(), at));
+        NoteFirstNew(key);
     }
     FKept = std::string();
     End();
@@ -105,10 +119,12 @@ void TAcrossTurn::End()
     FEnded = true;
 }
 
-std::string TFirstCandidates::Record(std::string_view sortKey, bool mayGo, const std::optional<TSourceRange>& range)
+std::string TFirstCandidates::Record(std::string_view sortKey, bool mayGo, const std::optional<TSourceRange>& range,
+                                     int line)
 {
     PutNumber(FRecords, sortKey.size());
     FRecords.append(sortKey);
+    PutNumber(FRecords, LineTag(line));
     if (!mayGo) {
         FRecords += '\0';
         return {};
@@ -131,16 +147,17 @@ void TFirstCandidates::CutHeldEarlier(TStreamPlan& plan, TAcrossTurn& turn) cons
         const size_t length = GetNumber(FRecords.data(), at);
         const std::string_view key = std::string_view(FRecords).substr(at, length);
         at += length;
+        const auto line = static_cast<int>(GetNumber(FRecords.data(), at));
         std::optional<TSourceRange> range;
         if (FRecords[at++] != '\0') {
             range.emplace();
             range->Begin = GetNumber(FRecords.data(), at);
             range->End = range->Begin + GetNumber(FRecords.data(), at);
         }
-        const std::optional<size_t> owner = turn.HeldEarlierOrTaken(key);
+        const std::optional<TKeptTwin> owner = turn.HeldEarlierOrTaken(key, line);
         if (owner && range) {
             held.Add(*range);
-            turn.CountRemoved(*owner);
+            turn.CountRemoved(owner->File);
             ++removed;
         }
     }

@@ -436,14 +436,30 @@ std::vector<TSourceRange> PlanCut(const TSourceText& text, std::vector<TSourceRa
 void WriteWithout(std::string_view source, const std::vector<TSourceRange>& plan,
                   const std::function<void(std::string_view)>& write)
 {
+    // Between many small cuts the kept stretches are short: they go out gathered in pieces of about this size,
+    // not one write each; a long stretch goes out as it is.
+    constexpr size_t PieceSize = size_t{1} << 18;
+    std::string piece;
+    const auto keep = [&](std::string_view stretch) {
+        if (!piece.empty() && piece.size() + stretch.size() > PieceSize) {
+            write(piece);
+            piece.clear();
+        }
+        if (stretch.size() >= PieceSize)
+            write(stretch);
+        else
+            piece.append(stretch);
+    };
     size_t at = 0;
     for (const TSourceRange cut : plan) {
         if (cut.Begin > at)
-            write(source.substr(at, cut.Begin - at));
+            keep(source.substr(at, cut.Begin - at));
         at = cut.End;
     }
     if (at < source.size())
-        write(source.substr(at));
+        keep(source.substr(at));
+    if (!piece.empty())
+        write(piece);
 }
 
 std::string CutText(const TSourceText& text, std::vector<TSourceRange> cuts)
@@ -474,4 +490,37 @@ std::vector<TSourceRange> MergeRanges(std::vector<TSourceRange> cuts)
             merged.push_back(cut);
     }
     return merged;
+}
+
+void TLineCounter::Feed(std::string_view piece)
+{
+    FText.erase(0, FAt);
+    FStart += FAt;
+    FAt = 0;
+    FText.append(piece);
+    // Text no place is asked in is counted all the same, but for its last piece: a CR at its end is judged by the
+    // byte after it.
+    if (FText.size() > 2 * piece.size())
+        CountTo(FStart + FText.size() - piece.size());
+}
+
+int TLineCounter::LineOf(size_t offset)
+{
+    CountTo(offset);
+    return FLine;
+}
+
+void TLineCounter::CountTo(size_t offset)
+{
+    const size_t end = std::min(offset - std::min(offset, FStart), FText.size());
+    if (end <= FAt)
+        return;
+    // EndsLine's rule, counted the quick way: every LF, and the CRs no LF follows (rare).
+    const std::string_view part = std::string_view(FText).substr(FAt, end - FAt);
+    for (size_t lf = part.find('\n'); lf != std::string_view::npos; lf = part.find('\n', lf + 1))
+        ++FLine;
+    for (size_t cr = part.find('\r'); cr != std::string_view::npos; cr = part.find('\r', cr + 1))
+        if (EndsLine(FText, FAt + cr))
+            ++FLine;
+    FAt = end;
 }

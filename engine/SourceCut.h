@@ -3,6 +3,7 @@
 
 #include "XmlLoad.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,8 +59,62 @@ std::vector<TSourceRange> MergeRanges(std::vector<TSourceRange> ranges);
 // node stood alone on its lines (indentation before it, one line break after it) and merged where they touch.
 // Throws TGeneralError when the decoded offsets cannot be taken back to the source's bytes.
 std::vector<TSourceRange> PlanCut(const TSourceText& text, std::vector<TSourceRange> cuts);
-// Writes the source without the planned ranges.
+// Writes the source without the planned ranges, short kept stretches gathered into pieces of up to 256 KB.
 void WriteWithout(std::string_view source, const std::vector<TSourceRange>& plan,
                   const std::function<void(std::string_view)>& write);
 // The text without the cuts (widened as PlanCut does), as UTF-8 without a byte order mark: what a view shows.
 std::string CutText(const TSourceText& text, std::vector<TSourceRange> cuts);
+
+// Whether a line ends at text[at]: an LF, or a CR not followed by an LF (its LF ends the line of a CR LF), as the
+// views and the review number lines.
+inline bool EndsLine(std::string_view text, size_t at)
+{
+    return text[at] == '\n' || (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'));
+}
+
+// The lines of a text read in pieces, for places asked in increasing order (a streamed reading's candidates):
+// only the text after the last place asked is kept, a few pieces at most.
+class TLineCounter
+{
+public:
+    void Feed(std::string_view piece);
+    // The line (1-based) of a place in the text fed so far; a place before the last one asked gets that one's line.
+    int LineOf(size_t offset);
+
+private:
+    void CountTo(size_t offset);
+    std::string FText; // the text from FStart on
+    size_t FStart = 0;
+    size_t FAt = 0; // where the counting stands, in FText
+    int FLine = 1;
+};
+
+// Lines and columns of offsets into the decoded text. Line ends are XML's: LF, CR LF and a lone CR; a column
+// counts characters, a tab as one.
+class TLinePlaces
+{
+public:
+    explicit TLinePlaces(std::string_view text) : FText(text)
+    {
+        // A byte order mark is not on the first line.
+        FStarts.push_back(text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+        for (size_t at = 0; at < text.size(); ++at)
+            if (EndsLine(text, at))
+                FStarts.push_back(at + 1);
+    }
+
+    // The line and column (1-based) of an offset.
+    void Place(size_t offset, int& line, int& column) const
+    {
+        const auto after = std::upper_bound(FStarts.begin(), FStarts.end(), offset);
+        const size_t start = after == FStarts.begin() ? 0 : *(after - 1);
+        line = static_cast<int>(after - FStarts.begin());
+        column = 1 + static_cast<int>(std::count_if(FText.begin() + static_cast<std::ptrdiff_t>(start),
+                                                    FText.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                    [](char c) { return (c & 0xC0) != 0x80; }));
+    }
+
+private:
+    std::string_view FText;
+    std::vector<size_t> FStarts; // the offset where each line begins
+};

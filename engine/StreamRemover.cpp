@@ -221,6 +221,7 @@ struct TKeyBatch
         size_t KeyEnd = 0;
         bool MayGo = false;                // the removal rules let it go
         std::optional<TSourceRange> Range; // where it stands in the source
+        int Line = 0;                      // where it starts, when the first candidates are told (FirstOfKey)
         bool HoldsReference = false;       // it holds an entity reference (for the report)
     };
     std::string Keys;
@@ -260,14 +261,14 @@ public:
     TKeyComparer(const TKeyComparer&) = delete;
     TKeyComparer& operator=(const TKeyComparer&) = delete;
 
-    void Add(std::string_view key, bool mayGo, std::optional<TSourceRange> range, bool holdsReference)
+    void Add(std::string_view key, bool mayGo, std::optional<TSourceRange> range, int line, bool holdsReference)
     {
         if (!FThread.joinable()) {
-            CompareGuarded(key, {0, mayGo, range, holdsReference});
+            CompareGuarded(key, {0, mayGo, range, line, holdsReference});
             return;
         }
         FBatch.Keys += key;
-        FBatch.Entries.push_back({FBatch.Keys.size(), mayGo, range, holdsReference});
+        FBatch.Entries.push_back({FBatch.Keys.size(), mayGo, range, line, holdsReference});
         if (FBatch.Entries.size() >= BatchSize)
             Send();
     }
@@ -359,7 +360,7 @@ private:
             if (FReport)
                 RememberFirst(sortKey, index, entry.HoldsReference);
             if (FFirstOfKey)
-                if (std::string reason = FFirstOfKey(sortKey, entry.MayGo, entry.Range); !reason.empty()) {
+                if (std::string reason = FFirstOfKey(sortKey, entry.MayGo, entry.Range, entry.Line); !reason.empty()) {
                     FReason = std::move(reason);
                     FGaveUp.store(true, std::memory_order_release);
                 }
@@ -406,7 +407,7 @@ private:
     }
 
     TKeyCollator FCollator;
-    const std::function<std::string(std::string_view, bool, const std::optional<TSourceRange>&)>& FFirstOfKey;
+    const std::function<std::string(std::string_view, bool, const std::optional<TSourceRange>&, int)>& FFirstOfKey;
     const bool FReport;
     TSeenKeys FSeen;
     int FIndex = 0;                                // of the next candidate compared
@@ -484,6 +485,8 @@ public:
         if (candidate) {
             ++FOpenCandidates;
             FPending.emplace_back(element, FPlan.Candidates);
+            if (CountsLines())
+                FPendingLines.push_back(FLines.LineOf(RecordedBegin(element).value_or(0)));
             ++FPlan.Candidates;
             if (FSkipContent || (FSkipUnwanted && !FSink.Wants(FPlan.Candidates - 1)))
                 load.SkipContent();
@@ -510,14 +513,16 @@ public:
             } catch (const TGeneralError& error) {
                 FPlan.Reason = error.what();
             }
-        for (const auto& [candidate, index] : FPending)
+        for (size_t i = 0; i < FPending.size(); ++i)
             if (!FError && FPlan.Reason.empty() && !FKeys.GaveUp() && !FStopped) {
+                const auto& [candidate, index] = FPending[i];
                 if (FSink.Take)
                     Hand(candidate, index);
                 else
-                    Key(candidate);
+                    Key(candidate, CountsLines() ? FPendingLines[i] : 0);
             }
         FPending.clear();
+        FPendingLines.clear();
         if (FStopped)
             return;
         if (FKeys.GaveUp() && FPlan.Reason.empty())
@@ -535,6 +540,13 @@ public:
         }
         xmlUnlinkNode(element);
         xmlFreeNode(element);
+    }
+
+    // The text as fed to the parser, where the first candidates' lines are told.
+    void Read(std::string_view piece)
+    {
+        if (CountsLines())
+            FLines.Feed(piece);
     }
 
     bool Stopped() const { return FStopped; }
@@ -636,7 +648,9 @@ private:
             FLoad->Stop();
     }
 
-    void Key(xmlNodePtr candidate)
+    bool CountsLines() const { return FParams.FirstOfKey != nullptr && FParams.CountLines; }
+
+    void Key(xmlNodePtr candidate, int line)
     {
         FKeyed = true;
         std::string key;
@@ -653,7 +667,7 @@ private:
             ++FPlan.EmptyKeys;
         const bool holdsReference =
             FParams.Report && FLoad->Document()->intSubset != nullptr && HoldsEntityReference(candidate);
-        FKeys.Add(key, MayRemove(candidate, FRoot), FParams.Report ? std::nullopt : RecordedRange(candidate),
+        FKeys.Add(key, MayRemove(candidate, FRoot), FParams.Report ? std::nullopt : RecordedRange(candidate), line,
                   holdsReference);
     }
 
@@ -679,6 +693,8 @@ private:
     std::vector<xmlNodePtr> FPath;
     std::vector<bool> FIsCandidate;
     std::vector<std::pair<xmlNodePtr, int>> FPending; // with their places in the selection
+    std::vector<int> FPendingLines;                   // their lines, where they are counted
+    TLineCounter FLines;
     TCandidateSink FSink;
     std::exception_ptr FSinkError;
     int FOpenCandidates = 0;
@@ -745,6 +761,7 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
                    bytes.substr(0, 4).find('\0') != std::string_view::npos;
         const size_t nul = wide ? std::string_view::npos : bytes.find('\0');
         const bool last = count == 0 || nul != std::string_view::npos;
+        walk.Read(bytes.substr(0, nul));
         const bool fine = load.Feed(bytes.substr(0, nul), last);
         if (progress && !progress(done, file.Size()))
             throw TStopped();

@@ -23,10 +23,13 @@ struct TStreamParams
     bool IgnoreSpace = false;
     std::vector<std::pair<std::string, std::string>> Bindings;
     // Told of the first candidate of each key as it is compared (a run across files records them:
-    // TFirstCandidates): its sort key, whether it may go, and its place in the source; a reason it returns sends the
-    // document to the tree. Called in document order, on the thread that compares the keys.
-    std::function<std::string(std::string_view sortKey, bool mayGo, const std::optional<TSourceRange>& range)>
+    // TFirstCandidates): its sort key, whether it may go, its place in the source and the line it starts on; a
+    // reason it returns sends the document to the tree. Called in document order, on the thread that compares the
+    // keys.
+    std::function<std::string(std::string_view sortKey, bool mayGo, const std::optional<TSourceRange>& range, int line)>
         FirstOfKey = nullptr;
+    // Whether FirstOfKey is told each candidate's line (0 otherwise): the text read is counted for it.
+    bool CountLines = false;
     // From this file size on, the keys are compared with those seen on a second thread while the parser reads on.
     long long KeyThreadFrom = 4 << 20;
     // Reads no further than about this many bytes (0: the whole file). A reading that stops there counts the

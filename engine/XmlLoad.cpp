@@ -732,6 +732,13 @@ std::optional<TSourceRange> RecordedRange(xmlNodePtr element)
     return TSourceRange{reinterpret_cast<size_t>(element->_private) - 1, reinterpret_cast<size_t>(element->psvi) - 1};
 }
 
+std::optional<size_t> RecordedBegin(xmlNodePtr element)
+{
+    if (element == nullptr || element->type != XML_ELEMENT_NODE || element->_private == nullptr)
+        return std::nullopt;
+    return reinterpret_cast<size_t>(element->_private) - 1;
+}
+
 struct TPushLoad::TState
 {
     TParseState Parse;

@@ -32,6 +32,8 @@ struct TSourceRange
 // Where an element stands in the decoded text, from its '<' to the end of its closing tag, as recorded while
 // parsing. Nothing for elements the parser built from entity text, or for other nodes.
 std::optional<TSourceRange> RecordedRange(xmlNodePtr element);
+// Where an element's '<' stands, recorded as soon as its start tag is read; nothing as RecordedRange.
+std::optional<size_t> RecordedBegin(xmlNodePtr element);
 
 // Told how far a reading is (bytes read of the file's size) before each piece; false stops it.
 using TReadProgress = std::function<bool(long long done, long long total)>;

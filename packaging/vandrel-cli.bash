@@ -9,7 +9,7 @@ _vandrel_cli_options()
     case $1 in
         remove) echo "$selection --keep -o --output --reformat $stream --check" ;;
         report) echo "$selection --groups --json --keep $stream" ;;
-        scan) echo "$selection --json --across $stream $list" ;;
+        scan) echo "$selection --json --across --groups $stream $list" ;;
         batch) echo "$selection --keep -d --dir -j --jobs --reformat --across $stream $list" ;;
         paths) echo "-h --help -N --ns" ;;
         keys) echo "-h --help -n --nodes -N --ns --stats --best -c --case-sensitive -t --trim" ;;

@@ -45,3 +45,13 @@ void ConnectGuarded(IPrompts& prompts, TSender* sender, TSignal signal, QWidget*
     QObject::connect(sender, signal, receiver,
                      [&prompts, receiver, body] { Guarded(prompts, receiver->window(), body); });
 }
+
+// The same for a body that takes the signal's arguments.
+template <typename TSender, typename... TSignalArgs, typename TBody>
+requires(sizeof...(TSignalArgs) > 0 && std::invocable<TBody, TSignalArgs...>) void ConnectGuarded(
+    IPrompts& prompts, TSender* sender, void (TSender::*signal)(TSignalArgs...), QWidget* receiver, TBody body)
+{
+    QObject::connect(sender, signal, receiver, [&prompts, receiver, body](TSignalArgs... args) {
+        Guarded(prompts, receiver->window(), [&] { body(args...); });
+    });
+}

@@ -182,11 +182,11 @@ void RemoveReviewed(TRemoving& removing, const std::string& path, const std::str
     removing.Loaded = engine.LoadFile(path);
     if (!removing.Loaded)
         return;
-    removing.Removed = engine.RemoveNodes(nodeXPath, picked);
-    if (engine.LastWalk().Candidates != candidates) // this engine goes: what it removed is dropped
-        throw TGeneralError("The candidate XPath selects " + GroupedNumber(engine.LastWalk().Candidates) +
-                            " nodes in the file on disk, the review shows " + GroupedNumber(candidates) +
-                            ": the file has changed. Press Review again.");
+    try {
+        removing.Removed = engine.RemoveNodes(nodeXPath, picked, candidates);
+    } catch (const TReviewOutdated& outdated) {
+        throw TGeneralError(std::string(outdated.what()) + " Press Review again.");
+    }
     removing.Text = TViewText(engine.GetXmlText());
 }
 
@@ -647,20 +647,6 @@ void TFrameOneRemover::RemoveDuplicateNodes()
     FreeInBackground(std::move(removing->Engine));
 }
 
-namespace {
-
-// Markers of the review in the source view: a background on every line of the node, a symbol in the margin.
-enum TReviewMarker
-{
-    KeptLine,
-    GoneLine,
-    KeptSymbol,
-    GoneSymbol
-};
-constexpr int ReviewMargin = 1;
-
-} // namespace
-
 void TFrameOneRemover::CreateReviewPanel()
 {
     splSource = new QSplitter(Qt::Horizontal, this);
@@ -683,29 +669,8 @@ void TFrameOneRemover::CreateReviewPanel()
     ToolBar2->addWidget(btnReview);
     ConnectGuarded(FPrompts, btnReview, &QToolButton::clicked, this, &TFrameOneRemover::btnReviewClick);
 
-    edtSourceXML->markerDefine(QsciScintilla::Background, KeptLine);
-    edtSourceXML->setMarkerBackgroundColor(QColor(0xd8, 0xf5, 0xd0), KeptLine);
-    edtSourceXML->markerDefine(QsciScintilla::Background, GoneLine);
-    edtSourceXML->setMarkerBackgroundColor(QColor(0xfb, 0xd9, 0xd6), GoneLine);
-    edtSourceXML->markerDefine(QsciScintilla::Circle, KeptSymbol);
-    edtSourceXML->setMarkerBackgroundColor(QColor(0x2e, 0x9d, 0x3a), KeptSymbol);
-    edtSourceXML->markerDefine(QsciScintilla::Minus, GoneSymbol);
-    edtSourceXML->setMarkerBackgroundColor(QColor(0xc6, 0x28, 0x28), GoneSymbol);
-    edtSourceXML->setMarginMarkerMask(ReviewMargin, (1 << KeptSymbol) | (1 << GoneSymbol));
-    edtSourceXML->setMarginWidth(ReviewMargin, 14);
-
+    FReviewLink = new TReviewViewLink(FPrompts, *pnlReview, *edtSourceXML, *this);
     ConnectGuarded(FPrompts, pnlReview->btnCloseReview, &QToolButton::clicked, this, &TFrameOneRemover::CloseReview);
-    ConnectGuarded(FPrompts, pnlReview, &TReviewPanel::GroupSelected, this, &TFrameOneRemover::MarkGroup);
-    ConnectGuarded(FPrompts, pnlReview, &TReviewPanel::NodeActivated, this, &TFrameOneRemover::JumpToNode);
-    for (const auto& [key, step] :
-         {std::pair{QKeySequence(Qt::Key_F8), 1}, {QKeySequence(Qt::SHIFT | Qt::Key_F8), -1}}) {
-        auto* shortcut = new QShortcut(key, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        ConnectGuarded(FPrompts, shortcut, &QShortcut::activated, this, [this, step = step] {
-            if (pnlReview->isVisible())
-                pnlReview->MoveGroup(step);
-        });
-    }
 }
 
 // Runs on the open engine apart from the window, as Show duplicates does.
@@ -730,12 +695,7 @@ void TFrameOneRemover::ReviewDuplicates()
                             TMsgButtons::Ok);
         return;
     }
-    QsciScintilla* view = edtSourceXML;
-    pnlReview->Model->SetGroups(std::move(groups), engine.LastWalk().Candidates, [view](const TGroupMember& member) {
-        return member.Offset >= 0 ? 1 + static_cast<int>(view->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
-                                                                             static_cast<unsigned long>(member.Offset)))
-                                  : member.Line;
-    });
+    pnlReview->Model->SetGroups(std::move(groups), engine.LastWalk().Candidates, FReviewLink->LineOf());
     ReturnFreedMemory(); // the walk's key table is gone
     pnlReview->show();
     pnlReview->tvGroups->setFocus();
@@ -749,7 +709,7 @@ void TFrameOneRemover::CloseReview()
         return;
     pnlReview->Model->Clear();
     pnlReview->hide();
-    MarkGroup(nullptr);
+    FReviewLink->MarkGroup(nullptr);
 }
 
 std::optional<std::vector<int>> TFrameOneRemover::ReviewedNodes() const
@@ -757,63 +717,6 @@ std::optional<std::vector<int>> TFrameOneRemover::ReviewedNodes() const
     if (pnlReview->isHidden() || !pnlReview->Model->HasGroups())
         return std::nullopt;
     return pnlReview->Model->Checked();
-}
-
-// The group's nodes are selected in the view and their lines marked: kept green, going red.
-void TFrameOneRemover::MarkGroup(const TDuplicateGroup* group)
-{
-    edtSourceXML->markerDeleteAll();
-    if (group == nullptr)
-        return;
-    constexpr int MostLinesMarked = 1000; // per node: a huge node is marked at its start
-    bool first = true;
-    for (const TGroupMember& member : group->Members) {
-        if (member.Offset < 0) {
-            edtSourceXML->markerAdd(member.Line - 1, member.Keep ? KeptSymbol : GoneSymbol);
-            continue;
-        }
-        const auto begin = static_cast<unsigned long>(member.Offset);
-        const auto end = static_cast<unsigned long>(std::max(member.End, member.Offset));
-        const int firstLine =
-            static_cast<int>(edtSourceXML->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, begin));
-        const int lastLine =
-            std::min(firstLine + MostLinesMarked,
-                     static_cast<int>(edtSourceXML->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, end)));
-        edtSourceXML->markerAdd(firstLine, member.Keep ? KeptSymbol : GoneSymbol);
-        for (int line = firstLine; line <= lastLine; ++line)
-            edtSourceXML->markerAdd(line, member.Keep ? KeptLine : GoneLine);
-        edtSourceXML->SendScintilla(first ? QsciScintillaBase::SCI_SETSELECTION : QsciScintillaBase::SCI_ADDSELECTION,
-                                    end, static_cast<long>(begin));
-        first = false;
-    }
-    if (const auto kept = std::find_if(group->Members.begin(), group->Members.end(),
-                                       [](const TGroupMember& member) { return member.Keep; });
-        kept != group->Members.end())
-        ShowNode(*kept);
-}
-
-// A double-click: the caret goes to the node's start and the view takes the focus.
-void TFrameOneRemover::JumpToNode(const TGroupMember& member)
-{
-    ShowNode(member);
-    edtSourceXML->SendScintilla(QsciScintillaBase::SCI_CLEARSELECTIONS);
-    if (member.Offset >= 0)
-        edtSourceXML->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(member.Offset));
-    else
-        edtSourceXML->setCursorPosition(std::max(0, member.Line - 1), 0);
-    edtSourceXML->setFocus();
-}
-
-void TFrameOneRemover::ShowNode(const TGroupMember& member)
-{
-    const int line = member.Offset >= 0
-                         ? static_cast<int>(edtSourceXML->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
-                                                                        static_cast<unsigned long>(member.Offset)))
-                         : member.Line - 1;
-    edtSourceXML->ensureLineVisible(line);
-    edtSourceXML->SendScintilla(QsciScintillaBase::SCI_SCROLLRANGE,
-                                static_cast<unsigned long>(std::max(member.Offset, 0LL)),
-                                static_cast<long>(std::max(member.End, member.Offset)));
 }
 
 bool TFrameOneRemover::ConfirmLargeRemoval(int removed, int candidates)

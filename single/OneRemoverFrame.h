@@ -29,6 +29,7 @@ class TFrmDupRemovedResult;
 class TFrmResult;
 class TLiveCount;
 class TReviewPanel;
+class TReviewViewLink;
 class QSplitter;
 struct TDuplicateGroup;
 struct TGroupMember;
@@ -103,6 +104,7 @@ public:
     void ResultFileSaved(const QString& fileName);
 
 private:
+    TReviewViewLink* FReviewLink = nullptr; // the review's marks and moves in edtSourceXML
     IPrompts& FPrompts;
     TFrmResult* FFrmResult = nullptr;
     TFrmDupRemovedResult* FFrmDupRemovedResult = nullptr;
@@ -134,9 +136,6 @@ private:
     void CloseReview();
     // The places of the nodes the open review has checked to go; nothing when no review is open.
     std::optional<std::vector<int>> ReviewedNodes() const;
-    void MarkGroup(const TDuplicateGroup* group);
-    void ShowNode(const TGroupMember& member);
-    void JumpToNode(const TGroupMember& member);
     // The count follows every change of the boxes and options; StopCount before the frame uses the engine itself.
     void ScheduleCount();
     void StopCount();

@@ -7,9 +7,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <Qsci/qsciscintilla.h>
 
 #include <algorithm>
 #include <numeric>
@@ -27,6 +29,16 @@ QString Number(int value)
 {
     return QString::fromStdString(GroupedNumber(value));
 }
+
+// Markers of the review in the source view: a background on every line of the node, a symbol in the margin.
+enum TReviewMarker
+{
+    KeptLine,
+    GoneLine,
+    KeptSymbol,
+    GoneSymbol
+};
+constexpr int ReviewMargin = 1;
 
 } // namespace
 
@@ -76,8 +88,9 @@ void TReviewModel::KeepEnd(bool last)
 {
     ChangeAll([&](size_t group) {
         std::vector<TGroupMember>& members = FGroups[group].Members;
+        const bool elsewhere = FGroups[group].KeptIn.has_value();
         for (size_t i = 0; i < members.size(); ++i)
-            members[i].Keep = i == (last ? members.size() - 1 : 0);
+            members[i].Keep = !elsewhere && i == (last ? members.size() - 1 : 0);
         FLeftOut[group] = 0;
     });
 }
@@ -209,6 +222,8 @@ QVariant TReviewModel::data(const QModelIndex& index, int role) const
         return FLeftOut[groupIndex] ? Qt::Unchecked : Qt::Checked;
     if (role == Qt::ToolTipRole && index.column() == ColKey)
         return QStringLiteral("Untick to leave this group as it is");
+    if (role == Qt::ToolTipRole && index.column() == ColKept && group.KeptIn && FKeptInText)
+        return FKeptInText(*group.KeptIn); // a long name does not fit the column
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
@@ -218,6 +233,8 @@ QVariant TReviewModel::data(const QModelIndex& index, int role) const
         return static_cast<int>(group.Members.size());
     case ColKept: {
         const int line = KeptLine(group);
+        if (line <= 0 && group.KeptIn && FKeptInText)
+            return FKeptInText(*group.KeptIn);
         return line > 0 ? QVariant(line) : QVariant(QStringLiteral("none"));
     }
     case ColRemoved:
@@ -398,8 +415,14 @@ void TReviewPanel::UpdateCount()
         return;
     }
     const int checked = Model->CheckedCount();
-    lbReviewCount->setText(QStringLiteral("%1 of %2 nodes checked to go. Remove duplicates removes exactly these.")
-                               .arg(Number(checked), Number(Model->Candidates())));
+    lbReviewCount->setText(QStringLiteral("%1 of %2 nodes checked to go. %3 removes exactly these.")
+                               .arg(Number(checked), Number(Model->Candidates()), FRemovalCommand));
+}
+
+void TReviewPanel::SetRemovalCommand(const QString& command)
+{
+    FRemovalCommand = command;
+    UpdateCount();
 }
 
 void TReviewPanel::SelectionMoved()
@@ -434,4 +457,96 @@ void TReviewPanel::MoveGroup(int step)
     const QModelIndex target = Model->index(next, 0);
     tvGroups->setCurrentIndex(target);
     tvGroups->scrollTo(target);
+}
+
+TReviewViewLink::TReviewViewLink(IPrompts& prompts, TReviewPanel& panel, QsciScintilla& view, QWidget& owner)
+    : QObject(&owner), FView(view)
+{
+    FView.markerDefine(QsciScintilla::Background, KeptLine);
+    FView.setMarkerBackgroundColor(QColor(0xd8, 0xf5, 0xd0), KeptLine);
+    FView.markerDefine(QsciScintilla::Background, GoneLine);
+    FView.setMarkerBackgroundColor(QColor(0xfb, 0xd9, 0xd6), GoneLine);
+    FView.markerDefine(QsciScintilla::Circle, KeptSymbol);
+    FView.setMarkerBackgroundColor(QColor(0x2e, 0x9d, 0x3a), KeptSymbol);
+    FView.markerDefine(QsciScintilla::Minus, GoneSymbol);
+    FView.setMarkerBackgroundColor(QColor(0xc6, 0x28, 0x28), GoneSymbol);
+    FView.setMarginMarkerMask(ReviewMargin, (1 << KeptSymbol) | (1 << GoneSymbol));
+    FView.setMarginWidth(ReviewMargin, 14);
+
+    ConnectGuarded(prompts, &panel, &TReviewPanel::GroupSelected, &owner,
+                   [this](const TDuplicateGroup* group) { MarkGroup(group); });
+    ConnectGuarded(prompts, &panel, &TReviewPanel::NodeActivated, &owner,
+                   [this](const TGroupMember& member) { JumpToNode(member); });
+    for (const auto& [key, step] :
+         {std::pair{QKeySequence(Qt::Key_F8), 1}, {QKeySequence(Qt::SHIFT | Qt::Key_F8), -1}}) {
+        auto* shortcut = new QShortcut(key, &owner);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        ConnectGuarded(prompts, shortcut, &QShortcut::activated, &owner, [&panel, step = step] {
+            if (panel.isVisible())
+                panel.MoveGroup(step);
+        });
+    }
+}
+
+TReviewModel::TLineOf TReviewViewLink::LineOf() const
+{
+    QsciScintilla* view = &FView;
+    return [view](const TGroupMember& member) {
+        return member.Offset >= 0 ? 1 + static_cast<int>(view->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                                                             static_cast<unsigned long>(member.Offset)))
+                                  : member.Line;
+    };
+}
+
+void TReviewViewLink::MarkGroup(const TDuplicateGroup* group)
+{
+    FView.markerDeleteAll();
+    if (group == nullptr)
+        return;
+    constexpr int MostLinesMarked = 1000; // per node: a huge node is marked at its start
+    bool first = true;
+    for (const TGroupMember& member : group->Members) {
+        if (member.Offset < 0) {
+            FView.markerAdd(member.Line - 1, member.Keep ? KeptSymbol : GoneSymbol);
+            continue;
+        }
+        const auto begin = static_cast<unsigned long>(member.Offset);
+        const auto end = static_cast<unsigned long>(std::max(member.End, member.Offset));
+        const int firstLine = static_cast<int>(FView.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, begin));
+        const int lastLine =
+            std::min(firstLine + MostLinesMarked,
+                     static_cast<int>(FView.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, end)));
+        FView.markerAdd(firstLine, member.Keep ? KeptSymbol : GoneSymbol);
+        for (int line = firstLine; line <= lastLine; ++line)
+            FView.markerAdd(line, member.Keep ? KeptLine : GoneLine);
+        FView.SendScintilla(first ? QsciScintillaBase::SCI_SETSELECTION : QsciScintillaBase::SCI_ADDSELECTION, end,
+                            static_cast<long>(begin));
+        first = false;
+    }
+    if (const auto kept = std::find_if(group->Members.begin(), group->Members.end(),
+                                       [](const TGroupMember& member) { return member.Keep; });
+        kept != group->Members.end())
+        ShowNode(*kept);
+}
+
+void TReviewViewLink::JumpToNode(const TGroupMember& member)
+{
+    ShowNode(member);
+    FView.SendScintilla(QsciScintillaBase::SCI_CLEARSELECTIONS);
+    if (member.Offset >= 0)
+        FView.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(member.Offset));
+    else
+        FView.setCursorPosition(std::max(0, member.Line - 1), 0);
+    FView.setFocus();
+}
+
+void TReviewViewLink::ShowNode(const TGroupMember& member)
+{
+    const int line = member.Offset >= 0
+                         ? static_cast<int>(FView.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                                                static_cast<unsigned long>(member.Offset)))
+                         : member.Line - 1;
+    FView.ensureLineVisible(line);
+    FView.SendScintilla(QsciScintillaBase::SCI_SCROLLRANGE, static_cast<unsigned long>(std::max(member.Offset, 0LL)),
+                        static_cast<long>(std::max(member.End, member.Offset)));
 }

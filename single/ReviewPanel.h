@@ -13,6 +13,7 @@
 #include <vector>
 
 class IPrompts;
+class QsciScintilla;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -38,13 +39,17 @@ public:
 
     // lineOf gives a node's line as the view numbers it (1-based).
     void SetGroups(std::vector<TDuplicateGroup> groups, int candidates, TLineOf lineOf);
+    // How a group kept in another file (TDuplicateGroup::KeptIn, a run across files) says where in its "Line kept"
+    // cell; without it such a group says "none".
+    void SetKeptInText(std::function<QString(const TKeptTwin&)> keptInText) { FKeptInText = std::move(keptInText); }
     void Clear();
     bool HasGroups() const { return !FGroups.empty(); }
     int Candidates() const { return FCandidates; }
     int GroupCount() const { return static_cast<int>(FGroups.size()); }
     // Shows the groups whose key contains text (case ignored); empty text shows all.
     void SetFilter(const QString& text);
-    // Every group keeps its first (or last) node and loses the others, and takes part again.
+    // Every group keeps its first (or last) node and loses the others, and takes part again; a group kept in
+    // another file loses all of them again.
     void KeepEnd(bool last);
     // The node at index stays, the others of its group go.
     void KeepThisOne(const QModelIndex& index);
@@ -84,6 +89,7 @@ private:
     int FFetched = 0;           // rows created so far
     int FCandidates = 0;
     TLineOf FLineOf;
+    std::function<QString(const TKeptTwin&)> FKeptInText;
 };
 
 class TReviewPanel : public QWidget
@@ -103,6 +109,8 @@ public:
 
     // Selects the next (or previous) group, wrapping; the view follows.
     void MoveGroup(int step);
+    // The command the count line says removes the checked nodes ("Remove duplicates" unless told).
+    void SetRemovalCommand(const QString& command);
 
 signals:
     // The selection moved to a group (null: none).
@@ -111,7 +119,30 @@ signals:
     void NodeActivated(const TGroupMember& member);
 
 private:
+    QString FRemovalCommand = QStringLiteral("Remove duplicates");
     void UpdateCount();
     void SelectionMoved();
     void RowActivated(const QModelIndex& index);
+};
+
+// Ties a review panel to the view of the text it reviews, in every window that shows one: the selected group's
+// nodes are selected and their lines marked in the view (kept green, going red), a double-clicked row's node gets
+// the caret, and F8 / Shift+F8 (on owner and its children) move to the next or previous group while the panel is
+// shown.
+class TReviewViewLink : public QObject
+{
+    Q_OBJECT
+public:
+    TReviewViewLink(IPrompts& prompts, TReviewPanel& panel, QsciScintilla& view, QWidget& owner);
+
+    // A node's line as the view numbers it (1-based), for TReviewModel::SetGroups.
+    TReviewModel::TLineOf LineOf() const;
+    // Marks the group's nodes (none: clears the marks) and shows the one that stays.
+    void MarkGroup(const TDuplicateGroup* group);
+    // The caret goes to the node's start and the view takes the focus.
+    void JumpToNode(const TGroupMember& member);
+    void ShowNode(const TGroupMember& member);
+
+private:
+    QsciScintilla& FView;
 };

@@ -116,4 +116,45 @@ TEST_F(CliGroups, FailuresAreThoseOfTheReport)
     EXPECT_EQ(Run({"report", "--json", "-n", "item", "catalog.xml"}).ExitCode, 2);
 }
 
+// scan --groups: every file's groups under one header; across files, a key an earlier file holds names the file and
+// line of its kept twin, and a file that fails holds no keys.
+TEST_F(CliGroups, ScanAcrossSaysWhereKeptTwinsAre)
+{
+    WriteBytes(Dir / "second.xml",
+               "<catalog>\n  <item id=\"c\"/>\n  <item id=\"x\"/>\n  <item id=\"x\"/>\n</catalog>\n");
+    WriteBytes(Dir / "broken.xml", "<catalog>\n  <item id=\"x\"/>\n");
+    WriteBytes(Dir / "last.xml", "<catalog>\n  <item id=\"x\"/>\n  <item id=\"B\"/>\n</catalog>\n");
+    const std::vector<std::string> files{"catalog.xml", "second.xml", "broken.xml", "last.xml"};
+    const auto scan = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"scan", "--groups", "-n", "/catalog/item", "-k", "@id"});
+        args.insert(args.end(), files.begin(), files.end());
+        return Run(args);
+    };
+    const TRunResult tsv = scan({"--across"});
+    EXPECT_EQ(tsv.ExitCode, 1);
+    EXPECT_EQ(tsv.Out, "group\tkey\taction\tline\tcolumn\tfile\tkeptfile\tkeptline\n"
+                       "1\ta\tkeep\t3\t3\tcatalog.xml\t\t\n"
+                       "1\ta\tremove\t5\t3\tcatalog.xml\t\t\n"
+                       "2\tb\tkeep\t4\t3\tcatalog.xml\t\t\n"
+                       "2\tb\tremove\t7\t2\tcatalog.xml\t\t\n"
+                       "1\tc\tremove\t2\t3\tsecond.xml\tcatalog.xml\t6\n"
+                       "2\tx\tkeep\t3\t3\tsecond.xml\t\t\n"
+                       "2\tx\tremove\t4\t3\tsecond.xml\t\t\n"
+                       "1\tx\tremove\t2\t3\tlast.xml\tsecond.xml\t3\n"
+                       "2\tB\tremove\t3\t3\tlast.xml\tcatalog.xml\t4\n");
+    EXPECT_NE(tsv.Err.find("broken.xml"), std::string::npos) << tsv.Err;
+    EXPECT_TRUE(tsv.Err.ends_with("9 duplicate nodes found.\n")) << tsv.Err;
+    const TRunResult json = scan({"--across", "--json"});
+    EXPECT_NE(json.Out.find(R"({"group":1,"key":"x","action":"remove","line":2,"column":3,"file":"last.xml",)"
+                            R"("keptIn":{"file":"second.xml","line":3}})"),
+              std::string::npos)
+        << json.Out;
+    EXPECT_NE(json.Out.find(R"("file":"catalog.xml","keptIn":null})"), std::string::npos) << json.Out;
+    // Each file alone: report --groups' lines, one header.
+    const TRunResult alone = scan({});
+    EXPECT_EQ(alone.Out.substr(0, Header.size()), Header);
+    EXPECT_NE(alone.Out.find("1\tx\tkeep\t3\t3\tsecond.xml\n"), std::string::npos) << alone.Out;
+    EXPECT_EQ(alone.Out.find("last.xml"), std::string::npos) << alone.Out;
+}
+
 } // namespace

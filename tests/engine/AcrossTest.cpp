@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -132,6 +133,29 @@ TEST(AcrossFiles, FirstFileHoldingAKeyKeepsIt)
     }
 }
 
+// Files from 4 MB on have their keys compared on a second thread, where each key's first candidate is recorded: the
+// stream still removes what the tree removes.
+TEST(AcrossFiles, LargeFilesCompareKeysOnASecondThread)
+{
+    std::vector<std::string> first, second, expected;
+    for (int i = 0; i < 220'000; ++i) {
+        first.push_back(std::to_string(i));
+        second.push_back(std::to_string(i * 3 % 400'000));
+        if (i * 3 % 400'000 >= 220'000)
+            expected.push_back(second.back());
+    }
+    second.push_back("1"); // and a duplicate within the file, of a key the first holds
+    TAcrossRow row{"two files over the thread's size", {Items(first), Items(second)}, {}, {}};
+    ASSERT_GE(row.Sources[1].size(), size_t{4} << 20);
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    row.FromEarlier = {0, static_cast<int>(second.size() - expected.size())};
+    const std::vector<std::string> streamed = RunAcross(row, true);
+    ASSERT_EQ(streamed.size(), 2u);
+    EXPECT_EQ(streamed[0], row.Sources[0]);
+    EXPECT_EQ(streamed, RunAcross(row, false));
+}
+
 // Files are read in any order on several threads; each is judged after every earlier one, so the counts are those of
 // the list order.
 TEST(AcrossFiles, ReadingOrderChangesNothing)
@@ -219,6 +243,119 @@ TEST(AcrossFiles, CountsPerEarlierFile)
             EXPECT_EQ(outcomes[3].FromEarlier, 2);
             EXPECT_EQ(outcomes[3].Removed, 3);
         }
+}
+
+// The groups of the last file of a run, judged after the earlier ones (each counted streamed where it may, or on the
+// tree): per key, where its kept twin is, when an earlier file holds it.
+std::map<std::string, std::optional<TKeptTwin>> KeptTwins(const std::vector<std::string>& sources, bool mayStream)
+{
+    TScratchDir in;
+    TRunKeys keys(sources.size(), true);
+    TBatchParams params{"/list/item", "@id", {}, {}};
+    params.MayStream = mayStream;
+    params.Across = &keys;
+    TDuplicateEngine engine;
+    for (size_t i = 0; i + 1 < sources.size(); ++i)
+        CountTurn(engine, in.Write("f" + std::to_string(i) + ".xml", sources[i]), params, i);
+    EXPECT_TRUE(engine.LoadFile(in.Write("last.xml", sources.back())));
+    TAcrossTurn turn(keys, sources.size() - 1);
+    std::map<std::string, std::optional<TKeptTwin>> twins;
+    for (const TDuplicateGroup& group : engine.DuplicateGroups("/list/item", "@id", turn)) {
+        twins[group.Key] = group.KeptIn;
+        for (const TGroupMember& member : group.Members)
+            EXPECT_EQ(member.Keep, !group.KeptIn && &member == &group.Members.front()) << group.Key;
+    }
+    return twins;
+}
+
+std::string WithBreaks(std::string text, const std::string& lineEnd)
+{
+    std::string out;
+    for (const char c : text)
+        out += c == '\n' ? lineEnd : std::string(1, c);
+    return out;
+}
+
+// The line a kept twin starts on is that of its '<', counted as the review counts lines, from either walk.
+TEST(AcrossFiles, GroupsSayWhereTheKeptTwinIs)
+{
+    std::vector<std::string> many;
+    for (int i = 0; i < 150000; ++i) // several of the stream's pieces
+        many.push_back("k" + std::to_string(i));
+    const auto twin = [](size_t file, int line) { return std::optional<TKeptTwin>(TKeptTwin{file, line}); };
+    const struct
+    {
+        std::string Name;
+        std::vector<std::string> Sources;
+        std::map<std::string, std::optional<TKeptTwin>> Expected;
+    } rows[] = {
+        {"LF", {Items({"1", "2"}), Items({"2", "3", "3", "2"})}, {{"2", twin(0, 3)}, {"3", std::nullopt}}},
+        {"CR LF", {WithBreaks(Items({"1", "2"}), "\r\n"), Items({"1"})}, {{"1", twin(0, 2)}}},
+        {"a lone CR", {WithBreaks(Items({"1", "2"}), "\r"), Items({"2"})}, {{"2", twin(0, 3)}}},
+        {"a start tag over lines",
+         {"<list>\n\n  <item\n   id=\"1\"\n/>\n</list>\n", Items({"1"})},
+         {{"1", twin(0, 3)}}},
+        {"the file that holds it first",
+         {Items({"1"}), Items({"2", "1"}), Items({"1", "2"})},
+         {{"1", twin(0, 2)}, {"2", twin(1, 2)}}},
+        {"many pieces, CR LF",
+         {WithBreaks(Items(many), "\r\n"), Items({"k149999", "k70000"})},
+         {{"k149999", twin(0, 150001)}, {"k70000", twin(0, 70002)}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_EQ(KeptTwins(row.Sources, true), row.Expected);
+        EXPECT_EQ(KeptTwins(row.Sources, false), row.Expected);
+    }
+}
+
+// A reviewed file loses exactly the nodes its review picked; across files its keys count for the later files all
+// the same, and a file that changed since its review is refused, its keys left out.
+TEST(AcrossFiles, AReviewedFileLosesWhatItsReviewPicked)
+{
+    TScratchDir in, out;
+    const std::vector<std::string> paths{in.Write("a.xml", Items({"1", "2"})),
+                                         in.Write("b.xml", Items({"2", "3", "3"})),
+                                         in.Write("c.xml", Items({"3", "2", "4"}))};
+    const auto run = [&](const std::vector<std::optional<TReviewedNodes>>& reviews, bool across) {
+        TUniqueNameChooser names(out.Path());
+        TRunOutputs outputs(out.Path());
+        TRunKeys keys(paths.size());
+        TBatchParams params{"/list/item", "@id", {}, {}};
+        params.Across = across ? &keys : nullptr;
+        TDuplicateEngine engine;
+        std::vector<TTurnOutcome> outcomes;
+        for (size_t i = 0; i < paths.size(); ++i)
+            outcomes.push_back(
+                RunBatchTurn(engine, paths[i], params, names, outputs, i, reviews[i] ? &*reviews[i] : nullptr).Outcome);
+        NameOutputs(outputs, names);
+        std::vector<std::string> results;
+        for (const TTurnOutcome& outcome : outcomes)
+            results.push_back(outcome.Result == TTurnResult::Saved ? ReadAll(outcome.OutputPath) : outcome.Message);
+        return std::make_pair(results, outcomes);
+    };
+    // b keeps its own "2" (an earlier file's twin) and its second "3" instead of the first.
+    const TReviewedNodes keepOwn{{1}, 3};
+    auto [results, outcomes] = run({std::nullopt, keepOwn, std::nullopt}, true);
+    EXPECT_EQ(results, (std::vector<std::string>{Items({"1", "2"}), Items({"2", "3"}), Items({"4"})}));
+    EXPECT_EQ(outcomes[1].Removed, 1);
+    EXPECT_EQ(outcomes[1].FromEarlier, 0);
+    EXPECT_EQ(outcomes[2].FromEarlierFiles, (std::map<size_t, int>{{0, 1}, {1, 1}}));
+    // The twin an earlier file keeps is counted for it when the review lets it go.
+    std::tie(results, outcomes) = run({std::nullopt, TReviewedNodes{{0, 2}, 3}, std::nullopt}, true);
+    EXPECT_EQ(results[1], Items({"3"}));
+    EXPECT_EQ(outcomes[1].FromEarlierFiles, (std::map<size_t, int>{{0, 1}}));
+    // Without across files, the file alone.
+    std::tie(results, outcomes) = run({std::nullopt, TReviewedNodes{{}, 3}, std::nullopt}, false);
+    EXPECT_EQ(results[1], Items({"2", "3", "3"}));
+    // Another number of candidates than reviewed: refused, nothing written, and its keys do not count.
+    std::tie(results, outcomes) = run({std::nullopt, TReviewedNodes{{1}, 2}, std::nullopt}, true);
+    EXPECT_EQ(outcomes[1].Result, TTurnResult::Error);
+    EXPECT_EQ(results[1], "The candidate XPath selects 3 nodes in the file on disk, the review shows 2: the file has "
+                          "changed.");
+    EXPECT_EQ(results[2], Items({"3", "4"}));
+    std::tie(results, outcomes) = run({std::nullopt, TReviewedNodes{{1}, 2}, std::nullopt}, false);
+    EXPECT_EQ(outcomes[1].Result, TTurnResult::Error);
 }
 
 TEST(AcrossFiles, KeepLastIsRefused)

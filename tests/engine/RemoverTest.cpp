@@ -6,7 +6,10 @@
 #include <unicode/uloc.h>
 #endif
 
+#include <algorithm>
+#include <cctype>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -46,6 +49,36 @@ TEST(Remove, CountsOnlyRemovedNodes)
     auto engine = Load(Items({"A", "B", "A", "A", "B"}));
     EXPECT_EQ(engine->RemoveDuplicates("/r/i", "@k"), 3);
     EXPECT_EQ(Remaining(*engine), "A,B,");
+}
+
+TEST(Remove, ManyDistinctKeysEachKeepTheirFirst)
+{
+    // Thousands of distinct keys (the key set grows many times over), keys that begin others ("1", "11", "111"),
+    // keys that differ only in case, and the empty key: each key's first candidate stays, every later one goes.
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3000; ++i)
+        keys.push_back(std::string(static_cast<size_t>(1 + i % 4), static_cast<char>('0' + i % 10)) +
+                       std::to_string(i / 40));
+    keys.push_back("");
+    keys.push_back("X1");
+    keys.push_back("x1");
+    std::string xml = "<r>";
+    std::string expected;
+    std::set<std::string> seen;
+    for (int round = 0; round < 3; ++round)
+        for (const std::string& key : keys) {
+            xml += "<i k='" + key + "'/>";
+            std::string folded = key;
+            std::transform(folded.begin(), folded.end(), folded.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (seen.insert(folded).second)
+                expected += key + ",";
+        }
+    xml += "</r>";
+    auto engine = Load(xml);
+    const int removed = engine->RemoveDuplicates("/r/i", "@k");
+    EXPECT_EQ(removed, static_cast<int>(3 * keys.size() - seen.size()));
+    EXPECT_EQ(Remaining(*engine), expected);
 }
 
 const std::string EntityDoc = "<!--c--><!DOCTYPE r [<!ENTITY e '<a>x</a>'>]><r>&e;&e;<b/></r>";

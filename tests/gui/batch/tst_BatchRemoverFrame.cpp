@@ -4,6 +4,8 @@
 #include "FakePrompts.h"
 #include "Functions.h"
 #include "RemoverUnit.h"
+#include "ReviewFileForm.h"
+#include "ReviewPanel.h"
 #include "ViewFileForm.h"
 
 #include <QAbstractButton>
@@ -17,6 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <Qsci/qsciscintilla.h>
 
 #include <memory>
 
@@ -110,6 +113,8 @@ private slots:
     void scanUndeclaredPrefixTellsOnce();
     void manyFilesOneCountedPiece();
     void acrossFilesScanAndRun();
+    void reviewedFileLosesItsCheckedNodes();
+    void reviewOfAChangedFileIsRefused();
     void runWritesLogAndUniqueOutputs();
     void runTotals_data();
     void runTotals();
@@ -589,6 +594,111 @@ void TestBatchRemoverFrame::acrossFilesScanAndRun()
              QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?><root></root>)"));
 }
 
+namespace {
+
+// The group row of a key in the review window's table (its rows are sorted).
+QModelIndex GroupRow(TReviewModel& model, const std::string& key)
+{
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.GroupOf(model.index(row, 0))->Key == key)
+            return model.index(row, 0);
+    return {};
+}
+
+} // namespace
+
+// A row's review: across files a group kept in an earlier file says where, the person keeps another node, and the
+// run removes exactly the checked nodes from that file; the other files run as before.
+void TestBatchRemoverFrame::reviewedFileLosesItsCheckedNodes()
+{
+    const QByteArray second = "<root>\n  <item id=\"x\"/>\n  <item id=\"Z\"/>\n  <item id=\"Z\"/>\n</root>\n";
+    WriteFile(Path("b.xml"), second);
+    QTemporaryDir out;
+    TBench bench;
+    bench.Add({Path("a.xml"), Path("b.xml"), Path("a.xml")});
+    bench.SetXPaths("/root/item", "@id");
+    bench.Frame.cbAcrossFiles->setChecked(true);
+    bench.Frame.lvSourceFile->topLevelItem(1)->setSelected(true);
+    QString keptIn, marked, countLine;
+    bench.Prompts.ModalAnswers.push_back([&](QDialog* dialog) {
+        auto* window = qobject_cast<TFrmReviewFile*>(dialog);
+        TReviewModel& model = *window->pnlReview->Model;
+        keptIn = model.data(GroupRow(model, "x").siblingAtColumn(TReviewModel::ColKept)).toString();
+        countLine = window->pnlReview->lbReviewCount->text();
+        const QModelIndex z = GroupRow(model, "Z");
+        window->pnlReview->tvGroups->setCurrentIndex(z);
+        // The group's going node is marked in the view: line 3, the first Z.
+        marked = QString::number(window->edtSourceXML->markersAtLine(2));
+        model.KeepThisOne(model.index(1, 0, z));
+        window->btnUseReview->click();
+        return QDialog::Accepted;
+    });
+    bench.Frame.btnReviewFile->click();
+    QCOMPARE(bench.Prompts.Calls.back().Caption, QString("Review File"));
+    QCOMPARE(keptIn, "kept in " + Path("a.xml") + ", line 1");
+    QCOMPARE(countLine, QString("2 of 3 nodes checked to go. Remove Duplicates and Save As removes exactly these."));
+    QVERIFY(marked != "0");
+    QCOMPARE(bench.Frame.ReviewedCount(), 1);
+
+    bench.Prompts.FileAnswers.push_back({out.path()});
+    bench.Frame.ToolButton5->click();
+    const QString folder = QDir::toNativeSeparators(out.path() + "/");
+    QCOMPARE(bench.LogAfterDate().mid(7, 8), (QStringList{
+                                                 ">> scanning file: " + Path("b.xml"),
+                                                 "  2 duplicate node(s) removed",
+                                                 "  1 of them already in an earlier file",
+                                                 "  save file as " + folder + "b.xml",
+                                                 ">> scanning file: " + Path("a.xml"),
+                                                 "  3 duplicate node(s) removed",
+                                                 "  2 of them already in an earlier file",
+                                                 "  save file as " + folder + "a(1).xml",
+                                             }));
+    QCOMPARE(ReadFile(QDir(out.path()).filePath("b.xml")), QByteArray("<root>\n  <item id=\"Z\"/>\n</root>\n"));
+
+    // Forget review: the run removes every duplicate from it again; a change of the boxes forgets them all.
+    bench.Prompts.ModalAnswers.push_back([](QDialog* dialog) {
+        qobject_cast<TFrmReviewFile*>(dialog)->pnlReview->btnCloseReview->click();
+        return QDialog::Accepted;
+    });
+    bench.Frame.btnReviewFile->click();
+    QCOMPARE(bench.Frame.ReviewedCount(), 0);
+    bench.Prompts.ModalAnswers.push_back([](QDialog* dialog) {
+        qobject_cast<TFrmReviewFile*>(dialog)->btnUseReview->click();
+        return QDialog::Accepted;
+    });
+    bench.Frame.btnReviewFile->click();
+    QCOMPARE(bench.Frame.ReviewedCount(), 1);
+    bench.Frame.cbIgnoreSpace->setChecked(true);
+    QCOMPARE(bench.Frame.ReviewedCount(), 0);
+}
+
+// A file changed on disk since its review is not cut by the review's places: its turn fails with the reason.
+void TestBatchRemoverFrame::reviewOfAChangedFileIsRefused()
+{
+    WriteFile(Path("b.xml"), XmlXXY);
+    QTemporaryDir out;
+    TBench bench;
+    bench.Add({Path("b.xml"), Path("nodups.xml")});
+    bench.SetXPaths("/root/item", "@id");
+    bench.Frame.lvSourceFile->topLevelItem(0)->setSelected(true);
+    bench.Prompts.ModalAnswers.push_back([](QDialog* dialog) {
+        qobject_cast<TFrmReviewFile*>(dialog)->btnUseReview->click();
+        return QDialog::Accepted;
+    });
+    bench.Frame.btnReviewFile->click();
+    QCOMPARE(bench.Frame.ReviewedCount(), 1);
+    WriteFile(Path("b.xml"), R"(<root><item id="X"/><item id="X"/></root>)");
+    bench.Prompts.FileAnswers.push_back({out.path()});
+    bench.Frame.ToolButton5->click();
+    QCOMPARE(bench.LogAfterDate().mid(3, 2),
+             (QStringList{">> scanning file: " + Path("b.xml"),
+                          "  error occur: The candidate XPath selects 2 nodes in the file on disk, the review shows "
+                          "3: the file has changed."}));
+    QCOMPARE(bench.Frame.lvSourceFile->topLevelItem(0)->text(3), QString("Error"));
+    QCOMPARE(bench.Frame.lvSourceFile->topLevelItem(1)->text(3), QString("0"));
+    QCOMPARE(FilesIn(out.path()), QStringList{"nodups.xml"});
+}
+
 void TestBatchRemoverFrame::runWritesLogAndUniqueOutputs()
 {
     WriteFile(Path("gone.xml"), XmlXXY);
@@ -876,7 +986,9 @@ void TestBatchRemoverFrame::keysAndHints()
 {
     TBench bench;
     for (QWidget* control : bench.Frame.findChildren<QWidget*>()) {
-        const bool toolkits = control->objectName().startsWith("qt_"); // e.g. a tool bar's overflow arrow
+        // e.g. a tool bar's overflow arrow, a line edit's clear button (the review window's filter)
+        const bool toolkits =
+            control->objectName().startsWith("qt_") || qobject_cast<QLineEdit*>(control->parentWidget()) != nullptr;
         if (!toolkits && (qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control) ||
                           qobject_cast<QTreeWidget*>(control)))
             QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->objectName()));

@@ -319,6 +319,30 @@ private slots:
     }
 
     // Every view finds text (Ctrl+F) and goes to a line (Ctrl+G).
+    // A group whose kept twin is in another file keeps none here: its cell says where the twin is, "Keep first"
+    // lets all of its nodes go again, and "keep this one instead" keeps one here after all.
+    void groupKeptInAnotherFile()
+    {
+        TReviewModel model;
+        TDuplicateGroup elsewhere{"a", {{0, 2, 3, false, -1, -1}, {2, 4, 3, false, -1, -1}}, TKeptTwin{1, 7}};
+        TDuplicateGroup here{"b", {{1, 3, 3, true, -1, -1}, {3, 5, 3, false, -1, -1}}, std::nullopt};
+        model.SetKeptInText(
+            [](const TKeptTwin& twin) { return QStringLiteral("kept in f%1, line %2").arg(twin.File).arg(twin.Line); });
+        model.SetGroups({elsewhere, here}, 4, [](const TGroupMember& member) { return member.Line; });
+        QCOMPARE(Cell(model, 0, TReviewModel::ColKept), QStringLiteral("kept in f1, line 7"));
+        QCOMPARE(model.data(model.index(0, TReviewModel::ColKept), Qt::ToolTipRole).toString(),
+                 QStringLiteral("kept in f1, line 7"));
+        QCOMPARE(Cell(model, 0, TReviewModel::ColRemoved), QStringLiteral("2, 4"));
+        QCOMPARE(model.Checked(), (std::vector<int>{0, 2, 3}));
+        model.KeepThisOne(model.index(1, 0, model.index(0, 0)));
+        QCOMPARE(Cell(model, 0, TReviewModel::ColKept), QStringLiteral("4"));
+        QCOMPARE(model.Checked(), (std::vector<int>{0, 3}));
+        model.KeepEnd(false);
+        QCOMPARE(model.Checked(), (std::vector<int>{0, 2, 3}));
+        model.KeepEnd(true);
+        QCOMPARE(model.Checked(), (std::vector<int>{0, 1, 2}));
+    }
+
     void findAndGoToLineInEveryView()
     {
         OpenAndReview();
