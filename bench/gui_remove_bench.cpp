@@ -6,7 +6,10 @@
 // With VANDREL_WINDOW_ONLY=1 the engine's steps are left out, so that the process's peak memory is the window's;
 // with VANDREL_ENGINE_AFTER=1 they run after the window's instead of before (memory the first freed and kept
 // makes the second faster here, so alternate the two).
-// With VANDREL_SHOW=1 Show duplicates runs after the removal (timed apart; on a large file it builds the tree).
+// With VANDREL_SHOW=1 Show duplicates runs after the removal (timed apart; on a large file it streams where the
+// XPaths allow it, as the removal does); with VANDREL_SHOW_ONLY=1 it runs instead of the removal (VANDREL_CANCEL_MS
+// then cancels it), and the last line also gives the resident memory once its window has closed. VANDREL_SAVE_TO
+// then saves the report.
 // With VANDREL_CANCEL_MS=N the removal's Cancel is pressed N ms after it starts: the last line then says how long
 // the work ran on after Cancel (until this process has its threads of before again) and how long until the resident
 // memory was back within 1.2 times its size before the removal.
@@ -186,6 +189,8 @@ int main(int argc, char** argv)
     heartbeat.start();
     double openSeconds = 0;
     double showSeconds = 0;
+    double beforeShow = 0;
+    double afterShow = 0;
     double rssBefore = 0;
     TClock::time_point cancelledAt;
     TClock::time_point removeStart;
@@ -209,7 +214,16 @@ int main(int argc, char** argv)
                         }
             });
         }
-        frame.btnRemoveDup->click();
+        // Show duplicates alone is timed and cancelled as the removal is.
+        const bool showOnly = qEnvironmentVariableIntValue("VANDREL_SHOW_ONLY") != 0;
+        const auto firstStart = TClock::now();
+        beforeShow = StatusFigure("VmRSS:") / 1024;
+        (showOnly ? frame.btnShowDup : frame.btnRemoveDup)->click();
+        if (showOnly) {
+            showSeconds = SecondsSince(firstStart);
+            ReturnFreedMemory();
+            afterShow = StatusFigure("VmRSS:") / 1024;
+        }
         if (cancelledAt != TClock::time_point()) {
             // Until the work's thread has ended and the memory it took is back.
             double ended = -1;
@@ -235,10 +249,13 @@ int main(int argc, char** argv)
                 "cancel: the work ended within %.0f ms after Cancel, memory back (%.0f MB before) after %.0f ms\n",
                 ended * 1000, rssBefore / 1024, memoryBack * 1000);
         }
-        if (qEnvironmentVariableIntValue("VANDREL_SHOW") != 0) {
+        if (!showOnly && qEnvironmentVariableIntValue("VANDREL_SHOW") != 0) {
+            beforeShow = StatusFigure("VmRSS:") / 1024;
             const auto showStart = TClock::now();
             frame.btnShowDup->click();
             showSeconds = SecondsSince(showStart);
+            ReturnFreedMemory();
+            afterShow = StatusFigure("VmRSS:") / 1024;
         }
         QApplication::quit();
     });
@@ -256,5 +273,8 @@ int main(int argc, char** argv)
                 openSeconds, frame.IsLarge() ? "large" : "editor",
                 std::chrono::duration<double>(prompts.ShownAt - removeStart).count(), prompts.SaveSeconds, showSeconds,
                 PeakMegabytes());
+    if (afterShow > 0)
+        std::printf("resident before Show duplicates %.0f MB, after its window closed %.0f MB\n", beforeShow,
+                    afterShow);
     return 0;
 }

@@ -96,11 +96,12 @@ void AddSelectionOptions(CLI::App& command, TCliArgs& args, bool keyRequired)
 }
 
 // --stream and --no-stream, for the commands that can read while removing; the last one given counts.
-void AddStreamFlags(CLI::App& command, TCliArgs& args)
+void AddStreamFlags(
+    CLI::App& command, TCliArgs& args,
+    const char* streamHelp = "Read the file once while removing (fails when the XPaths need the whole tree)")
 {
     command.add_flag_callback(
-        "--stream", [&args] { args.Selection.Stream = TSelectionArgs::TStream::Always; },
-        "Read the file once while removing (fails when the XPaths need the whole tree)");
+        "--stream", [&args] { args.Selection.Stream = TSelectionArgs::TStream::Always; }, streamHelp);
     command.add_flag_callback(
         "--no-stream", [&args] { args.Selection.Stream = TSelectionArgs::TStream::Never; },
         "Build the whole tree (default: read once whenever the XPaths allow it)");
@@ -188,6 +189,7 @@ std::vector<TCommand> AddCommands(CLI::App& app, TCliArgs& args)
                                     "Print a line per member of each duplicate group instead (default: off)");
     report->add_flag("--json", a.Json, "With --groups, one JSON object a line (default: off)")->needs(groups);
     AddKeepOption(*report, a);
+    AddStreamFlags(*report, a, "Read the file while reporting, not the tree (fails when the XPaths need the tree)");
     report->add_option("FILE", a.File, "XML file (\"-\": standard input)")->type_name("")->required();
     commands.push_back({report, [&a](TCliStreams& io) {
                             return a.Groups ? RunGroups(a.Selection, a.File, a.Json, io)

@@ -202,9 +202,11 @@ auto WatchedWalk(TDuplicateEngine& engine, const std::string& file, TCliStreams&
     return walk();
 }
 
-TStreamParams StreamParams(const TSelectionArgs& args)
+TStreamParams StreamParams(const TSelectionArgs& args, bool report = false)
 {
-    return {args.NodeXPath, args.NodeKeyXPath, args.CaseSensitive, args.IgnoreSpace, args.Bindings};
+    TStreamParams params{args.NodeXPath, args.NodeKeyXPath, args.CaseSensitive, args.IgnoreSpace, args.Bindings};
+    params.Report = report;
+    return params;
 }
 
 TRemovalSettings RemovalSettings(const TSelectionArgs& args)
@@ -228,13 +230,13 @@ std::optional<int> StreamUsage(const TSelectionArgs& args, TCliStreams& io)
 // must do the work. Prints the load failure and the empty-key warning as the tree path does; with --stream,
 // throws when the document needs the tree.
 std::optional<TStreamPlan> StreamFile(const TSelectionArgs& args, const TInput& input, const std::string& file,
-                                      const std::string& label, TCliStreams& io)
+                                      const std::string& label, TCliStreams& io, bool report = false)
 {
     if (args.Stream == TSelectionArgs::TStream::Never)
         return std::nullopt;
     TProgressLine progress(io, DisplayName(file));
     std::string treeReason;
-    std::optional<TStreamPlan> plan = TryStreamRemoval(input.Path(), StreamParams(args), RemovalSettings(args),
+    std::optional<TStreamPlan> plan = TryStreamRemoval(input.Path(), StreamParams(args, report), RemovalSettings(args),
                                                        args.Stream == TSelectionArgs::TStream::Always, treeReason,
                                                        [&](long long done, long long total) {
                                                            progress.Show(done, total);
@@ -470,11 +472,50 @@ int RunRemove(const TSelectionArgs& args, const std::string& file, const std::st
 
 int RunReport(const TSelectionArgs& args, const std::string& file, TCliStreams& io)
 {
+    // Which candidate a removal keeps changes nothing in the report.
+    TSelectionArgs reading = args;
+    reading.KeepLast = false;
+    if (const auto usage = StreamUsage(reading, io))
+        return *usage;
     TInput input;
-    TDuplicateEngine engine;
-    if (!OpenAndLoad(args, file, input, engine, io))
+    if (!input.Open(file, io))
         return ExitFailure;
+    TDuplicateEngine engine;
+    args.Configure(engine);
     int count = 0;
+    try {
+        if (const auto plan = StreamFile(reading, input, file, "", io, true)) {
+            if (plan->Failed)
+                return ExitFailure;
+            count = plan->Reported;
+            io.StopIfAsked();
+            // Written as it is read again: what went out before a stop stays there, as a streamed removal's does.
+            TProgressLine progress(io, DisplayName(file));
+            char last = '\n';
+            WriteStreamReport(
+                input.Path(), *plan, StreamParams(reading, true),
+                [&](std::string_view part) {
+                    io.StopIfAsked();
+                    if (!part.empty())
+                        last = part.back();
+                    WriteOut(io, std::string(part));
+                },
+                [&](long long done, long long total) {
+                    progress.Show(done, total);
+                    return !io.Stopped();
+                });
+            progress.Clear();
+            if (last != '\n')
+                WriteOut(io, "\n");
+            io.Err << count << " duplicate nodes found.\n";
+            return ExitSuccess;
+        }
+    } catch (const TGeneralError& e) {
+        PrintFailure(io, engine, file, e);
+        return ExitFailure;
+    }
+    if (!LoadInput(engine, input, file, io))
+        return ExitFailure;
     try {
         std::string report;
         WatchedWalk(engine, file, io,

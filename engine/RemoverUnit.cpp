@@ -9,6 +9,7 @@
 #include "KeyWalk.h"
 #include "NodeFacts.h"
 #include "RemovalRules.h"
+#include "Report.h"
 #include "RunKeys.h"
 #include "SourceCut.h"
 #include "StreamRemover.h"
@@ -357,7 +358,8 @@ void TDuplicateEngine::CollectDuplicates(const std::string& nodeXPath, const std
         return;
     CheckReportable(reportList);
     if (ListedNodesWriteInPlace(reportList)) {
-        const TReportChain chain = BuildReportChain(reportList);
+        const TReportChain chain = BuildReportChain(
+            reportList.front(), std::any_of(reportList.begin(), reportList.end(), HoldsEntityReference));
         reportText = SerializeReport(chain.Doc.get(), chain.Attach, reportList, FDocument->Doc());
     } else {
         const TXmlDocPtr report = BuildDuplicateDocument(reportList);

@@ -285,13 +285,6 @@ private:
     // Builds the report document from the report list (nodes in report order): copies of the nodes under copies
     // of the first one's ancestors; null for an empty list.
     static TXmlDocPtr BuildDuplicateDocument(const std::vector<xmlNodePtr>& reportList);
-    // The copies of the first node's ancestors, and the copy of its parent, where the listed nodes go.
-    struct TReportChain
-    {
-        TXmlDocPtr Doc;
-        xmlNodePtr Attach;
-    };
-    static TReportChain BuildReportChain(const std::vector<xmlNodePtr>& reportList);
     // Throws when a node cannot stand as a child in the report (attributes, namespaces, the document).
     static void CheckReportable(const std::vector<xmlNodePtr>& reportList);
     // The listed nodes serialise the same from the document as from copies, so the report may skip the copies.

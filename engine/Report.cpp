@@ -1,4 +1,6 @@
 // The duplicate report: the listed nodes under copies of the first one's ancestors.
+#include "Report.h"
+
 #include "EngineDocument.h"
 #include "NodeFacts.h"
 #include "RemoverUnit.h"
@@ -13,6 +15,8 @@ const xmlChar* X(const char* text)
     return reinterpret_cast<const xmlChar*>(text);
 }
 
+} // namespace
+
 bool HoldsEntityReference(xmlNodePtr node)
 {
     if (node->type == XML_ENTITY_REF_NODE)
@@ -25,24 +29,48 @@ bool HoldsEntityReference(xmlNodePtr node)
     return false;
 }
 
-// References to entities the load did not read (an external subset's, or external ones) stay references in the
-// report: it carries the document's DOCTYPE then, so that it parses as the document does. Without them the
-// report stays as it always was, with no DOCTYPE.
-void KeepDoctypeForReferences(xmlDocPtr report, const std::vector<xmlNodePtr>& reportList)
+TReportChain BuildReportChain(xmlNodePtr first, bool keepDoctype)
 {
-    const xmlDocPtr source = reportList.front()->doc;
-    if (source == nullptr || source->intSubset == nullptr ||
-        std::none_of(reportList.begin(), reportList.end(), HoldsEntityReference))
-        return;
-    xmlDtdPtr doctype = xmlCopyDtd(source->intSubset);
-    if (doctype == nullptr)
-        throw TGeneralError("Out of memory while building the duplicate report");
-    doctype->doc = report;
-    report->intSubset = doctype;
-    xmlAddChild(reinterpret_cast<xmlNodePtr>(report), reinterpret_cast<xmlNodePtr>(doctype));
+    TReportChain chain{TXmlDocPtr(xmlNewDoc(X("1.0"))), nullptr};
+    xmlDocPtr report = chain.Doc.get();
+    // References to entities the load did not read (an external subset's, or external ones) stay references in the
+    // report: it carries the document's DOCTYPE then, so that it parses as the document does. Without them the
+    // report stays as it always was, with no DOCTYPE.
+    if (const xmlDocPtr source = first->doc; keepDoctype && source != nullptr && source->intSubset != nullptr) {
+        xmlDtdPtr doctype = xmlCopyDtd(source->intSubset);
+        if (doctype == nullptr)
+            throw TGeneralError("Out of memory while building the duplicate report");
+        doctype->doc = report;
+        report->intSubset = doctype;
+        xmlAddChild(reinterpret_cast<xmlNodePtr>(report), reinterpret_cast<xmlNodePtr>(doctype));
+    }
+    xmlNodePtr parent = first->parent;
+    if (parent == nullptr || IsDocumentNode(parent))
+        chain.Attach = xmlNewDocNode(report, nullptr, X("root"), nullptr);
+    else
+        chain.Attach = xmlDocCopyNode(parent, report, 2); // the element with its attributes, no children
+    xmlNodePtr top = chain.Attach;
+    for (xmlNodePtr ancestor = parent ? parent->parent : nullptr; ancestor && !IsDocumentNode(ancestor);
+         ancestor = ancestor->parent) {
+        xmlNodePtr copy = xmlDocCopyNode(ancestor, report, 2);
+        xmlAddChild(copy, top);
+        top = copy;
+    }
+    xmlDocSetRootElement(report, top);
+    return chain;
 }
 
-} // namespace
+xmlNodePtr AddReportCopy(const TReportChain& chain, xmlNodePtr node)
+{
+    xmlNodePtr copy = xmlDocCopyNode(node, chain.Doc.get(), 1);
+    if (copy == nullptr)
+        throw TGeneralError("Out of memory while building the duplicate report");
+    // A text copy next to text is merged into it and freed by xmlAddChild: only its result may be used.
+    xmlNodePtr added = xmlAddChild(chain.Attach, copy);
+    if (added != nullptr && added->type == XML_ELEMENT_NODE && added->nsDef != nullptr)
+        xmlDOMWrapReconcileNamespaces(nullptr, added, 1); // drop declarations the chain already makes
+    return added;
+}
 
 bool TDuplicateEngine::ListedNodesWriteInPlace(const std::vector<xmlNodePtr>& reportList) const
 {
@@ -63,42 +91,14 @@ void TDuplicateEngine::CheckReportable(const std::vector<xmlNodePtr>& reportList
                                 " is an attribute, namespace or document node and cannot be placed as a child");
 }
 
-TDuplicateEngine::TReportChain TDuplicateEngine::BuildReportChain(const std::vector<xmlNodePtr>& reportList)
-{
-    TReportChain chain{TXmlDocPtr(xmlNewDoc(X("1.0"))), nullptr};
-    xmlDocPtr report = chain.Doc.get();
-    KeepDoctypeForReferences(report, reportList);
-    const xmlNodePtr first = reportList.front();
-    xmlNodePtr parent = first->parent;
-    if (parent == nullptr || IsDocumentNode(parent))
-        chain.Attach = xmlNewDocNode(report, nullptr, X("root"), nullptr);
-    else
-        chain.Attach = xmlDocCopyNode(parent, report, 2); // the element with its attributes, no children
-    xmlNodePtr top = chain.Attach;
-    for (xmlNodePtr ancestor = parent ? parent->parent : nullptr; ancestor && !IsDocumentNode(ancestor);
-         ancestor = ancestor->parent) {
-        xmlNodePtr copy = xmlDocCopyNode(ancestor, report, 2);
-        xmlAddChild(copy, top);
-        top = copy;
-    }
-    xmlDocSetRootElement(report, top);
-    return chain;
-}
-
 TXmlDocPtr TDuplicateEngine::BuildDuplicateDocument(const std::vector<xmlNodePtr>& reportList)
 {
     if (reportList.empty())
         return {};
     CheckReportable(reportList);
-    TReportChain chain = BuildReportChain(reportList);
-    for (xmlNodePtr node : reportList) {
-        xmlNodePtr copy = xmlDocCopyNode(node, chain.Doc.get(), 1);
-        if (copy == nullptr)
-            throw TGeneralError("Out of memory while building the duplicate report");
-        // A text copy next to text is merged into it and freed by xmlAddChild: only its result may be used.
-        xmlNodePtr added = xmlAddChild(chain.Attach, copy);
-        if (added != nullptr && added->type == XML_ELEMENT_NODE && added->nsDef != nullptr)
-            xmlDOMWrapReconcileNamespaces(nullptr, added, 1); // drop declarations the chain already makes
-    }
+    TReportChain chain =
+        BuildReportChain(reportList.front(), std::any_of(reportList.begin(), reportList.end(), HoldsEntityReference));
+    for (xmlNodePtr node : reportList)
+        AddReportCopy(chain, node);
     return std::move(chain.Doc);
 }

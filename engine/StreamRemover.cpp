@@ -7,10 +7,12 @@
 #include "KeyReader.h"
 #include "RemovalRules.h"
 #include "RemoverUnit.h"
+#include "Report.h"
 #include "ScopeGuard.h"
 #include "SourceCut.h"
 #include "StreamCutter.h"
 #include "XPathRunner.h"
+#include "XmlSave.h"
 
 #include <libxml/entities.h>
 #include <libxml/hash.h>
@@ -20,6 +22,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -222,6 +225,7 @@ struct TKeyBatch
         bool MayGo = false;                // the removal rules let it go
         std::optional<TSourceRange> Range; // where it stands in the source
         int Line = 0;                      // where it starts, when the first candidates are told (FirstOfKey)
+        bool HoldsReference = false;       // it holds an entity reference (for the report)
     };
     std::string Keys;
     std::vector<TEntry> Entries;
@@ -235,7 +239,7 @@ class TKeyComparer
 {
 public:
     TKeyComparer(const TStreamParams& params, TStreamPlan& plan, bool ownThread)
-        : FCollator(params.CaseSensitive), FFirstOfKey(params.FirstOfKey), FPlan(plan)
+        : FCollator(params.CaseSensitive), FFirstOfKey(params.FirstOfKey), FReport(params.Report), FPlan(plan)
     {
         if (ownThread)
             try {
@@ -260,14 +264,14 @@ public:
     TKeyComparer(const TKeyComparer&) = delete;
     TKeyComparer& operator=(const TKeyComparer&) = delete;
 
-    void Add(std::string_view key, bool mayGo, std::optional<TSourceRange> range, int line)
+    void Add(std::string_view key, bool mayGo, std::optional<TSourceRange> range, int line, bool holdsReference)
     {
         if (!FThread.joinable()) {
-            CompareGuarded(key, mayGo, range, line);
+            CompareGuarded(key, {0, mayGo, range, line, holdsReference});
             return;
         }
         FBatch.Keys += key;
-        FBatch.Entries.push_back({FBatch.Keys.size(), mayGo, range, line});
+        FBatch.Entries.push_back({FBatch.Keys.size(), mayGo, range, line, holdsReference});
         if (FBatch.Entries.size() >= BatchSize)
             Send();
     }
@@ -289,6 +293,8 @@ public:
         FPlan.Reported = FReported;
         FPlan.Removed = FRemoved;
         FPlan.Cuts = std::move(FCuts);
+        FPlan.ReportOrder = std::move(FReportOrder);
+        FPlan.ReportHoldsReferences = FReportHoldsReferences;
     }
 
     // A comparison found what only the tree can do, or failed: the parser may stop. Reason says why once set.
@@ -336,38 +342,45 @@ private:
             size_t begin = 0;
             for (const TKeyBatch::TEntry& entry : batch.Entries) {
                 if (!GaveUp())
-                    CompareGuarded(std::string_view(batch.Keys).substr(begin, entry.KeyEnd - begin), entry.MayGo,
-                                   entry.Range, entry.Line);
+                    CompareGuarded(std::string_view(batch.Keys).substr(begin, entry.KeyEnd - begin), entry);
                 begin = entry.KeyEnd;
             }
         }
     }
 
-    void CompareGuarded(std::string_view key, bool mayGo, std::optional<TSourceRange> range, int line)
+    void CompareGuarded(std::string_view key, const TKeyBatch::TEntry& entry)
     {
         try {
-            Compare(key, mayGo, range, line);
+            Compare(key, entry);
         } catch (...) {
             FError = std::current_exception();
             FGaveUp.store(true, std::memory_order_release);
         }
     }
 
-    void Compare(std::string_view key, bool mayGo, std::optional<TSourceRange> range, int line)
+    void Compare(std::string_view key, const TKeyBatch::TEntry& entry)
     {
         const std::string sortKey = FCollator.SortKey(key);
         const uint32_t count = FSeen.Add(sortKey);
+        const int index = FIndex++;
         if (count == 1) {
+            if (FReport)
+                RememberFirst(sortKey, index, entry.HoldsReference);
             if (FFirstOfKey)
-                if (std::string reason = FFirstOfKey(sortKey, mayGo, range, line); !reason.empty()) {
+                if (std::string reason = FFirstOfKey(sortKey, entry.MayGo, entry.Range, entry.Line); !reason.empty()) {
                     FReason = std::move(reason);
                     FGaveUp.store(true, std::memory_order_release);
                 }
             return;
         }
         FReported += count == 2 ? 2 : 1;
-        if (!mayGo)
+        if (FReport) {
+            List(sortKey, count, index, entry.HoldsReference);
             return;
+        }
+        if (!entry.MayGo)
+            return;
+        const std::optional<TSourceRange>& range = entry.Range;
         if (!range) {
             FReason = "a removed node has no place of its own in the source";
             FGaveUp.store(true, std::memory_order_release);
@@ -377,9 +390,38 @@ private:
         ++FRemoved;
     }
 
+    // The report lists a key's first candidate just before its second: each first is remembered by where its key
+    // is kept (places grow as keys are added, so the list stays sorted).
+    void RememberFirst(std::string_view sortKey, int index, bool holdsReference)
+    {
+        const uint32_t place = FSeen.Find(sortKey);
+        FFirsts.emplace_back(place, index);
+        if (holdsReference)
+            FFirstsWithReferences.push_back(place);
+    }
+
+    void List(std::string_view sortKey, uint32_t count, int index, bool holdsReference)
+    {
+        if (count == 2) {
+            const uint32_t place = FSeen.Find(sortKey);
+            const auto first = std::lower_bound(FFirsts.begin(), FFirsts.end(), std::pair<uint32_t, int>{place, 0});
+            FReportOrder.push_back(first->second);
+            FReportHoldsReferences = FReportHoldsReferences || std::binary_search(FFirstsWithReferences.begin(),
+                                                                                  FFirstsWithReferences.end(), place);
+        }
+        FReportOrder.push_back(index);
+        FReportHoldsReferences = FReportHoldsReferences || holdsReference;
+    }
+
     TKeyCollator FCollator;
     const std::function<std::string(std::string_view, bool, const std::optional<TSourceRange>&, int)>& FFirstOfKey;
+    const bool FReport;
     TSeenKeys FSeen;
+    int FIndex = 0;                                // of the next candidate compared
+    std::vector<std::pair<uint32_t, int>> FFirsts; // with Report: where each key is kept, its first candidate
+    std::vector<uint32_t> FFirstsWithReferences;   // the places of keys whose first holds an entity reference
+    std::vector<int> FReportOrder;
+    bool FReportHoldsReferences = false;
     TStreamPlan& FPlan;
     int FReported = 0;
     int FRemoved = 0;
@@ -401,9 +443,18 @@ private:
 class TStreamWalk final : public IContentEvents
 {
 public:
-    TStreamWalk(const TStreamParams& params, std::vector<TStep> steps, TStreamPlan& plan, bool keyThread)
-        : FParams(params), FSteps(std::move(steps)), FPlan(plan), FContentKey(params.IgnoreSpace),
-          FKeys(params, plan, keyThread)
+    // A second reading: Take gets each complete candidate with its place in the selection instead of keying it
+    // (false stops the reading); a candidate Wants refuses has its content checked but not built, where that may be.
+    struct TCandidateSink
+    {
+        std::function<bool(xmlNodePtr candidate, int index)> Take;
+        std::function<bool(int index)> Wants;
+    };
+
+    TStreamWalk(const TStreamParams& params, std::vector<TStep> steps, TStreamPlan& plan, bool keyThread,
+                TCandidateSink sink = {})
+        : FParams(params), FSteps(std::move(steps)), FPlan(plan), FSink(std::move(sink)),
+          FContentKey(params.IgnoreSpace), FKeys(params, plan, keyThread && !FSink.Take)
     {
     }
 
@@ -415,6 +466,7 @@ public:
             return;
         FLoad = &load;
         if (element->nsDef != nullptr) {
+            FPlan.DeclaresNamespaces = true;
             FBinder.Declare(element->nsDef, FBound);
             if (!FPlan.Reason.empty()) {
                 Stop();
@@ -434,11 +486,11 @@ public:
         FIsCandidate.push_back(candidate);
         if (candidate) {
             ++FOpenCandidates;
-            FPending.push_back(element);
+            FPending.emplace_back(element, FPlan.Candidates);
             if (CountsLines())
                 FPendingLines.push_back(FLines.LineOf(RecordedBegin(element).value_or(0)));
             ++FPlan.Candidates;
-            if (FSkipContent)
+            if (FSkipContent || (FSkipUnwanted && !FSink.Wants(FPlan.Candidates - 1)))
                 load.SkipContent();
             else if (FFollowContent && FKey->IsWholeNodeKey(element) && UnboundPrefix().empty()) {
                 // The whole-node key is written as the content is read, which saves building it.
@@ -465,15 +517,22 @@ public:
         const TScopeGuard forget([this] { ForgetUnreadEntities(FLoad->Document()); });
         if (!FPending.empty())
             try {
-                DeclareUnreadEntities(FLoad->Document(), FPending.front());
+                DeclareUnreadEntities(FLoad->Document(), FPending.front().first);
             } catch (const TGeneralError& error) {
                 FPlan.Reason = error.what();
             }
         for (size_t i = 0; i < FPending.size(); ++i)
-            if (!FError && FPlan.Reason.empty() && !FKeys.GaveUp())
-                Key(FPending[i], CountsLines() ? FPendingLines[i] : 0);
+            if (!FError && FPlan.Reason.empty() && !FKeys.GaveUp() && !FStopped) {
+                const auto& [candidate, index] = FPending[i];
+                if (FSink.Take)
+                    Hand(candidate, index);
+                else
+                    Key(candidate, CountsLines() ? FPendingLines[i] : 0);
+            }
         FPending.clear();
         FPendingLines.clear();
+        if (FStopped)
+            return;
         if (FKeys.GaveUp() && FPlan.Reason.empty())
             FPlan.Reason = FKeys.Reason();
         if (Failed() || !FPlan.Reason.empty() || FKeys.GaveUp()) {
@@ -499,6 +558,12 @@ public:
     }
 
     bool Stopped() const { return FStopped; }
+    // What the sink threw, raised once the parser has returned.
+    void RethrowSinkFailure() const
+    {
+        if (FSinkError)
+            std::rethrow_exception(FSinkError);
+    }
     // A step's prefix was bound nowhere in the document: the tree's evaluation fails, in its own words.
     std::string UnboundPrefix() const
     {
@@ -526,6 +591,7 @@ private:
     // steps' prefixes are all bound, so only its declarations and its key text matter.
     void Start(const TContentElement& element) override
     {
+        FPlan.DeclaresNamespaces = FPlan.DeclaresNamespaces || element.NamespaceCount > 0;
         for (ptrdiff_t index = 0; index < element.NamespaceCount; ++index)
             FBinder.Declare(element.Namespaces[2 * index], element.Namespaces[2 * index + 1], FBound);
         if (!FPlan.Reason.empty()) {
@@ -564,14 +630,19 @@ private:
             return false;
         }
         // A key of attributes never looks into the candidate's content, so it need not be built, unless
-        // candidates may nest (a descendant step) or entity text is parsed on its first use.
+        // candidates may nest (a descendant step) or entity text is parsed on its first use, or the content is
+        // written (a report's second reading) or may hold references that give the report a DOCTYPE.
         const bool fixedDepth =
             std::none_of(FSteps.begin(), FSteps.end(), [](const TStep& step) { return step.Descendant; });
-        FSkipContent = FKey->ReadsOnlyAttributes() && !DeclaresEntities(load.Document()) && fixedDepth;
+        const bool mayNotBuild = !DeclaresEntities(load.Document()) && fixedDepth;
+        const bool reportNeedsContent = FSink.Take || (FParams.Report && load.Document()->intSubset != nullptr);
+        FSkipContent = !reportNeedsContent && FKey->ReadsOnlyAttributes() && mayNotBuild;
+        // The same holds for the candidates a second reading does not want.
+        FSkipUnwanted = FSink.Wants && mayNotBuild;
         // The whole-node key can be written from the parser's reading of the content instead, where no DTD
-        // changes what the tree would hold.
-        FFollowContent = fixedDepth && load.Document() != nullptr && load.Document()->intSubset == nullptr &&
-                         load.Document()->extSubset == nullptr;
+        // changes what the tree would hold; a second reading needs its candidates built.
+        FFollowContent = !FSink.Take && fixedDepth && load.Document() != nullptr &&
+                         load.Document()->intSubset == nullptr && load.Document()->extSubset == nullptr;
         return true;
     }
 
@@ -641,7 +712,21 @@ private:
         }
         if (key.empty())
             ++FPlan.EmptyKeys;
-        FKeys.Add(key, MayRemove(candidate, FRoot), RecordedRange(candidate), line);
+        const bool holdsReference =
+            FParams.Report && FLoad->Document()->intSubset != nullptr && HoldsEntityReference(candidate);
+        FKeys.Add(key, MayRemove(candidate, FRoot), FParams.Report ? std::nullopt : RecordedRange(candidate), line,
+                  holdsReference);
+    }
+
+    void Hand(xmlNodePtr candidate, int index)
+    {
+        try {
+            if (!FSink.Take(candidate, index))
+                Stop();
+        } catch (...) {
+            FSinkError = std::current_exception();
+            Stop();
+        }
     }
 
     const TStreamParams& FParams;
@@ -654,9 +739,11 @@ private:
     xmlNodePtr FRoot = nullptr;
     std::vector<xmlNodePtr> FPath;
     std::vector<bool> FIsCandidate;
-    std::vector<xmlNodePtr> FPending;
-    std::vector<int> FPendingLines; // their lines, where they are counted
+    std::vector<std::pair<xmlNodePtr, int>> FPending; // with their places in the selection
+    std::vector<int> FPendingLines;                   // their lines, where they are counted
     TLineCounter FLines;
+    TCandidateSink FSink;
+    std::exception_ptr FSinkError;
     int FOpenCandidates = 0;
     bool FSkipContent = false;
     bool FFollowContent = false;
@@ -670,6 +757,7 @@ private:
             FParams.NodeKeyXPath.find(prefix + ":") != std::string::npos)
             FPlan.Reason = "the document declares the prefix \"" + prefix + "\" after keys that use it";
     };
+    bool FSkipUnwanted = false;
     bool FKeyed = false;
     bool FStopped = false;
     TPushLoad* FLoad = nullptr;
@@ -816,4 +904,275 @@ void WriteKeptStreamCut(std::string_view source, const TStreamPlan& plan,
     for (size_t at = 0; at < source.size(); at += PieceSize)
         cutter.Feed(source.substr(at, PieceSize));
     cutter.Finish();
+}
+
+// ---- The report ----------------------------------------------------------------------------------------------
+
+namespace {
+
+// Reads the plan's open file again from its start, checking each piece against the plan's, and hands each complete
+// candidate to the sink; piece() runs after each piece is parsed, outside the parser. Stops early when the sink
+// says so.
+void ReadCandidatesAgain(const std::string& path, const TStreamPlan& plan, const TStreamParams& params,
+                         const TStreamWalk::TCandidateSink& sink, const std::function<void(long long)>& piece)
+{
+    std::string error;
+    if (!plan.File || !plan.File->Rewind(error))
+        throw TGeneralError(error.empty() ? "The file is not open" : error);
+    std::vector<TStep> steps = ParseCandidatePath(params.NodeXPath, error);
+    TStreamPlan scratch;
+    TStreamWalk walk(params, std::move(steps), scratch, false, sink);
+    TPushLoad* current = nullptr;
+    TPushLoad load(path, {[&](xmlNodePtr element) { walk.Started(*current, element); },
+                          [&](xmlNodePtr element) { walk.Ended(element); }});
+    current = &load;
+    std::string buffer(PieceSize, '\0');
+    long long done = 0;
+    for (size_t index = 0;; ++index) {
+        const long count = ReadPiece(*plan.File, buffer);
+        if (count < 0)
+            throw TGeneralError("The file cannot be read: " + plan.File->ReadError());
+        const std::string_view bytes(buffer.data(), static_cast<size_t>(count));
+        if (index >= plan.PieceSums.size() || PieceSum(bytes) != plan.PieceSums[index])
+            throw TGeneralError("The file changed while it was read");
+        done += count;
+        // The first reading stopped at a NUL byte, as the tree's parser does.
+        const size_t nul = bytes.find('\0');
+        const bool last = count == 0 || nul != std::string_view::npos;
+        const bool fine = load.Feed(bytes.substr(0, nul), last);
+        walk.RethrowSinkFailure();
+        piece(done);
+        if (walk.Stopped() || !fine || last)
+            break;
+    }
+}
+
+// Goes to a byte of a file, 64-bit offsets on every platform.
+bool SeekTo(std::FILE* file, long long offset)
+{
+#ifdef _WIN32
+    return _fseeki64(file, offset, SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+// The texts of listed candidates read before their turn in the report (first candidates waiting for their second):
+// in memory up to a budget, the rest in an unnamed temporary file, so that a file whose duplicates come far after
+// their firsts is written in bounded memory too. Both are kept flat (texts end to end, places in a list), so that
+// holding many costs a few allocations and letting go of them, on a Cancel too, is at once; the file is written in
+// large pieces and read where each text is.
+class THeldTexts
+{
+public:
+    explicit THeldTexts(size_t memoryBudget) : FMemoryBudget(memoryBudget) {}
+    THeldTexts(const THeldTexts&) = delete;
+    THeldTexts& operator=(const THeldTexts&) = delete;
+    ~THeldTexts()
+    {
+        if (FFile != nullptr)
+            std::fclose(FFile); // NOLINT(cppcoreguidelines-owning-memory): the C library's own handle
+    }
+
+    // Texts come in reading order: their places in the selection rise.
+    void Put(int index, std::string_view text)
+    {
+        if (FMemory.size() + text.size() > FMemoryBudget)
+            Compact();
+        if (FMemory.size() + text.size() <= FMemoryBudget || !Spill()) {
+            FPlaces.push_back({index, false, static_cast<long long>(FMemory.size()), text.size(), false});
+            FMemory += text;
+            return;
+        }
+        FPlaces.push_back({index, true, FFileEnd + static_cast<long long>(FTail.size()), text.size(), false});
+        FTail += text;
+        if (FTail.size() >= TailSize)
+            WriteTail();
+    }
+
+    // Appends the held text of the candidate to out and lets it go; false when it is not held.
+    bool TakeInto(int index, std::string& out)
+    {
+        const auto place = std::lower_bound(FPlaces.begin(), FPlaces.end(), index,
+                                            [](const TPlace& text, int wanted) { return text.Index < wanted; });
+        if (place == FPlaces.end() || place->Index != index || place->Taken)
+            return false;
+        place->Taken = true;
+        ++FTaken;
+        if (!place->InFile) {
+            out.append(FMemory, static_cast<size_t>(place->Offset), place->Size);
+            FTakenInMemory += place->Size;
+        } else if (place->Offset >= FFileEnd)
+            out.append(FTail, static_cast<size_t>(place->Offset - FFileEnd), place->Size);
+        else {
+            const size_t at = out.size();
+            out.resize(at + place->Size);
+            if (!SeekTo(FFile, place->Offset) || std::fread(out.data() + at, 1, place->Size, FFile) != place->Size)
+                Fail();
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t TailSize = 1 << 20;
+
+    struct TPlace
+    {
+        int Index = 0;
+        bool InFile = false;
+        long long Offset = 0; // in the memory's texts; in the file, or past its end in the tail not written yet
+        size_t Size = 0;
+        bool Taken = false;
+    };
+
+    // Drops the texts already taken from memory and the list, once they are at least half of either.
+    void Compact()
+    {
+        if (FTakenInMemory * 2 < FMemory.size() && FTaken * 2 < FPlaces.size())
+            return;
+        std::string kept;
+        kept.reserve(FMemory.size() - FTakenInMemory);
+        std::vector<TPlace> places;
+        places.reserve(FPlaces.size() - FTaken);
+        for (TPlace place : FPlaces) {
+            if (place.Taken)
+                continue;
+            if (!place.InFile) {
+                const long long at = static_cast<long long>(kept.size());
+                kept.append(FMemory, static_cast<size_t>(place.Offset), place.Size);
+                place.Offset = at;
+            }
+            places.push_back(place);
+        }
+        FMemory = std::move(kept);
+        FPlaces = std::move(places);
+        FTakenInMemory = 0;
+        FTaken = 0;
+    }
+
+    // Whether the temporary file is there; where none can be had, the texts stay in memory.
+    bool Spill()
+    {
+        if (FFile == nullptr && !FNoFile) {
+            FFile = std::tmpfile(); // NOLINT(cppcoreguidelines-owning-memory): closed by the destructor
+            FNoFile = FFile == nullptr;
+            if (FFile != nullptr)
+                std::setvbuf(FFile, nullptr, _IONBF, 0); // written in large pieces, read a text at a time
+        }
+        return FFile != nullptr;
+    }
+
+    void WriteTail()
+    {
+        if (!SeekTo(FFile, FFileEnd) || std::fwrite(FTail.data(), 1, FTail.size(), FFile) != FTail.size())
+            Fail();
+        FFileEnd += static_cast<long long>(FTail.size());
+        FTail.clear();
+    }
+
+    [[noreturn]] static void Fail()
+    {
+        throw TGeneralError("The duplicate report could not be written: its temporary file failed");
+    }
+
+    size_t FMemoryBudget;
+    std::vector<TPlace> FPlaces; // by place in the selection
+    size_t FTaken = 0;           // of them
+    std::string FMemory;         // the texts held in memory, end to end
+    size_t FTakenInMemory = 0;   // bytes of them already taken
+    std::FILE* FFile = nullptr;
+    bool FNoFile = false;
+    long long FFileEnd = 0; // bytes written to the file
+    std::string FTail;      // to be written after them
+};
+
+} // namespace
+
+void WriteStreamReport(const std::string& path, const TStreamPlan& plan, const TStreamParams& params,
+                       const std::function<void(std::string_view)>& write,
+                       const std::function<bool(long long, long long)>& progress)
+{
+    const std::vector<int>& order = plan.ReportOrder;
+    if (order.empty())
+        return;
+    std::vector<bool> listed(static_cast<size_t>(plan.Candidates), false);
+    for (const int index : order)
+        listed.at(static_cast<size_t>(index)) = true;
+    const long long total = plan.File ? plan.File->Size() : 0;
+    const auto shown = [&](long long done) {
+        if (progress && !progress(done, total))
+            throw TStopped();
+    };
+    // The report is framed by the ancestors of its first node in report order; when a listed candidate comes
+    // before it, a first reading up to it builds the frame.
+    std::optional<TReportChain> chain;
+    TReportFrame frame;
+    const auto buildFrame = [&](xmlNodePtr candidate) {
+        chain = BuildReportChain(candidate, plan.ReportHoldsReferences);
+        frame = SerializeReportFrame(chain->Doc.get(), chain->Attach);
+    };
+    std::string out;
+    if (*std::min_element(order.begin(), order.end()) < order.front()) {
+        // Only the ancestors are copied: no candidate's content is needed.
+        ReadCandidatesAgain(path, plan, params,
+                            {[&](xmlNodePtr candidate, int index) {
+                                 if (index != order.front())
+                                     return true;
+                                 buildFrame(candidate);
+                                 return false;
+                             },
+                             [](int) { return false; }},
+                            shown);
+        if (!chain)
+            throw TGeneralError("The file changed while it was read");
+        out = frame.Head;
+    }
+    // Namespaces in play: the tree writes copies placed under the frame, so this writes the same copies.
+    const bool copies = plan.DeclaresNamespaces || !params.Bindings.empty();
+    THeldTexts held(params.ReportHeldInMemory); // read, waiting for those before them in report order
+    size_t next = 0;                            // of order: the next to be written
+    const auto place = [&](int index, std::string_view text) {
+        if (order[next] != index) {
+            held.Put(index, text);
+            return;
+        }
+        out += text;
+        for (++next; next < order.size() && held.TakeInto(order[next], out);)
+            ++next;
+    };
+    const auto isListed = [&listed](int index) {
+        return static_cast<size_t>(index) < listed.size() && listed[static_cast<size_t>(index)];
+    };
+    ReadCandidatesAgain(path, plan, params,
+                        {[&](xmlNodePtr candidate, int index) {
+                             if (!isListed(index))
+                                 return true;
+                             if (!chain) {
+                                 buildFrame(candidate);
+                                 out = frame.Head;
+                             }
+                             std::string text;
+                             if (copies) {
+                                 xmlNodePtr added = AddReportCopy(*chain, candidate);
+                                 const TScopeGuard drop([added] {
+                                     xmlUnlinkNode(added);
+                                     xmlFreeNode(added);
+                                 });
+                                 AppendListedNode(text, frame, chain->Doc.get(), added);
+                             } else
+                                 AppendListedNode(text, frame, candidate->doc, candidate);
+                             place(index, text);
+                             return true;
+                         },
+                         isListed},
+                        [&](long long done) {
+                            if (!out.empty()) {
+                                write(out);
+                                out.clear();
+                            }
+                            shown(done);
+                        });
+    if (next != order.size())
+        throw TGeneralError("The file changed while it was read");
+    write(out + frame.Tail);
 }

@@ -35,6 +35,11 @@ struct TStreamParams
     // Reads no further than about this many bytes (0: the whole file). A reading that stops there counts the
     // candidates complete before it (TStreamPlan::Partial) and plans no cut: a count of a file's first part.
     long long ReadLimit = 0;
+    // The reading lists the duplicate report's candidates (TStreamPlan::ReportOrder) instead of planning cuts.
+    bool Report = false;
+    // Bytes of the report's waiting texts (first candidates before their second) held in memory; the rest waits in
+    // a temporary file.
+    size_t ReportHeldInMemory = 32 << 20;
 };
 
 // Why these expressions need the whole tree; empty when a stream can remove their duplicates. A stream takes
@@ -57,8 +62,13 @@ struct TStreamPlan
     int Reported = 0;     // candidates in a duplicate group, the first of each included (the report's count)
     bool Partial = false; // ReadLimit stopped the reading: the counts are those of the part read, nothing is cut
     TCutList Cuts;        // the removed candidates' source bytes
-    std::shared_ptr<TInputFile> File; // the file read, open for the second reading
-    std::vector<uint64_t> PieceSums;  // of the pieces read, for that reading to check
+    // With TStreamParams::Report: the listed candidates (their places in the candidate selection) in the report's
+    // order, as the tree lists them: each one after the first of its key, the first one just before its second.
+    std::vector<int> ReportOrder;
+    bool ReportHoldsReferences = false; // a listed candidate holds an entity reference (the report keeps the DOCTYPE)
+    bool DeclaresNamespaces = false;    // some element declares a namespace (the report copies the listed nodes)
+    std::shared_ptr<TInputFile> File;   // the file read, open for the second reading
+    std::vector<uint64_t> PieceSums;    // of the pieces read, for that reading to check
 };
 
 // Reads the file once with the safe-loading policy, keying each candidate as soon as it is complete and freeing
@@ -71,6 +81,14 @@ TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& para
 // Writes the file without the planned cuts, reading it again through the plan's open file. Throws TGeneralError
 // when the file changed since the plan was made, before anything of a changed piece is written.
 void WriteStreamCut(const TStreamPlan& plan, const std::function<void(std::string_view)>& write);
+// Writes the duplicate report of a plan made with TStreamParams::Report (the same params), byte for byte as the
+// tree's CollectDuplicates gives it, reading the file again through the plan's open file (twice when a listed
+// candidate comes before the one whose ancestors frame the report). Holds one candidate's subtree at a time and the
+// text of first candidates waiting for their second. Nothing is written for a plan without duplicates. Throws
+// TGeneralError as WriteStreamCut does; progress(bytesRead, total) as PlanStreamRemoval's.
+void WriteStreamReport(const std::string& path, const TStreamPlan& plan, const TStreamParams& params,
+                       const std::function<void(std::string_view)>& write,
+                       const std::function<bool(long long, long long)>& progress = {});
 // Writes the source bytes kept while planning without the planned cuts.
 void WriteKeptStreamCut(std::string_view source, const TStreamPlan& plan,
                         const std::function<void(std::string_view)>& write);

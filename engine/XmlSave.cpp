@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "FileIo.h"
+#include "ScopeGuard.h"
 #include "XmlService.h"
 
 #include <libxml/xmlsave.h>
@@ -29,9 +30,11 @@ int NoClose(void*)
 class TEscapedNamespaces
 {
 public:
-    explicit TEscapedNamespaces(xmlDocPtr doc)
+    explicit TEscapedNamespaces(xmlDocPtr doc) : TEscapedNamespaces(xmlDocGetRootElement(doc)) {}
+    // The declarations in top and below it.
+    explicit TEscapedNamespaces(xmlNodePtr top)
     {
-        for (xmlNodePtr node = xmlDocGetRootElement(doc); node != nullptr;) {
+        for (xmlNodePtr node = top; node != nullptr;) {
             if (node->type == XML_ELEMENT_NODE)
                 for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next)
                     if (ns->href != nullptr && std::strpbrk(reinterpret_cast<const char*>(ns->href), "&<\"\r\n\t"))
@@ -39,9 +42,9 @@ public:
             if (node->type == XML_ELEMENT_NODE && node->children != nullptr)
                 node = node->children;
             else {
-                while (node != nullptr && node->next == nullptr)
+                while (node != nullptr && node != top && node->next == nullptr)
                     node = node->parent;
-                node = node == nullptr ? nullptr : node->next;
+                node = node == nullptr || node == top ? nullptr : node->next;
             }
         }
         for (auto& swap : FSwapped)
@@ -155,6 +158,7 @@ void AppendNodeText(std::string& out, xmlDocPtr doc, xmlNodePtr node, int level)
 {
     InitXmlService();
     PrepareThread();
+    const TEscapedNamespaces escaped(node);
     xmlOutputBufferPtr buffer =
         xmlOutputBufferCreateIO(AppendToString, NoClose, &out, xmlFindCharEncodingHandler("UTF-8"));
     if (buffer == nullptr)
@@ -166,27 +170,33 @@ void AppendNodeText(std::string& out, xmlDocPtr doc, xmlNodePtr node, int level)
 
 const char* const ListedNodesMark = "vandrel:listed-nodes";
 
-// Replaces the mark's line in a serialised chain with the listed nodes, indented to its level.
-std::string WriteListedAtMark(const std::string& chain, const std::vector<xmlNodePtr>& nodes, xmlDocPtr source)
+} // namespace
+
+TReportFrame SerializeReportFrame(xmlDocPtr report, xmlNodePtr attach)
 {
+    // A mark where the listed nodes go, its line replaced by them.
+    xmlNodePtr mark = xmlAddChild(attach, xmlNewDocComment(report, reinterpret_cast<const xmlChar*>(ListedNodesMark)));
+    const TScopeGuard dropMark([mark] {
+        xmlUnlinkNode(mark);
+        xmlFreeNode(mark);
+    });
+    const std::string chain = SerializeWithoutDeclaration(report);
     const std::string marker = std::string("<!--") + ListedNodesMark + "-->";
     const size_t at = chain.find(marker);
     if (at == std::string::npos)
         throw TGeneralError("The duplicate report could not be built");
     const size_t lineStart = chain.rfind('\n', at) == std::string::npos ? 0 : chain.rfind('\n', at) + 1;
-    const std::string indent = chain.substr(lineStart, at - lineStart);
-    std::string text = chain.substr(0, lineStart);
-    for (xmlNodePtr node : nodes) {
-        text += indent;
-        AppendNodeText(text, source, node, static_cast<int>(indent.size() / 2));
-        text += '\n';
-    }
     const size_t lineEnd = chain.find('\n', at);
-    text += lineEnd == std::string::npos ? std::string() : chain.substr(lineEnd + 1);
-    return text;
+    return {chain.substr(0, lineStart), chain.substr(lineStart, at - lineStart),
+            lineEnd == std::string::npos ? std::string() : chain.substr(lineEnd + 1)};
 }
 
-} // namespace
+void AppendListedNode(std::string& out, const TReportFrame& frame, xmlDocPtr doc, xmlNodePtr node)
+{
+    out += frame.Indent;
+    AppendNodeText(out, doc, node, static_cast<int>(frame.Indent.size() / 2));
+    out += '\n';
+}
 
 std::string SerializeDocument(xmlDocPtr doc, bool withDeclaration)
 {
@@ -200,8 +210,11 @@ std::string SerializeReport(xmlDocPtr report, xmlNodePtr attach, const std::vect
 {
     if (listed.empty())
         return SerializeWithoutDeclaration(report);
-    xmlAddChild(attach, xmlNewDocComment(report, reinterpret_cast<const xmlChar*>(ListedNodesMark)));
-    return WriteListedAtMark(SerializeWithoutDeclaration(report), listed, source);
+    const TReportFrame frame = SerializeReportFrame(report, attach);
+    std::string text = frame.Head;
+    for (xmlNodePtr node : listed)
+        AppendListedNode(text, frame, source, node);
+    return text + frame.Tail;
 }
 
 void WriteDocument(TOutputFile& output, xmlDocPtr doc, bool withDeclaration)

@@ -16,6 +16,17 @@ std::string SerializeDocument(xmlDocPtr doc, bool withDeclaration);
 // then needs no copies of them.
 std::string SerializeReport(xmlDocPtr report, xmlNodePtr attach, const std::vector<xmlNodePtr>& listed,
                             xmlDocPtr source);
+// The report's frame as text around its listed nodes: what comes before them, the indentation of each one's line,
+// and what comes after. SerializeReport is Head, each node as AppendListedNode writes it, and Tail.
+struct TReportFrame
+{
+    std::string Head;
+    std::string Indent;
+    std::string Tail;
+};
+TReportFrame SerializeReportFrame(xmlDocPtr report, xmlNodePtr attach);
+// One listed node of `doc` as the report writes it: on a line of its own, indented to the frame's level.
+void AppendListedNode(std::string& out, const TReportFrame& frame, xmlDocPtr doc, xmlNodePtr node);
 
 // Writes a document into a file being written (WriteAtomically, TRunOutputs in FileIo.h), serialised as
 // SerializeDocument does, streamed. Throws TGeneralError.

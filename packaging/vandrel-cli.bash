@@ -8,7 +8,7 @@ _vandrel_cli_options()
     local stream='--stream --no-stream' list='--files-from -0 --null'
     case $1 in
         remove) echo "$selection --keep -o --output --reformat $stream --check" ;;
-        report) echo "$selection --groups --json --keep" ;;
+        report) echo "$selection --groups --json --keep $stream" ;;
         scan) echo "$selection --json --across --groups $stream $list" ;;
         batch) echo "$selection --keep -d --dir -j --jobs --reformat --across $stream $list" ;;
         paths) echo "-h --help -N --ns" ;;

@@ -10,26 +10,35 @@
 
 namespace {
 
-TStreamParams Params(const std::string& nodeXPath, const std::string& keyXPath, const TOptions& options)
+TStreamParams Params(const std::string& nodeXPath, const std::string& keyXPath, const TOptions& options, bool report)
 {
-    return {nodeXPath, keyXPath, options.CaseSensitive, options.IgnoreSpace, {}};
+    TStreamParams params{nodeXPath, keyXPath, options.CaseSensitive, options.IgnoreSpace, {}};
+    params.Report = report;
+    return params;
+}
+
+// Which candidate a removal keeps changes nothing in a report.
+TRemovalSettings Settings(const TOptions& options, bool report)
+{
+    return {false, options.KeepLast && !report};
 }
 
 } // namespace
 
-std::string LargeStreamRefusal(const std::string& nodeXPath, const std::string& keyXPath, const TOptions& options)
+std::string LargeStreamRefusal(const std::string& nodeXPath, const std::string& keyXPath, const TOptions& options,
+                               bool report)
 {
-    return StreamRefusal(nodeXPath, keyXPath, {false, options.KeepLast});
+    return StreamRefusal(nodeXPath, keyXPath, Settings(options, report));
 }
 
 TFirstPartCount CountFirstPart(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
                                const TOptions& options, const std::function<bool()>& stop)
 {
     TFirstPartCount counted;
-    counted.Refusal = LargeStreamRefusal(nodeXPath, keyXPath, options);
+    counted.Refusal = LargeStreamRefusal(nodeXPath, keyXPath, options, false);
     if (!counted.Refusal.empty())
         return counted;
-    TStreamParams params = Params(nodeXPath, keyXPath, options);
+    TStreamParams params = Params(nodeXPath, keyXPath, options, false);
     params.ReadLimit = FirstPartBytes;
     const TStreamPlan plan = PlanStreamRemoval(path, params, [&stop](long long, long long) { return !stop(); });
     if (!plan.LoadError.empty()) {
@@ -46,22 +55,33 @@ TFirstPartCount CountFirstPart(const std::string& path, const std::string& nodeX
     return counted;
 }
 
-TLargeOutcome StreamRemoveToFile(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
-                                 const TOptions& options, const std::string& resultPath, const TLargeProgress& progress)
+TLargeOutcome StreamWorkToFile(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
+                               const TOptions& options, bool report, const std::string& resultPath,
+                               const TLargeProgress& progress)
 {
     TLargeOutcome outcome;
-    const std::optional<TStreamPlan> plan = TryStreamRemoval(
-        path, Params(nodeXPath, keyXPath, options), {false, options.KeepLast}, true, outcome.TreeReason,
-        [&progress](long long done, long long total) { return progress(done, total, true); });
+    const TStreamParams params = Params(nodeXPath, keyXPath, options, report);
+    const std::optional<TStreamPlan> plan =
+        TryStreamRemoval(path, params, Settings(options, report), true, outcome.TreeReason,
+                         [&progress](long long done, long long total) { return progress(done, total, true); });
     if (!plan)
         return outcome;
     if (!plan->LoadError.empty()) {
         outcome.LoadError = plan->LoadError;
         return outcome;
     }
-    outcome.Count = plan->Removed;
+    outcome.Count = report ? plan->Reported : plan->Removed;
     outcome.Candidates = plan->Candidates;
     outcome.EmptyKeys = plan->EmptyKeys;
+    if (report) {
+        // The report's progress: the source bytes read again so far.
+        WriteAtomically(resultPath, false, [&](TOutputFile& output) {
+            WriteStreamReport(
+                path, *plan, params, [&output](std::string_view bytes) { output.Write(bytes.data(), bytes.size()); },
+                [&progress](long long done, long long total) { return progress(done, total, true); });
+        });
+        return outcome;
+    }
     // The writing's progress: the source bytes written so far.
     long long written = 0;
     const long long total = plan->File ? plan->File->Size() : 0;

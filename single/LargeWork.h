@@ -24,11 +24,12 @@ struct TLargeOutcome
 // progress(done, total) after each piece (bytes) or candidate; false stops the work with TStopped.
 using TLargeProgress = std::function<bool(long long done, long long total, bool bytes)>;
 
-// Removes while reading into resultPath, through the one rule (TryStreamRemoval); sets TreeReason when the tree is
-// needed after all. Throws TGeneralError (a failing key, a failed write), TStopped.
-TLargeOutcome StreamRemoveToFile(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
-                                 const TOptions& options, const std::string& resultPath,
-                                 const TLargeProgress& progress);
+// Removes while reading, or (report) writes Show duplicates' report while reading, into resultPath, through the one
+// rule (TryStreamRemoval); sets TreeReason when the tree is needed after all. Throws TGeneralError (a failing key, a
+// failed write), TStopped.
+TLargeOutcome StreamWorkToFile(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
+                               const TOptions& options, bool report, const std::string& resultPath,
+                               const TLargeProgress& progress);
 // The removal on the tree, or (report) Show duplicates' report, written to resultPath.
 TLargeOutcome TreeWorkToFile(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
                              const TOptions& options, bool report, const std::string& resultPath,
@@ -46,5 +47,6 @@ struct TFirstPartCount
 TFirstPartCount CountFirstPart(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
                                const TOptions& options, const std::function<bool()>& stop);
 
-// Why these expressions need the tree for a removal; empty when they may stream.
-std::string LargeStreamRefusal(const std::string& nodeXPath, const std::string& keyXPath, const TOptions& options);
+// Why these expressions need the tree for a removal, or (report) for the report; empty when they may stream.
+std::string LargeStreamRefusal(const std::string& nodeXPath, const std::string& keyXPath, const TOptions& options,
+                               bool report);

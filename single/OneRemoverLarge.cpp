@@ -1,7 +1,7 @@
 // The single-file workspace's side for files too large for the editor and the tree: the file is shown in the large
-// view, the boxes are filled from one reading of its first part, and Remove duplicates streams into a result file
-// shown in the same view. Where the expressions or the file need the whole tree, the person is told what it takes
-// first and may cancel.
+// view, the boxes are filled from one reading of its first part, and Remove duplicates and Show duplicates stream
+// into a result file shown in the same view. Where the expressions or the file need the whole tree, the person is told
+// what it takes first and may cancel.
 
 #include "DupRemovedForm.h"
 #include "Errors.h"
@@ -164,28 +164,62 @@ bool TFrameOneRemover::ShownLoadError(const TLargeOutcome& outcome)
     return true;
 }
 
-// No stream writes the report: it is built on the tree, after the person agreed to what that takes.
-void TFrameOneRemover::ShowLargeDuplicates()
+namespace {
+
+// What one large-file job works on.
+struct TLargeJob
 {
-    if (!FFrmResult || !AgreeToTree(FPrompts, window(), QStringLiteral("Show duplicates"),
-                                    "the report is built from the tree", FFileName))
-        return;
-    auto work = std::make_shared<TLargeWork>();
-    work->File = std::make_shared<TResultFile>(FFileName);
-    auto meter = std::make_shared<TWorkMeter>();
-    const std::string path = FFileName.toStdString();
-    const std::string nodeXPath = cbNodeXPath->currentText().toStdString();
-    const std::string nodeKeyXPath = cbNodeKeyXPath->currentText().toStdString();
-    const TOptions options = ReadOptions();
-    const bool finished = RanToTheEnd([&] {
-        return FPrompts.RunMetered(
-            window(), QStringLiteral("Finding duplicate nodes ..."),
-            [work, meter, path, nodeXPath, nodeKeyXPath, options] {
+    std::string Path;
+    std::string NodeXPath;
+    std::string NodeKeyXPath;
+    TOptions Options;
+    bool Report = false; // Show duplicates' report, else Remove duplicates' result
+};
+
+// Streams where the expressions and the file allow it (the one rule, TryStreamRemoval), else asks before the tree:
+// what (the command) needs the whole document, and how much memory that takes. work holds the result file and the
+// outcome; false when the person declined or cancelled.
+bool StreamedOrAgreed(IPrompts& prompts, QWidget* parent, const QString& what, const QString& busy,
+                      const QString& fileName, const TLargeJob& job, std::shared_ptr<TLargeWork>& work)
+{
+    std::string treeReason = LargeStreamRefusal(job.NodeXPath, job.NodeKeyXPath, job.Options, job.Report);
+    for (bool tree = !treeReason.empty();; tree = true) {
+        if (tree && !AgreeToTree(prompts, parent, what, treeReason, fileName))
+            return false;
+        work = std::make_shared<TLargeWork>();
+        work->File = std::make_shared<TResultFile>(fileName);
+        auto meter = std::make_shared<TWorkMeter>();
+        const bool ran = prompts.RunMetered(
+            parent, busy,
+            [work, meter, job, tree] {
                 const TScopeGuard trim = TrimWhenStopped(meter);
-                work->Outcome = TreeWorkToFile(path, nodeXPath, nodeKeyXPath, options, true, work->File->PathUtf8(),
-                                               MeterHook(meter));
+                const std::string result = work->File->PathUtf8();
+                work->Outcome = tree ? TreeWorkToFile(job.Path, job.NodeXPath, job.NodeKeyXPath, job.Options,
+                                                      job.Report, result, MeterHook(meter))
+                                     : StreamWorkToFile(job.Path, job.NodeXPath, job.NodeKeyXPath, job.Options,
+                                                        job.Report, result, MeterHook(meter));
             },
             TCancel::Abandon, meter);
+        if (!ran)
+            return false;
+        if (tree || work->Outcome.TreeReason.empty())
+            return true;
+        treeReason = work->Outcome.TreeReason; // the file holds what the stream cannot follow
+    }
+}
+
+} // namespace
+
+void TFrameOneRemover::ShowLargeDuplicates()
+{
+    if (!FFrmResult)
+        return;
+    const TLargeJob job{FFileName.toStdString(), cbNodeXPath->currentText().toStdString(),
+                        cbNodeKeyXPath->currentText().toStdString(), ReadOptions(), true};
+    auto work = std::make_shared<TLargeWork>();
+    const bool finished = RanToTheEnd([&] {
+        return StreamedOrAgreed(FPrompts, window(), QStringLiteral("Show duplicates"),
+                                QStringLiteral("Finding duplicate nodes ..."), FFileName, job, work);
     });
     if (!finished || ShownLoadError(work->Outcome))
         return;
@@ -196,40 +230,16 @@ void TFrameOneRemover::ShowLargeDuplicates()
                                 EmptyKeyNote(outcome.Candidates, outcome.EmptyKeys));
 }
 
-// Streams where the expressions and the file allow it (the one rule, TryStreamRemoval), else asks before the tree.
 void TFrameOneRemover::RemoveLargeDuplicates()
 {
     if (!FFrmDupRemovedResult)
         return;
-    const std::string path = FFileName.toStdString();
-    const TOptions options = ReadOptions();
-    const std::string nodeXPath = cbNodeXPath->currentText().toStdString();
-    const std::string nodeKeyXPath = cbNodeKeyXPath->currentText().toStdString();
-    std::string treeReason = LargeStreamRefusal(nodeXPath, nodeKeyXPath, options);
+    const TLargeJob job{FFileName.toStdString(), cbNodeXPath->currentText().toStdString(),
+                        cbNodeKeyXPath->currentText().toStdString(), ReadOptions(), false};
     auto work = std::make_shared<TLargeWork>();
     const bool finished = RanToTheEnd([&] {
-        for (bool tree = !treeReason.empty();; tree = true) {
-            if (tree && !AgreeToTree(FPrompts, window(), QStringLiteral("Remove duplicates"), treeReason, FFileName))
-                return false;
-            work = std::make_shared<TLargeWork>();
-            work->File = std::make_shared<TResultFile>(FFileName);
-            auto meter = std::make_shared<TWorkMeter>();
-            const bool ran = FPrompts.RunMetered(
-                window(), QStringLiteral("Removing duplicate nodes ..."),
-                [work, meter, path, nodeXPath, nodeKeyXPath, options, tree] {
-                    const TScopeGuard trim = TrimWhenStopped(meter);
-                    const std::string result = work->File->PathUtf8();
-                    work->Outcome =
-                        tree ? TreeWorkToFile(path, nodeXPath, nodeKeyXPath, options, false, result, MeterHook(meter))
-                             : StreamRemoveToFile(path, nodeXPath, nodeKeyXPath, options, result, MeterHook(meter));
-                },
-                TCancel::Abandon, meter);
-            if (!ran)
-                return false;
-            if (tree || work->Outcome.TreeReason.empty())
-                return true;
-            treeReason = work->Outcome.TreeReason; // the file holds what the stream cannot follow
-        }
+        return StreamedOrAgreed(FPrompts, window(), QStringLiteral("Remove duplicates"),
+                                QStringLiteral("Removing duplicate nodes ..."), FFileName, job, work);
     });
     if (!finished || ShownLoadError(work->Outcome))
         return;

@@ -376,6 +376,10 @@ TEST_F(CliCommand, StreamingGivesTheTreePathsOutput)
         ExpectRun(streamed, 0, CleanedCatalogXml, "2 duplicate nodes removed.\n");
         ExpectRun(tree, 0, CleanedCatalogXml, "2 duplicate nodes removed.\n");
         ExpectRun(Run({"scan", "--stream", "-n", nodes, "-k", "@id", "catalog.xml"}), 0, "4\tcatalog.xml\n", "");
+        const auto report = Run({"report", "--no-stream", "-n", nodes, "-k", "@id", "catalog.xml"});
+        ExpectRun(Run({"report", "--stream", "-n", nodes, "-k", "@id", "catalog.xml"}), 0, report.Out, report.Err);
+        ExpectRun(Run({"report", "--stream", "--keep", "last", "-n", nodes, "-k", "@id", "-"}, CatalogXml), 0,
+                  report.Out, report.Err);
     }
     ExpectRun(Run({"remove", "--stream", "-n", "/catalog/item", "-k", "@id", "-o", "catalog.xml", "catalog.xml"}), 0,
               "", "2 duplicate nodes removed.\n");
@@ -412,6 +416,7 @@ TEST_F(CliCommand, DefaultPathAgreesWithTheTreeOnEntitiesAndPrefixes)
                   std::string(row.Scan) + "\t" + row.File + "\n", "");
         const auto report = Run({"report", "-n", row.Nodes, "-k", row.Key, row.File});
         EXPECT_EQ(report.Err, std::string(row.Scan) + " duplicate nodes found.\n");
+        ExpectRun(Run({"report", "--no-stream", "-n", row.Nodes, "-k", row.Key, row.File}), 0, report.Out, report.Err);
     }
 }
 
@@ -428,6 +433,9 @@ TEST_F(CliCommand, StreamInsistsOnlyWhereItCan)
          "vandrel-cli: --stream: the candidate path has a step that is not a name, \"*\" or \"prefix:*\" "
          "(\"item[1]\")\n"},
         {{"remove", "--stream", "-n", "item", "-k", "../@id", "catalog.xml"},
+         2,
+         "vandrel-cli: --stream: the key reaches outside its candidate (\"..\")\n"},
+        {{"report", "--stream", "-n", "item", "-k", "../@id", "catalog.xml"},
          2,
          "vandrel-cli: --stream: the key reaches outside its candidate (\"..\")\n"},
         {{"remove", "--stream", "--reformat", "-n", "item", "-k", ".", "catalog.xml"},

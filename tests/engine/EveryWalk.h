@@ -16,6 +16,31 @@
 #include <gtest/gtest.h>
 #include <string>
 
+// The report written while reading, where the stream takes it, is the tree's report byte for byte.
+inline void ExpectStreamedReport(const std::string& path, const std::string& nodeXPath, const std::string& keyXPath,
+                                 TOptions options, const std::string& treeReport, int treeCount, const std::string& row,
+                                 long long keyThreadFrom = 4 << 20)
+{
+    TStreamParams params{nodeXPath, keyXPath, options.CaseSensitive, options.IgnoreSpace, {}};
+    params.Report = true;
+    params.KeyThreadFrom = keyThreadFrom;
+    std::string reason;
+    const auto plan = TryStreamRemoval(path, params, {}, false, reason);
+    if (!plan.has_value())
+        return;
+    EXPECT_EQ(plan->LoadError, "") << row;
+    EXPECT_EQ(plan->Reported, treeCount) << row;
+    EXPECT_EQ(plan->ReportOrder.size(), static_cast<size_t>(treeCount)) << row;
+    // The texts waiting for their turn held in memory, a few in memory and the rest in the temporary file (the
+    // memory compacted as they go), and all in the file.
+    for (const size_t inMemory : {size_t{32} << 20, size_t{48}, size_t{0}}) {
+        params.ReportHeldInMemory = inMemory;
+        std::string out;
+        WriteStreamReport(path, *plan, params, [&out](std::string_view part) { out.append(part); });
+        EXPECT_EQ(out, treeReport) << row;
+    }
+}
+
 // Checks that every path gives the tree's count, bytes, report count and warning. refusal empty: the stream must
 // take the document; otherwise it must give it to the tree with a reason containing refusal. Returns the tree's
 // count of removed nodes (-1 when its removal failed).
@@ -30,8 +55,8 @@ inline int ExpectEveryWalkAgrees(const std::string& source, const std::string& n
     tree.SetOptions(options);
     EXPECT_TRUE(tree.LoadFile(path)) << tree.LastError;
     int reported = -1; // the report cannot hold attribute candidates
+    std::string report;
     try {
-        std::string report;
         tree.CollectDuplicates(nodeXPath, keyXPath, report, reported);
     } catch (const TGeneralError&) {
     }
@@ -61,6 +86,8 @@ inline int ExpectEveryWalkAgrees(const std::string& source, const std::string& n
         EXPECT_EQ(out, bytes) << row;
     } else
         ADD_FAILURE() << "the stream refused: " << reason << "\n" << row;
+    if (reported >= 0)
+        ExpectStreamedReport(path, nodeXPath, keyXPath, options, report, reported, row);
 
     TDuplicateEngine desktop;
     desktop.SetOptions(options);

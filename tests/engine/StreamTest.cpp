@@ -430,3 +430,138 @@ TEST(Stream, ProgressRisesAndMayStopTheReading)
             EXPECT_EQ(calls, stopAt);
         }
 }
+
+namespace {
+
+struct TReportCase
+{
+    const char* Name;
+    std::string Source;
+    const char* NodeXPath;
+    const char* KeyXPath;
+    bool Streams = true; // false: the expressions need the tree, and the stream refuses
+};
+
+// Each key's second comes five keys after its first: a few texts wait at any time, taken as others come.
+std::string SecondsFiveKeysOn()
+{
+    std::string xml = "<r>\n";
+    for (int key = 0; key < 200; ++key) {
+        xml += "  <i k='" + std::to_string(key) + "'>first</i>\n";
+        if (key >= 5)
+            xml += "  <i k='" + std::to_string(key - 5) + "'>second</i>\n";
+    }
+    return xml + "</r>\n";
+}
+
+const TReportCase ReportCases[] = {
+    {"SecondsFiveKeysOn", SecondsFiveKeysOn(), "/r/i", "@k"},
+    {"InDocumentOrder", "<r>\n  <i k=\"a\">1</i>\n  <i k=\"b\"/>\n  <i k=\"a\">2</i>\n  <i k=\"b\">3</i>\n</r>\n",
+     "/r/i", "@k"},
+    {"AFirstBeforeTheFramingOne", "<r><g><i k=\"a\"/></g><h><i k=\"b\"/><i k=\"b\"/></h><i k=\"a\"/></r>", "//i", "@k"},
+    {"AncestorsAttributesAndNamespaces",
+     "<r xmlns:p=\"urn:p\" a=\"1\"><p:g b=\"2\" xmlns:q=\"urn:q&amp;x\"><p:i k=\"1\"><q:n>x</q:n></p:i>"
+     "<p:i k=\"1\" q:z=\"3\"/><p:i k=\"2\"/></p:g><p:g><p:i k=\"2\" xmlns:w=\"urn:w\"><w:v/></p:i></p:g></r>",
+     "/r/p:g/p:i", "@k"},
+    {"NamespacesOfOtherAncestors",
+     "<r><g xmlns:p=\"urn:p\"><p:i k=\"1\"/></g><h xmlns:p=\"urn:o\" xmlns=\"urn:d\"><p:i k=\"1\"><n/></p:i></h></r>",
+     "//*[local-name()='i']", "@k", false},
+    {"NamespacesOfOtherAncestorsStreamed",
+     "<r><g xmlns:p=\"urn:p\"><p:i k=\"1\"/></g><h xmlns:q=\"urn:q\" xmlns=\"urn:d\"><q:i k=\"1\"><n/></q:i></h></r>",
+     "//*", "@k"},
+    {"DefaultNamespace", "<r xmlns=\"urn:d\"><i k=\"1\"><n>x</n></i><i k=\"1\"/><i k=\"2\"/></r>", "/_:r/_:i", "@k"},
+    {"NamespaceDeclaredOnACandidate", "<r><i k=\"1\" xmlns=\"urn:a\"><n/></i><i k=\"1\"/></r>", "/r/*", "@k"},
+    {"DoctypeWithAnUnreadEntity", "<!DOCTYPE r SYSTEM \"r.dtd\"><r><i k=\"1\">&u;</i><i k=\"1\">x</i></r>", "/r/i",
+     "@k"},
+    {"DoctypeNoReferencesListed", "<!DOCTYPE r [<!ENTITY e \"text\">]><r><i k=\"1\">&e;</i><i k=\"1\"/><j>&e;</j></r>",
+     "/r/i", "@k"},
+    {"TextCandidates", "<r><i>a</i><i>a</i><i>b</i></r>", "//i/text()", ".", false},
+    {"CdataCandidates", "<r><i><![CDATA[a]]></i><i><![CDATA[a]]></i></r>", "/r/i/node()", ".", false},
+    {"NestedCandidates", "<r><i k=\"1\"><i k=\"1\"><i k=\"2\"/></i></i><i k=\"2\"/></r>", "//i", "@k"},
+    {"TheKeyIsTheContent", "<r><i><n>A</n></i><i><n>a</n></i><i><n>b</n></i></r>", "/r/i", "n"},
+    {"NoDuplicates", "<r><i k=\"1\"/><i k=\"2\"/></r>", "/r/i", "@k"},
+    {"TheRootElementAlone", "<r k=\"1\"/>", "/r", "@k"},
+};
+
+class StreamedReport : public testing::TestWithParam<TReportCase>
+{
+};
+
+TEST_P(StreamedReport, IsTheTreesReport)
+{
+    const TReportCase& c = GetParam();
+    TScratchDir dir;
+    const std::string path = dir.Write("in.xml", c.Source);
+    TDuplicateEngine tree;
+    ASSERT_TRUE(tree.LoadFile(path)) << tree.LastError;
+    std::string report;
+    int count = 0;
+    tree.CollectDuplicates(c.NodeXPath, c.KeyXPath, report, count);
+    TStreamParams params{c.NodeXPath, c.KeyXPath, false, false, {}};
+    params.Report = true;
+    std::string reason;
+    EXPECT_EQ(TryStreamRemoval(path, params, {}, true, reason).has_value(), c.Streams) << reason;
+    // Keys compared on the parser's thread and on a second one.
+    for (const long long keyThreadFrom : {4LL << 20, 0LL})
+        ExpectStreamedReport(path, c.NodeXPath, c.KeyXPath, {}, report, count, c.Name, keyThreadFrom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StreamedReport, testing::ValuesIn(ReportCases),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+// First candidates whose second comes far after them wait, past the budget in the temporary file, and come out as
+// the tree writes them.
+TEST(StreamedReportReading, FirstsWaitingLongAreTheTreesReport)
+{
+    TScratchDir dir;
+    std::string half;
+    for (int key = 0; key < 3000; ++key)
+        half += "  <i k='" + std::to_string(key) + "'><n>" + std::string(500, static_cast<char>('a' + key % 26)) +
+                "</n></i>\n";
+    const std::string path = dir.Write("in.xml", "<r>\n" + half + half + "</r>\n");
+    TDuplicateEngine tree;
+    ASSERT_TRUE(tree.LoadFile(path)) << tree.LastError;
+    std::string report;
+    int count = 0;
+    tree.CollectDuplicates("/r/i", "@k", report, count);
+    ASSERT_EQ(count, 6000);
+    ExpectStreamedReport(path, "/r/i", "@k", {}, report, count, "far seconds");
+}
+
+// The report's second reading stops when its progress says so, and writes nothing of a file changed since the first.
+TEST(StreamedReportReading, StopsAndRefusesAChangedFile)
+{
+    TScratchDir dir;
+    std::string xml = "<r>";
+    while (xml.size() < 1'000'000)
+        xml += "<i k='" + std::to_string(xml.size() % 977) + "'/>\n";
+    const std::string path = dir.Write("in.xml", xml + "</r>");
+    TStreamParams params{"/r/i", "@k", false, false, {}};
+    params.Report = true;
+    const TStreamPlan plan = PlanStreamRemoval(path, params);
+    ASSERT_TRUE(plan.Streamed) << plan.Reason;
+    ASSERT_FALSE(plan.ReportOrder.empty());
+    std::string out;
+    size_t calls = 0;
+    EXPECT_THROW(WriteStreamReport(
+                     path, plan, params, [&out](std::string_view part) { out.append(part); },
+                     [&calls](long long, long long) { return ++calls < 2; }),
+                 TStopped);
+    EXPECT_EQ(calls, 2u);
+
+    {
+        std::fstream inPlace(PathOf(path), std::ios::in | std::ios::out | std::ios::binary);
+        inPlace.seekp(4);
+        inPlace.put('j'); // same size: the first <i becomes <j
+    }
+    out.clear();
+    try {
+        WriteStreamReport(path, plan, params, [&out](std::string_view part) { out.append(part); });
+        ADD_FAILURE() << "a changed file was reported";
+    } catch (const TGeneralError& error) {
+        EXPECT_STREQ(error.what(), "The file changed while it was read");
+    }
+    EXPECT_EQ(out, "");
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include "LargeText.h"
 #include "LargeView.h"
 #include "OneRemoverFrame.h"
+#include "RemoverUnit.h"
 #include "ResultForm.h"
 
 #include <QComboBox>
@@ -343,6 +344,42 @@ private slots:
         FPrompts->BackgroundCancels.push_back(true);
         FFrame->btnRemoveDup->click();
         QCOMPARE(FPrompts->Calls.size(), calls); // no window, no message
+        QVERIFY(LeftResultFiles().isEmpty());
+    }
+
+    // Show duplicates writes the tree's report while reading, asks nothing, and shows it in the large view of the
+    // report window; the file goes with the window. A Cancel leaves no window, no message and no file.
+    void ShowStreamsTheTreesReport()
+    {
+        const QString path = WriteFile(QStringLiteral("catalog.xml"), Catalog);
+        TDuplicateEngine tree;
+        QVERIFY(tree.LoadFile(path.toStdString()));
+        std::string expected;
+        int count = 0;
+        tree.CollectDuplicates("/catalog/item", "@id", expected, count);
+        FFrame->OpenXmlFile(path);
+        FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("@id"));
+        const qsizetype calls = FPrompts->Calls.size();
+        QString caption;
+        QString shownTitle;
+        QByteArray shownFile;
+        FPrompts->ModalAnswers.push_back([&](QDialog* dialog) {
+            auto* window = qobject_cast<TFrmResult*>(dialog);
+            caption = window->windowTitle();
+            shownTitle = window->lbTitle->text();
+            shownFile = ReadAll(window->FrameEditor1->LargeView1->Text()->Path());
+            return QDialog::Rejected;
+        });
+        FFrame->btnShowDup->click();
+        QCOMPARE(FPrompts->Calls.size(), calls + 1); // the window only: no question first
+        QCOMPARE(caption, QStringLiteral("Show duplicate nodes"));
+        QCOMPARE(shownTitle, QStringLiteral("2 duplicate nodes found."));
+        QCOMPARE(shownFile, QByteArray::fromStdString(expected));
+        QVERIFY(LeftResultFiles().isEmpty());
+
+        FPrompts->BackgroundCancels.push_back(true);
+        FFrame->btnShowDup->click();
+        QCOMPARE(FPrompts->Calls.size(), calls + 1);
         QVERIFY(LeftResultFiles().isEmpty());
     }
 
