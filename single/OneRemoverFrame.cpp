@@ -33,6 +33,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -730,11 +731,18 @@ void TFrameOneRemover::ReviewDuplicates()
                                                                              static_cast<unsigned long>(member.Offset)))
                                   : member.Line;
     });
-    ReturnFreedMemory(); // the walk's key table is gone
     pnlReview->show();
     pnlReview->tvGroups->setFocus();
-    if (pnlReview->Model->rowCount() > 0) // the first group is marked at once
-        pnlReview->tvGroups->setCurrentIndex(pnlReview->Model->index(0, 0));
+    // The table shows first; the first group's marks and the memory given back each take a turn of their own,
+    // so the window repaints between them (on a large document each takes some tens of milliseconds).
+    QTimer::singleShot(0, this, [this] {
+        Guarded(FPrompts, window(), [this] {
+            if (pnlReview->isVisible() && pnlReview->Model->rowCount() > 0 &&
+                !pnlReview->tvGroups->currentIndex().isValid())
+                pnlReview->tvGroups->setCurrentIndex(pnlReview->Model->index(0, 0));
+            QTimer::singleShot(0, this, [] { ReturnFreedMemory(); }); // the walk's key table is gone
+        });
+    });
 }
 
 void TFrameOneRemover::CloseReview()
@@ -760,7 +768,8 @@ void TFrameOneRemover::MarkGroup(const TDuplicateGroup* group)
     if (group == nullptr)
         return;
     constexpr int MostLinesMarked = 1000; // per node: a huge node is marked at its start
-    bool first = true;
+    int selections = 0;
+    int keptSelection = -1;
     for (const TGroupMember& member : group->Members) {
         if (member.Offset < 0) {
             edtSourceXML->markerAdd(member.Line - 1, member.Keep ? KeptSymbol : GoneSymbol);
@@ -776,10 +785,16 @@ void TFrameOneRemover::MarkGroup(const TDuplicateGroup* group)
         edtSourceXML->markerAdd(firstLine, member.Keep ? KeptSymbol : GoneSymbol);
         for (int line = firstLine; line <= lastLine; ++line)
             edtSourceXML->markerAdd(line, member.Keep ? KeptLine : GoneLine);
-        edtSourceXML->SendScintilla(first ? QsciScintillaBase::SCI_SETSELECTION : QsciScintillaBase::SCI_ADDSELECTION,
+        if (member.Keep)
+            keptSelection = selections;
+        edtSourceXML->SendScintilla(selections++ == 0 ? QsciScintillaBase::SCI_SETSELECTION
+                                                      : QsciScintillaBase::SCI_ADDSELECTION,
                                     end, static_cast<long>(begin));
-        first = false;
     }
+    // The caret goes with the node that stays, which the view shows (each selection added took it, and the view's
+    // accessibility counts the characters before the caret at each repaint: 0.7 s 90 MB into a document).
+    if (keptSelection >= 0)
+        edtSourceXML->SendScintilla(QsciScintillaBase::SCI_SETMAINSELECTION, static_cast<unsigned long>(keptSelection));
     if (const auto kept = std::find_if(group->Members.begin(), group->Members.end(),
                                        [](const TGroupMember& member) { return member.Keep; });
         kept != group->Members.end())

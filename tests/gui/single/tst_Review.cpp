@@ -148,6 +148,11 @@ private slots:
         QCOMPARE(view->markersAtLine(3), 0u); // another group's
         QVERIFY(view->markersAtLine(2) != view->markersAtLine(5));
         QCOMPARE(view->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS), 2L);
+        // The caret is in the node that stays, where the view is, not in the last node selected.
+        QCOMPARE(
+            view->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                static_cast<unsigned long>(view->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS))),
+            2L);
         QTest::keyClick(FFrame->pnlReview->tvGroups, Qt::Key_F8);
         QVERIFY(view->markersAtLine(3) != 0);
         QCOMPARE(view->markersAtLine(2), 0u);
