@@ -18,6 +18,7 @@
 #include "ScopeGuard.h"
 #include "StreamSuggestions.h"
 #include "SuggestionBox.h"
+#include "XmlView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -383,7 +384,7 @@ void TFrameOneRemover::CreateFileLine()
 
 void TFrameOneRemover::CreateTextView()
 {
-    edtSourceXML = new QsciScintilla(this);
+    edtSourceXML = new TXmlView(this);
     edtSourceXML->setObjectName(QStringLiteral("edtSourceXML"));
     ConfigureXmlView(*edtSourceXML);
     edtSourceXML->setReadOnly(true);
