@@ -2,6 +2,7 @@
 
 #include "ErrorGuard.h"
 #include "Functions.h"
+#include "WholeNodeText.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -22,11 +25,75 @@ constexpr int RowsPerFetch = 500;
 constexpr int LinesListed = 8;
 // A node's row has the place of its group's row plus one as its internal id; a group's row has 0.
 constexpr quintptr GroupRow = 0;
+// A whole-node key is shown cut after this many bytes; its tooltip, after this many characters.
+constexpr std::size_t KeyShown = 300;
+constexpr qsizetype KeyInTooltip = 2000;
 
 QString Number(int value)
 {
     return QString::fromStdString(GroupedNumber(value));
 }
+
+// An element's (or document's) whole-node key as the XML it stands for; any other key as it is.
+std::optional<std::string> ReadableKey(const std::string& key, std::size_t limit)
+{
+    return key.starts_with('(') ? ReadableWholeNodeKey(key, limit) : std::nullopt;
+}
+
+QString KeyText(const std::string& key)
+{
+    if (key.empty())
+        return QStringLiteral("(empty key)");
+    const std::optional<std::string> readable = ReadableKey(key, KeyShown);
+    return QString::fromStdString(readable ? *readable : key);
+}
+
+QString KeyTooltip(const std::string& key)
+{
+    const QString hint = QStringLiteral("Untick to leave this group as it is");
+    if (key.empty())
+        return hint;
+    QString text = QString::fromStdString(key);
+    if (text.size() > KeyInTooltip)
+        text = text.left(KeyInTooltip) + QStringLiteral("...");
+    return text + QStringLiteral("\n\n") + hint;
+}
+
+// Whether a group's key, as read or as shown, contains a text, case ignored. It runs over every group at each
+// keystroke: an ASCII text is looked for in the UTF-8 keys themselves, the key shown only made when needed.
+class TKeyFilter
+{
+public:
+    explicit TKeyFilter(const QString& text) : FText(text), FAscii(std::all_of(text.begin(), text.end(), IsAscii))
+    {
+        if (FAscii)
+            FPart = text.toLower().toStdString();
+    }
+
+    bool Matches(const std::string& key) const
+    {
+        if (Contains(key))
+            return true;
+        const std::optional<std::string> readable = ReadableKey(key, key.size());
+        return readable && Contains(*readable);
+    }
+
+private:
+    static bool IsAscii(QChar c) { return c.unicode() < 0x80; }
+    static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+    bool Contains(const std::string& text) const
+    {
+        if (!FAscii)
+            return QString::fromStdString(text).contains(FText, Qt::CaseInsensitive);
+        return std::search(text.begin(), text.end(), FPart.begin(), FPart.end(),
+                           [](char a, char b) { return Lower(a) == b; }) != text.end();
+    }
+
+    QString FText;
+    bool FAscii;
+    std::string FPart; // the ASCII text in lower case
+};
 
 } // namespace
 
@@ -55,8 +122,9 @@ void TReviewModel::SetFilter(const QString& text)
 {
     beginResetModel();
     FRows.clear();
+    const TKeyFilter filter(text);
     for (size_t i = 0; i < FGroups.size(); ++i)
-        if (text.isEmpty() || QString::fromStdString(FGroups[i].Key).contains(text, Qt::CaseInsensitive))
+        if (text.isEmpty() || filter.Matches(FGroups[i].Key))
             FRows.push_back(static_cast<int>(i));
     FFetched = std::min(RowsPerFetch, static_cast<int>(FRows.size())); // the first rows at once
     endResetModel();
@@ -208,12 +276,12 @@ QVariant TReviewModel::data(const QModelIndex& index, int role) const
     if (role == Qt::CheckStateRole && index.column() == ColKey)
         return FLeftOut[groupIndex] ? Qt::Unchecked : Qt::Checked;
     if (role == Qt::ToolTipRole && index.column() == ColKey)
-        return QStringLiteral("Untick to leave this group as it is");
+        return KeyTooltip(group.Key);
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
     case ColKey:
-        return group.Key.empty() ? QStringLiteral("(empty key)") : QString::fromStdString(group.Key);
+        return KeyText(group.Key);
     case ColCount:
         return static_cast<int>(group.Members.size());
     case ColKept: {

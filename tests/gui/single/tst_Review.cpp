@@ -54,16 +54,17 @@ class TTestReview : public QObject
 
     TReviewModel& Model() { return *FFrame->pnlReview->Model; }
 
-    void OpenAndReview()
+    void OpenAndReview(const QByteArray& xml = Catalog, const QString& nodeXPath = QStringLiteral("/catalog/book"),
+                       const QString& keyXPath = QStringLiteral("@id"))
     {
         const QString path = FDir.filePath(QStringLiteral("catalog.xml"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(Catalog);
+        file.write(xml);
         file.close();
         FFrame->OpenXmlFile(path);
-        FFrame->cbNodeXPath->setEditText(QStringLiteral("/catalog/book"));
-        FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("@id"));
+        FFrame->cbNodeXPath->setEditText(nodeXPath);
+        FFrame->cbNodeKeyXPath->setEditText(keyXPath);
         QTest::mouseClick(FFrame->btnReview, Qt::LeftButton);
         QVERIFY(FFrame->pnlReview->isVisible());
     }
@@ -130,6 +131,21 @@ private slots:
         FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("title"));
         QVERIFY(FFrame->pnlReview->isHidden());
         QVERIFY(!Model().HasGroups());
+    }
+
+    // A whole-node key shows as the XML it stands for, its full text in the tooltip; the filter finds either.
+    void wholeNodeKeyShowsAsXml()
+    {
+        OpenAndReview("<r xmlns='urn:x'><i a='1'><n>x</n></i><i a='1'><n>x</n></i><i a='2'/></r>",
+                      QStringLiteral("/_:r/_:i"), QStringLiteral("v:node(.)"));
+        QCOMPARE(Model().rowCount(), 1);
+        QCOMPARE(Cell(Model(), 0, TReviewModel::ColKey), QStringLiteral("<i a=\"1\"><n>x</n></i>"));
+        const QString tooltip = Model().data(Model().index(0, TReviewModel::ColKey), Qt::ToolTipRole).toString();
+        QVERIFY2(tooltip.startsWith(QStringLiteral("({urn:x}i@{}a\"1\"({urn:x}n\"x\"))\n")), qPrintable(tooltip));
+        for (const auto& [filter, rows] : {std::pair{"N>X", 1}, {"{urn:x}", 1}, {"<i a=\"2\"", 0}}) {
+            FFrame->pnlReview->edtGroupFilter->setText(QString::fromUtf8(filter));
+            QCOMPARE(Model().rowCount(), rows);
+        }
     }
 
     // F8 and Shift+F8 move through the groups; the selected one's nodes are selected and marked in the view.
