@@ -733,6 +733,15 @@ void TFrameOneRemover::ReviewDuplicates()
                                   : member.Line;
     });
     pnlReview->show();
+    if (!FReviewSized) { // the first review; later ones keep the widths the person chose
+        FReviewSized = true;
+        const int total = splSource->width() - splSource->handleWidth();
+        const int panel = std::min(pnlReview->PreferredWidth(), total * 2 / 3);
+        QList<int> sizes(splSource->count(), 0);
+        sizes[splSource->indexOf(edtSourceXML)] = total - panel;
+        sizes[splSource->indexOf(pnlReview)] = panel;
+        splSource->setSizes(sizes);
+    }
     pnlReview->tvGroups->setFocus();
     // The table shows first; the first group's marks and the memory given back each take a turn of their own,
     // so the window repaints between them (on a large document each takes some tens of milliseconds).

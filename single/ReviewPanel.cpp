@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -428,20 +429,23 @@ TReviewPanel::TReviewPanel(IPrompts& prompts, QWidget* parent) : QWidget(parent)
     tvGroups->setSortingEnabled(true);
     tvGroups->setModel(Model);
     tvGroups->sortByColumn(TReviewModel::ColKept, Qt::AscendingOrder);
-    tvGroups->header()->setStretchLastSection(true);
-    tvGroups->setColumnWidth(TReviewModel::ColKey, 180);
     tvGroups->setSelectionMode(QAbstractItemView::SingleSelection);
+    FitColumns();
 
+    // Close shares the filter's line, so that the pane is narrow enough for the program's first window size.
+    auto* filterLine = new QHBoxLayout;
+    filterLine->setContentsMargins(0, 0, 0, 0);
+    filterLine->addWidget(edtGroupFilter, 1);
+    filterLine->addWidget(btnCloseReview);
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addWidget(btnKeepFirst);
     buttons->addWidget(btnKeepLast);
     buttons->addWidget(btnKeepThis);
     buttons->addStretch(1);
-    buttons->addWidget(btnCloseReview);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(edtGroupFilter);
+    layout->addLayout(filterLine);
     layout->addLayout(buttons);
     layout->addWidget(lbReviewCount);
     layout->addWidget(tvGroups, 1);
@@ -457,6 +461,37 @@ TReviewPanel::TReviewPanel(IPrompts& prompts, QWidget* parent) : QWidget(parent)
                    &TReviewPanel::SelectionMoved);
     ConnectGuarded(prompts, Model, &QAbstractItemModel::dataChanged, this, &TReviewPanel::SelectionMoved);
     ConnectGuarded(prompts, tvGroups, &QTreeView::doubleClicked, this, &TReviewPanel::RowActivated);
+}
+
+// The numbers' columns as wide as their titles (with room for the sort mark) or their numbers, whichever is
+// wider; no column measures its rows, which would read every group. The key takes the rest of the width.
+void TReviewPanel::FitColumns()
+{
+    QHeaderView* header = tvGroups->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(TReviewModel::ColKey, QHeaderView::Stretch);
+    const QFontMetrics titles = header->fontMetrics();
+    const int padding = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) +
+                        header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    for (const auto& [column, numbers] : {std::pair{TReviewModel::ColCount, QStringLiteral("00000")},
+                                          {TReviewModel::ColKept, QStringLiteral("0000000")},
+                                          {TReviewModel::ColRemoved, QStringLiteral("0000000")}}) {
+        const QString title = Model->headerData(column, Qt::Horizontal).toString();
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        header->resizeSection(column, std::max(titles.horizontalAdvance(title) + padding,
+                                               tvGroups->fontMetrics().horizontalAdvance(numbers) + 8));
+    }
+}
+
+int TReviewPanel::PreferredWidth() const
+{
+    const QHeaderView* header = tvGroups->header();
+    int width = tvGroups->indentation() + 20 + tvGroups->fontMetrics().averageCharWidth() * 40; // the key
+    for (const int column : {TReviewModel::ColCount, TReviewModel::ColKept, TReviewModel::ColRemoved})
+        width += header->sectionSize(column);
+    width += 2 * tvGroups->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QMargins margins = layout()->contentsMargins();
+    return std::max(width + margins.left() + margins.right(), minimumSizeHint().width());
 }
 
 void TReviewPanel::UpdateCount()

@@ -103,6 +103,8 @@ public:
 
     // Selects the next (or previous) group, wrapping; the view follows.
     void MoveGroup(int step);
+    // The width at which every column is readable: its title and numbers whole, some 40 characters of the key.
+    int PreferredWidth() const;
 
 signals:
     // The selection moved to a group (null: none).
@@ -111,6 +113,7 @@ signals:
     void NodeActivated(const TGroupMember& member);
 
 private:
+    void FitColumns();
     void UpdateCount();
     void SelectionMoved();
     void RowActivated(const QModelIndex& index);

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -131,6 +132,27 @@ private slots:
         FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("title"));
         QVERIFY(FFrame->pnlReview->isHidden());
         QVERIFY(!Model().HasGroups());
+    }
+
+    // At the program's first window size the pane gets room for every column: each number's column shows its whole
+    // title, the key some characters, and nothing needs the horizontal scroll bar.
+    void paneFitsTheFirstWindowSize()
+    {
+        FFrame->resize(590, 420);
+        OpenAndReview();
+        QTreeView& table = *FFrame->pnlReview->tvGroups;
+        QTRY_VERIFY(table.viewport()->width() > 0);
+        const QHeaderView& header = *table.header();
+        int sum = 0;
+        for (int column = 0; column < TReviewModel::ColumnCount; ++column) {
+            const QString title = Model().headerData(column, Qt::Horizontal).toString();
+            QVERIFY2(header.sectionSize(column) >= header.fontMetrics().horizontalAdvance(title), qPrintable(title));
+            sum += header.sectionSize(column);
+        }
+        QVERIFY(header.sectionSize(TReviewModel::ColKey) >=
+                table.indentation() + 20 + 6 * table.fontMetrics().averageCharWidth());
+        QVERIFY(sum <= table.viewport()->width());
+        QVERIFY(FFrame->edtSourceXML->width() >= 150); // the text view stays in sight
     }
 
     // A whole-node key shows as the XML it stands for, its full text in the tooltip; the filter finds either.
