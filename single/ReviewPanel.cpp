@@ -51,7 +51,7 @@ QString KeyText(const std::string& key)
 
 QString KeyTooltip(const std::string& key)
 {
-    const QString hint = QStringLiteral("Untick to leave this group as it is");
+    QString hint = QStringLiteral("Untick to leave this group as it is");
     if (key.empty())
         return hint;
     QString text = QString::fromStdString(key);
