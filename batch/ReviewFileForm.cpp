@@ -9,6 +9,7 @@
 #include "RemoverUnit.h"
 #include "ReviewPanel.h"
 #include "RunKeys.h"
+#include "XmlView.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -89,7 +90,7 @@ TFrmReviewFile::TFrmReviewFile(IPrompts& prompts, QWidget* parent) : QDialog(par
     splReview = new QSplitter(Qt::Horizontal, this);
     splReview->setObjectName(QStringLiteral("splReview"));
     splReview->setChildrenCollapsible(false);
-    edtSourceXML = new QsciScintilla(splReview);
+    edtSourceXML = new TXmlView(splReview);
     edtSourceXML->setObjectName(QStringLiteral("edtSourceXML"));
     ConfigureXmlView(*edtSourceXML);
     edtSourceXML->setReadOnly(true);

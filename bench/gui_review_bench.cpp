@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <unistd.h>
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv)
     TFrmDupRemovedResult removed(prompts, &frame);
     frame.SetResultWindows(result, removed);
     frame.InitFrame();
+    frame.SetLargeThreshold(INT64_MAX); // the review needs the document in the editor's view, whatever its size
     frame.resize(1200, 700);
     frame.show();
     frame.OpenXmlFile(QString::fromUtf8(argv[1]));
@@ -78,10 +80,12 @@ int main(int argc, char** argv)
         frame.btnReview->click();
         prompts.ProcessEvents(); // the table lays out its first rows
         seconds = std::chrono::duration<double>(TClock::now() - start).count();
-        after = ResidentMb();
-        // Scrolling to the end creates the rest of the rows.
-        frame.pnlReview->tvGroups->scrollToBottom();
-        QTimer::singleShot(200, [] { QApplication::quit(); });
+        QTimer::singleShot(100, [&] { // the first group marked, the memory given back
+            after = ResidentMb();
+            // Scrolling to the end creates the rest of the rows.
+            frame.pnlReview->tvGroups->scrollToBottom();
+            QTimer::singleShot(200, [] { QApplication::quit(); });
+        });
     });
     QApplication::exec();
     std::printf("review: %d groups (%d rows made) shown in %.2f s; longest heartbeat gap %.0f ms; resident %+.0f MB "

@@ -3,6 +3,7 @@
 #include "EditorFrameUnit.h"
 #include "Functions.h"
 #include "LineDiff.h"
+#include "XmlView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -30,7 +31,7 @@ TFrmDiff::TFrmDiff(QWidget* parent) : QDialog(parent)
     lbDiffSummary = new QLabel(this);
     lbDiffSummary->setObjectName(QStringLiteral("lbDiffSummary"));
     lbDiffSummary->setContentsMargins(6, 4, 6, 4);
-    edtDiff = new QsciScintilla(this);
+    edtDiff = new TXmlView(this);
     edtDiff->setObjectName(QStringLiteral("edtDiff"));
     ConfigureXmlView(*edtDiff);
     edtDiff->setReadOnly(true);

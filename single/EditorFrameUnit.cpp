@@ -6,6 +6,7 @@
 #include "LargeView.h"
 #include "Prompts.h"
 #include "ViewFinder.h"
+#include "XmlView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -369,7 +370,7 @@ QString ViewText(const QsciScintilla& view)
 TFrameEditor::TFrameEditor(IPrompts& prompts, QWidget* parent) : QWidget(parent), FPrompts(prompts)
 {
     setObjectName(QStringLiteral("TFrameEditor"));
-    edtSourceXML = new QsciScintilla(this);
+    edtSourceXML = new TXmlView(this);
     edtSourceXML->setObjectName(QStringLiteral("edtSourceXML"));
     ConfigureXmlView(*edtSourceXML);
     highlighterXML = new QsciLexerXML(this);

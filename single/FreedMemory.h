@@ -7,7 +7,8 @@
 
 // Call first in main, before any thread starts. Documents are built on workers; glibc gives each worker a heap of
 // its own that grows a page at a time (a system call per page: 0.4 s of a 100 MB document's 3 s load), where the
-// shared heap grows in large steps. What one operation frees, the next then reuses.
+// shared heap grows in large steps. What one operation frees, the next then reuses. Freed small blocks are merged
+// as they are freed, never many at once under the heap's lock.
 void ShareOneHeap();
 void ReturnFreedMemory();
 

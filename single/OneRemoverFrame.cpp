@@ -18,6 +18,7 @@
 #include "ScopeGuard.h"
 #include "StreamSuggestions.h"
 #include "SuggestionBox.h"
+#include "XmlView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,6 +34,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -383,7 +385,7 @@ void TFrameOneRemover::CreateFileLine()
 
 void TFrameOneRemover::CreateTextView()
 {
-    edtSourceXML = new QsciScintilla(this);
+    edtSourceXML = new TXmlView(this);
     edtSourceXML->setObjectName(QStringLiteral("edtSourceXML"));
     ConfigureXmlView(*edtSourceXML);
     edtSourceXML->setReadOnly(true);
@@ -696,11 +698,27 @@ void TFrameOneRemover::ReviewDuplicates()
         return;
     }
     pnlReview->Model->SetGroups(std::move(groups), engine.LastWalk().Candidates, FReviewLink->LineOf());
-    ReturnFreedMemory(); // the walk's key table is gone
     pnlReview->show();
+    if (!FReviewSized) { // the first review; later ones keep the widths the person chose
+        FReviewSized = true;
+        const int total = splSource->width() - splSource->handleWidth();
+        const int panel = std::min(pnlReview->PreferredWidth(), total * 2 / 3);
+        QList<int> sizes(splSource->count(), 0);
+        sizes[splSource->indexOf(edtSourceXML)] = total - panel;
+        sizes[splSource->indexOf(pnlReview)] = panel;
+        splSource->setSizes(sizes);
+    }
     pnlReview->tvGroups->setFocus();
-    if (pnlReview->Model->rowCount() > 0) // the first group is marked at once
-        pnlReview->tvGroups->setCurrentIndex(pnlReview->Model->index(0, 0));
+    // The table shows first; the first group's marks and the memory given back each take a turn of their own,
+    // so the window repaints between them (on a large document each takes some tens of milliseconds).
+    QTimer::singleShot(0, this, [this] {
+        Guarded(FPrompts, window(), [this] {
+            if (pnlReview->isVisible() && pnlReview->Model->rowCount() > 0 &&
+                !pnlReview->tvGroups->currentIndex().isValid())
+                pnlReview->tvGroups->setCurrentIndex(pnlReview->Model->index(0, 0));
+            QTimer::singleShot(0, this, [] { ReturnFreedMemory(); }); // the walk's key table is gone
+        });
+    });
 }
 
 void TFrameOneRemover::CloseReview()

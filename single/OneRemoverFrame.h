@@ -111,6 +111,7 @@ private:
     QString FFileName;
     std::unique_ptr<TDuplicateEngine> FEngine;
     bool FFillingBoxes = false; // the program itself is changing the boxes: not a change of the user's
+    bool FReviewSized = false;  // the splitter gave the review its first width
     TLiveCount* FLiveCount = nullptr;
     std::set<QString> FNoLargeRemovalQuestion; // files whose user said "Don't ask again" (canonical paths)
     int64_t FLargeThreshold = 0;

@@ -2,12 +2,14 @@
 
 #include "ErrorGuard.h"
 #include "Functions.h"
+#include "WholeNodeText.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -15,6 +17,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -24,6 +28,9 @@ constexpr int RowsPerFetch = 500;
 constexpr int LinesListed = 8;
 // A node's row has the place of its group's row plus one as its internal id; a group's row has 0.
 constexpr quintptr GroupRow = 0;
+// A whole-node key is shown cut after this many bytes; its tooltip, after this many characters.
+constexpr std::size_t KeyShown = 300;
+constexpr qsizetype KeyInTooltip = 2000;
 
 QString Number(int value)
 {
@@ -39,6 +46,66 @@ enum TReviewMarker
     GoneSymbol
 };
 constexpr int ReviewMargin = 1;
+// An element's (or document's) whole-node key as the XML it stands for; any other key as it is.
+std::optional<std::string> ReadableKey(const std::string& key, std::size_t limit)
+{
+    return key.starts_with('(') ? ReadableWholeNodeKey(key, limit) : std::nullopt;
+}
+
+QString KeyText(const std::string& key)
+{
+    if (key.empty())
+        return QStringLiteral("(empty key)");
+    const std::optional<std::string> readable = ReadableKey(key, KeyShown);
+    return QString::fromStdString(readable ? *readable : key);
+}
+
+QString KeyTooltip(const std::string& key)
+{
+    QString hint = QStringLiteral("Untick to leave this group as it is");
+    if (key.empty())
+        return hint;
+    QString text = QString::fromStdString(key);
+    if (text.size() > KeyInTooltip)
+        text = text.left(KeyInTooltip) + QStringLiteral("...");
+    return text + QStringLiteral("\n\n") + hint;
+}
+
+// Whether a group's key, as read or as shown, contains a text, case ignored. It runs over every group at each
+// keystroke: an ASCII text is looked for in the UTF-8 keys themselves, the key shown only made when needed.
+class TKeyFilter
+{
+public:
+    explicit TKeyFilter(const QString& text) : FText(text), FAscii(std::all_of(text.begin(), text.end(), IsAscii))
+    {
+        if (FAscii)
+            FPart = text.toLower().toStdString();
+    }
+
+    bool Matches(const std::string& key) const
+    {
+        if (Contains(key))
+            return true;
+        const std::optional<std::string> readable = ReadableKey(key, key.size());
+        return readable && Contains(*readable);
+    }
+
+private:
+    static bool IsAscii(QChar c) { return c.unicode() < 0x80; }
+    static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+    bool Contains(const std::string& text) const
+    {
+        if (!FAscii)
+            return QString::fromStdString(text).contains(FText, Qt::CaseInsensitive);
+        return std::search(text.begin(), text.end(), FPart.begin(), FPart.end(),
+                           [](char a, char b) { return Lower(a) == b; }) != text.end();
+    }
+
+    QString FText;
+    bool FAscii;
+    std::string FPart; // the ASCII text in lower case
+};
 
 } // namespace
 
@@ -67,8 +134,9 @@ void TReviewModel::SetFilter(const QString& text)
 {
     beginResetModel();
     FRows.clear();
+    const TKeyFilter filter(text);
     for (size_t i = 0; i < FGroups.size(); ++i)
-        if (text.isEmpty() || QString::fromStdString(FGroups[i].Key).contains(text, Qt::CaseInsensitive))
+        if (text.isEmpty() || filter.Matches(FGroups[i].Key))
             FRows.push_back(static_cast<int>(i));
     FFetched = std::min(RowsPerFetch, static_cast<int>(FRows.size())); // the first rows at once
     endResetModel();
@@ -221,14 +289,14 @@ QVariant TReviewModel::data(const QModelIndex& index, int role) const
     if (role == Qt::CheckStateRole && index.column() == ColKey)
         return FLeftOut[groupIndex] ? Qt::Unchecked : Qt::Checked;
     if (role == Qt::ToolTipRole && index.column() == ColKey)
-        return QStringLiteral("Untick to leave this group as it is");
+        return KeyTooltip(group.Key);
     if (role == Qt::ToolTipRole && index.column() == ColKept && group.KeptIn && FKeptInText)
         return FKeptInText(*group.KeptIn); // a long name does not fit the column
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
     case ColKey:
-        return group.Key.empty() ? QStringLiteral("(empty key)") : QString::fromStdString(group.Key);
+        return KeyText(group.Key);
     case ColCount:
         return static_cast<int>(group.Members.size());
     case ColKept: {
@@ -377,20 +445,23 @@ TReviewPanel::TReviewPanel(IPrompts& prompts, QWidget* parent) : QWidget(parent)
     tvGroups->setSortingEnabled(true);
     tvGroups->setModel(Model);
     tvGroups->sortByColumn(TReviewModel::ColKept, Qt::AscendingOrder);
-    tvGroups->header()->setStretchLastSection(true);
-    tvGroups->setColumnWidth(TReviewModel::ColKey, 180);
     tvGroups->setSelectionMode(QAbstractItemView::SingleSelection);
+    FitColumns();
 
+    // Close shares the filter's line, so that the pane is narrow enough for the program's first window size.
+    auto* filterLine = new QHBoxLayout;
+    filterLine->setContentsMargins(0, 0, 0, 0);
+    filterLine->addWidget(edtGroupFilter, 1);
+    filterLine->addWidget(btnCloseReview);
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addWidget(btnKeepFirst);
     buttons->addWidget(btnKeepLast);
     buttons->addWidget(btnKeepThis);
     buttons->addStretch(1);
-    buttons->addWidget(btnCloseReview);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(edtGroupFilter);
+    layout->addLayout(filterLine);
     layout->addLayout(buttons);
     layout->addWidget(lbReviewCount);
     layout->addWidget(tvGroups, 1);
@@ -406,6 +477,37 @@ TReviewPanel::TReviewPanel(IPrompts& prompts, QWidget* parent) : QWidget(parent)
                    &TReviewPanel::SelectionMoved);
     ConnectGuarded(prompts, Model, &QAbstractItemModel::dataChanged, this, &TReviewPanel::SelectionMoved);
     ConnectGuarded(prompts, tvGroups, &QTreeView::doubleClicked, this, &TReviewPanel::RowActivated);
+}
+
+// The numbers' columns as wide as their titles (with room for the sort mark) or their numbers, whichever is
+// wider; no column measures its rows, which would read every group. The key takes the rest of the width.
+void TReviewPanel::FitColumns()
+{
+    QHeaderView* header = tvGroups->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(TReviewModel::ColKey, QHeaderView::Stretch);
+    const QFontMetrics titles = header->fontMetrics();
+    const int padding = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) +
+                        header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    for (const auto& [column, numbers] : {std::pair{TReviewModel::ColCount, QStringLiteral("00000")},
+                                          {TReviewModel::ColKept, QStringLiteral("0000000")},
+                                          {TReviewModel::ColRemoved, QStringLiteral("0000000")}}) {
+        const QString title = Model->headerData(column, Qt::Horizontal).toString();
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        header->resizeSection(column, std::max(titles.horizontalAdvance(title) + padding,
+                                               tvGroups->fontMetrics().horizontalAdvance(numbers) + 8));
+    }
+}
+
+int TReviewPanel::PreferredWidth() const
+{
+    const QHeaderView* header = tvGroups->header();
+    int width = tvGroups->indentation() + 20 + tvGroups->fontMetrics().averageCharWidth() * 40; // the key
+    for (const int column : {TReviewModel::ColCount, TReviewModel::ColKept, TReviewModel::ColRemoved})
+        width += header->sectionSize(column);
+    width += 2 * tvGroups->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QMargins margins = layout()->contentsMargins();
+    return std::max(width + margins.left() + margins.right(), minimumSizeHint().width());
 }
 
 void TReviewPanel::UpdateCount()
@@ -504,7 +606,8 @@ void TReviewViewLink::MarkGroup(const TDuplicateGroup* group)
     if (group == nullptr)
         return;
     constexpr int MostLinesMarked = 1000; // per node: a huge node is marked at its start
-    bool first = true;
+    int selections = 0;
+    int keptSelection = -1;
     for (const TGroupMember& member : group->Members) {
         if (member.Offset < 0) {
             FView.markerAdd(member.Line - 1, member.Keep ? KeptSymbol : GoneSymbol);
@@ -519,10 +622,16 @@ void TReviewViewLink::MarkGroup(const TDuplicateGroup* group)
         FView.markerAdd(firstLine, member.Keep ? KeptSymbol : GoneSymbol);
         for (int line = firstLine; line <= lastLine; ++line)
             FView.markerAdd(line, member.Keep ? KeptLine : GoneLine);
-        FView.SendScintilla(first ? QsciScintillaBase::SCI_SETSELECTION : QsciScintillaBase::SCI_ADDSELECTION, end,
-                            static_cast<long>(begin));
-        first = false;
+        if (member.Keep)
+            keptSelection = selections;
+        FView.SendScintilla(selections++ == 0 ? QsciScintillaBase::SCI_SETSELECTION
+                                              : QsciScintillaBase::SCI_ADDSELECTION,
+                            end, static_cast<long>(begin));
     }
+    // The caret goes with the node that stays, which the view shows (each selection added took it, and the view's
+    // accessibility counts the characters before the caret at each repaint: 0.7 s 90 MB into a document).
+    if (keptSelection >= 0)
+        FView.SendScintilla(QsciScintillaBase::SCI_SETMAINSELECTION, static_cast<unsigned long>(keptSelection));
     if (const auto kept = std::find_if(group->Members.begin(), group->Members.end(),
                                        [](const TGroupMember& member) { return member.Keep; });
         kept != group->Members.end())

@@ -111,6 +111,8 @@ public:
     void MoveGroup(int step);
     // The command the count line says removes the checked nodes ("Remove duplicates" unless told).
     void SetRemovalCommand(const QString& command);
+    // The width at which every column is readable: its title and numbers whole, some 40 characters of the key.
+    int PreferredWidth() const;
 
 signals:
     // The selection moved to a group (null: none).
@@ -120,6 +122,7 @@ signals:
 
 private:
     QString FRemovalCommand = QStringLiteral("Remove duplicates");
+    void FitColumns();
     void UpdateCount();
     void SelectionMoved();
     void RowActivated(const QModelIndex& index);

@@ -3,6 +3,7 @@
 #include "KeyReader.h"
 #include "RemoverUnit.h"
 #include "TestSupport.h"
+#include "WholeNodeText.h"
 #include "XmlLoad.h"
 
 #ifndef _WIN32
@@ -10,6 +11,7 @@
 #endif
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -254,6 +256,48 @@ TEST(WholeNodeKeyStream, HugeTextFailsAsBuiltContentFails)
 
 // Keys count punctuation and spaces in every locale: Thai's collation would ignore them, and with them the
 // whole-node key's structure.
+// The key read back for a person: XML-looking, names without their namespace, white space runs made one space,
+// cut at the limit on a character's boundary; nothing for a text that is not one whole-node key.
+TEST(WholeNodeKeyText, ReadsBackAsShortXml)
+{
+    const std::string xmlNs = "{http://www.w3.org/XML/1998/namespace}";
+    const struct
+    {
+        std::string Key;
+        std::optional<std::string> Shown;
+        size_t Limit = 200;
+    } cases[] = {
+        {"({u}i@{}a\"1\"@{}b\"2\"@{u}a\"\\\"\"\"xy\"({}j)\"\\\"\\\\\\}\")",
+         "<i a=\"1\" b=\"2\" a=\"&quot;\">xy<j/>\"\\}</i>"},
+        {"({}t@" + xmlNs + "lang\"de\"\"Hallo\")", "<t xml:lang=\"de\">Hallo</t>"},
+        {"({}r\"\n  \"({}i\" a \n\t b \")\"\n\")", "<r><i>a b</i></r>"},
+        {"(/!\"c\"({}r))", std::nullopt}, // a document's comments leave no mark: this is no key of ours
+        {"(/({}r))", "<r/>"},
+        {"@{}b\"2\"", "b=\"2\""},
+        {"\"x\"", "x"},
+        {"!\"c\"", "<!--c-->"},
+        {"?p\"d\"", "<?p d?>"},
+        {"#p\"u\"", "xmlns:p=\"u\""},
+        {"({}r\"abcdefghijklmnop\")", "<r>abcdefg...", 10},
+        {"({}r\"\xC3\xA9\xC3\xA9\xC3\xA9\")", "<r>\xC3\xA9...", 6}, // never half an é
+        {"SKU-1", std::nullopt},
+        {"", std::nullopt},
+        {"({}r", std::nullopt},
+        {"({}r)x", std::nullopt},
+        {"({}r\"a\\", std::nullopt},
+        {"({}r@{}a)", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadableWholeNodeKey(c.Key, c.Limit), c.Shown) << c.Key;
+
+    // What the engine writes reads back.
+    TDuplicateEngine engine;
+    ASSERT_TRUE(engine.LoadFromMemory("<r xmlns='urn:x'><i id='1'>\n  <n>A  b</n>\n</i></r>", "t.xml"))
+        << engine.LastError;
+    const xmlNodePtr item = xmlDocGetRootElement(engine.Document())->children;
+    EXPECT_EQ(ReadableWholeNodeKey(WholeNodeKey(item, false), 200), "<i id=\"1\"><n>A b</n></i>");
+}
+
 TEST(WholeNodeKeyText, StructureCountsInEveryLocale)
 {
 #ifdef _WIN32

@@ -132,6 +132,36 @@ private slots:
         QCOMPARE(view.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE), 0L);
     }
 
+    // An input method asks for the text around the caret: it gets the caret's line (at most 1,000 bytes on each
+    // side), never the whole document, which is one paragraph to Scintilla when no line is empty.
+    void inputMethodSeesTheCaretsLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("caret"); // in bytes
+        QTest::addColumn<QString>("around");
+        QTest::addColumn<int>("position"); // in the text around, in UTF-16 units
+        QTest::addRow("short lines") << QStringLiteral("<a>\n<b>x\u20ACy</b>\n<c/>") << 11
+                                     << QStringLiteral("<b>x\u20ACy</b>") << 5;
+        QTest::addRow("caret at a line's start") << QStringLiteral("<a>\n<b/>") << 4 << QStringLiteral("<b/>") << 0;
+        QTest::addRow("one long line") << QString(5000, QLatin1Char('t')) << 2500 << QString(2000, QLatin1Char('t'))
+                                       << 1000;
+    }
+
+    void inputMethodSeesTheCaretsLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, caret);
+        QFETCH(QString, around);
+        QFETCH(int, position);
+        TFakePrompts prompts;
+        TFrameEditor frame(prompts);
+        frame.SetText(text);
+        QWidget& view = *frame.edtSourceXML; // as Qt asks it
+        frame.edtSourceXML->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(caret));
+        QCOMPARE(view.inputMethodQuery(Qt::ImSurroundingText).toString(), around);
+        QCOMPARE(view.inputMethodQuery(Qt::ImCursorPosition).toInt(), position);
+    }
+
     // Borrowed text is made ready as an owned one is, and is read in place when that changes nothing.
     void borrowedTextIsMadeReadyAlike_data() { textInAndOut_data(); }
 

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -54,16 +55,17 @@ class TTestReview : public QObject
 
     TReviewModel& Model() { return *FFrame->pnlReview->Model; }
 
-    void OpenAndReview()
+    void OpenAndReview(const QByteArray& xml = Catalog, const QString& nodeXPath = QStringLiteral("/catalog/book"),
+                       const QString& keyXPath = QStringLiteral("@id"))
     {
         const QString path = FDir.filePath(QStringLiteral("catalog.xml"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(Catalog);
+        file.write(xml);
         file.close();
         FFrame->OpenXmlFile(path);
-        FFrame->cbNodeXPath->setEditText(QStringLiteral("/catalog/book"));
-        FFrame->cbNodeKeyXPath->setEditText(QStringLiteral("@id"));
+        FFrame->cbNodeXPath->setEditText(nodeXPath);
+        FFrame->cbNodeKeyXPath->setEditText(keyXPath);
         QTest::mouseClick(FFrame->btnReview, Qt::LeftButton);
         QVERIFY(FFrame->pnlReview->isVisible());
     }
@@ -132,6 +134,42 @@ private slots:
         QVERIFY(!Model().HasGroups());
     }
 
+    // At the program's first window size the pane gets room for every column: each number's column shows its whole
+    // title, the key some characters, and nothing needs the horizontal scroll bar.
+    void paneFitsTheFirstWindowSize()
+    {
+        FFrame->resize(590, 420);
+        OpenAndReview();
+        QTreeView& table = *FFrame->pnlReview->tvGroups;
+        QTRY_VERIFY(table.viewport()->width() > 0);
+        const QHeaderView& header = *table.header();
+        int sum = 0;
+        for (int column = 0; column < TReviewModel::ColumnCount; ++column) {
+            const QString title = Model().headerData(column, Qt::Horizontal).toString();
+            QVERIFY2(header.sectionSize(column) >= header.fontMetrics().horizontalAdvance(title), qPrintable(title));
+            sum += header.sectionSize(column);
+        }
+        QVERIFY(header.sectionSize(TReviewModel::ColKey) >=
+                table.indentation() + 20 + 6 * table.fontMetrics().averageCharWidth());
+        QVERIFY(sum <= table.viewport()->width());
+        QVERIFY(FFrame->edtSourceXML->width() >= 150); // the text view stays in sight
+    }
+
+    // A whole-node key shows as the XML it stands for, its full text in the tooltip; the filter finds either.
+    void wholeNodeKeyShowsAsXml()
+    {
+        OpenAndReview("<r xmlns='urn:x'><i a='1'><n>x</n></i><i a='1'><n>x</n></i><i a='2'/></r>",
+                      QStringLiteral("/_:r/_:i"), QStringLiteral("v:node(.)"));
+        QCOMPARE(Model().rowCount(), 1);
+        QCOMPARE(Cell(Model(), 0, TReviewModel::ColKey), QStringLiteral("<i a=\"1\"><n>x</n></i>"));
+        const QString tooltip = Model().data(Model().index(0, TReviewModel::ColKey), Qt::ToolTipRole).toString();
+        QVERIFY2(tooltip.startsWith(QStringLiteral("({urn:x}i@{}a\"1\"({urn:x}n\"x\"))\n")), qPrintable(tooltip));
+        for (const auto& [filter, rows] : {std::pair{"N>X", 1}, {"{urn:x}", 1}, {"<i a=\"2\"", 0}}) {
+            FFrame->pnlReview->edtGroupFilter->setText(QString::fromUtf8(filter));
+            QCOMPARE(Model().rowCount(), rows);
+        }
+    }
+
     // F8 and Shift+F8 move through the groups; the selected one's nodes are selected and marked in the view.
     void nextGroupMarksItsNodes()
     {
@@ -148,6 +186,11 @@ private slots:
         QCOMPARE(view->markersAtLine(3), 0u); // another group's
         QVERIFY(view->markersAtLine(2) != view->markersAtLine(5));
         QCOMPARE(view->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS), 2L);
+        // The caret is in the node that stays, where the view is, not in the last node selected.
+        QCOMPARE(
+            view->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                static_cast<unsigned long>(view->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS))),
+            2L);
         QTest::keyClick(FFrame->pnlReview->tvGroups, Qt::Key_F8);
         QVERIFY(view->markersAtLine(3) != 0);
         QCOMPARE(view->markersAtLine(2), 0u);
