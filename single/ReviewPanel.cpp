@@ -656,6 +656,15 @@ void TReviewViewLink::ShowNode(const TGroupMember& member)
                                                                 static_cast<unsigned long>(member.Offset)))
                          : member.Line - 1;
     FView.ensureLineVisible(line);
-    FView.SendScintilla(QsciScintillaBase::SCI_SCROLLRANGE, static_cast<unsigned long>(std::max(member.Offset, 0LL)),
-                        static_cast<long>(std::max(member.End, member.Offset)));
+    if (member.Offset < 0)
+        return;
+    // As much of the node as fits, its start first; the start of its last line, not its end, so that a node wider
+    // than the view does not scroll it sideways away from where the node begins.
+    const auto endLine = FView.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                             static_cast<unsigned long>(std::max(member.End, member.Offset)));
+    const auto lastLineStart =
+        FView.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(endLine));
+    FView.SendScintilla(QsciScintillaBase::SCI_SCROLLRANGE,
+                        static_cast<unsigned long>(std::max<long long>(lastLineStart, member.Offset)),
+                        static_cast<long>(member.Offset));
 }
