@@ -9,7 +9,6 @@
 #include "RemoverUnit.h"
 #include "ReviewPanel.h"
 #include "RunKeys.h"
-#include "XmlView.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -90,13 +89,9 @@ TFrmReviewFile::TFrmReviewFile(IPrompts& prompts, QWidget* parent) : QDialog(par
     splReview = new QSplitter(Qt::Horizontal, this);
     splReview->setObjectName(QStringLiteral("splReview"));
     splReview->setChildrenCollapsible(false);
-    edtSourceXML = new TXmlView(splReview);
-    edtSourceXML->setObjectName(QStringLiteral("edtSourceXML"));
-    ConfigureXmlView(*edtSourceXML);
+    edtSourceXML = NewSourceView(splReview);
     edtSourceXML->setReadOnly(true);
-    FHighlighter = new QsciLexerXML(this);
-    FHighlighter->setObjectName(QStringLiteral("highlighterXML"));
-    ConfigureXmlHighlighter(*FHighlighter, XmlViewFont());
+    FHighlighter = NewXmlHighlighter(this);
     SetViewHighlighter(*edtSourceXML, FHighlighter);
     pnlReview = new TReviewPanel(FPrompts, splReview);
     splReview->addWidget(edtSourceXML);

@@ -137,6 +137,22 @@ void ConfigureXmlView(QsciScintilla& view)
     InstallViewFinder(view);
 }
 
+QsciScintilla* NewSourceView(QWidget* parent)
+{
+    auto* view = new TXmlView(parent);
+    view->setObjectName(QStringLiteral("edtSourceXML"));
+    ConfigureXmlView(*view);
+    return view;
+}
+
+QsciLexerXML* NewXmlHighlighter(QObject* owner)
+{
+    auto* highlighter = new QsciLexerXML(owner);
+    highlighter->setObjectName(QStringLiteral("highlighterXML"));
+    ConfigureXmlHighlighter(*highlighter, XmlViewFont());
+    return highlighter;
+}
+
 void ShowLineNumbers(QsciScintilla& view)
 {
     view.setMarginType(0, QsciScintilla::NumberMargin);
@@ -370,12 +386,8 @@ QString ViewText(const QsciScintilla& view)
 TFrameEditor::TFrameEditor(IPrompts& prompts, QWidget* parent) : QWidget(parent), FPrompts(prompts)
 {
     setObjectName(QStringLiteral("TFrameEditor"));
-    edtSourceXML = new TXmlView(this);
-    edtSourceXML->setObjectName(QStringLiteral("edtSourceXML"));
-    ConfigureXmlView(*edtSourceXML);
-    highlighterXML = new QsciLexerXML(this);
-    highlighterXML->setObjectName(QStringLiteral("highlighterXML"));
-    ConfigureXmlHighlighter(*highlighterXML, XmlViewFont());
+    edtSourceXML = NewSourceView(this);
+    highlighterXML = NewXmlHighlighter(this);
 
     CreateActions();
     CreateToolBar();

@@ -29,6 +29,10 @@ void ShowLineNumbers(QsciScintilla& view);
 void ConfigureXmlHighlighter(QsciLexerXML& highlighter, const QFont& font);
 // Gives the view the highlighter, or plain text in the view's font colour when highlighter is null.
 void SetViewHighlighter(QsciScintilla& view, QsciLexerXML* highlighter);
+// A source view (objectName "edtSourceXML", a TXmlView) made and configured, and the highlighter (objectName
+// "highlighterXML", owned by owner) made for it: the parts every window that shows a source file starts from.
+QsciScintilla* NewSourceView(QWidget* parent);
+QsciLexerXML* NewXmlHighlighter(QObject* owner);
 // The view's monospace font: "Courier New" when installed, else the platform's fixed font.
 QFont XmlViewFont();
 // A text made ready for a view, on any thread: UTF-8 whose CR LF, lone CR and lone LF all end a line and whose

@@ -18,7 +18,6 @@
 #include "ScopeGuard.h"
 #include "StreamSuggestions.h"
 #include "SuggestionBox.h"
-#include "XmlView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -385,13 +384,9 @@ void TFrameOneRemover::CreateFileLine()
 
 void TFrameOneRemover::CreateTextView()
 {
-    edtSourceXML = new TXmlView(this);
-    edtSourceXML->setObjectName(QStringLiteral("edtSourceXML"));
-    ConfigureXmlView(*edtSourceXML);
+    edtSourceXML = NewSourceView(this);
     edtSourceXML->setReadOnly(true);
-    highlighterXML = new QsciLexerXML(this);
-    highlighterXML->setObjectName(QStringLiteral("highlighterXML"));
-    ConfigureXmlHighlighter(*highlighterXML, XmlViewFont());
+    highlighterXML = NewXmlHighlighter(this);
     SetViewHighlighter(*edtSourceXML, highlighterXML);
 }
 
