@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -34,7 +33,7 @@ class QSplitter;
 struct TDuplicateGroup;
 struct TGroupMember;
 class TLargeView;
-struct TLargeOutcome;
+struct TLargeWork;
 struct TOptions;
 struct TStreamSuggestions;
 
@@ -124,8 +123,7 @@ private:
     void FillLargeKeyList();
     void ShowLargeDuplicates();
     void RemoveLargeDuplicates();
-    bool RanToTheEnd(const std::function<bool()>& work);
-    bool ShownLoadError(const TLargeOutcome& outcome);
+    std::shared_ptr<TLargeWork> RunLargeJob(bool report, const QString& what, const QString& busy);
 
     void CreateToolBar();
     void CreateXPathArea();

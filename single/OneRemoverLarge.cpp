@@ -51,14 +51,14 @@ auto TrimWhenStopped(const std::shared_ptr<TWorkMeter>& meter)
     });
 }
 
+} // namespace
+
 // What a large file's Remove duplicates or Show duplicates produces apart from the window.
 struct TLargeWork
 {
     std::shared_ptr<TResultFile> File;
     TLargeOutcome Outcome;
 };
-
-} // namespace
 
 bool TFrameOneRemover::IsLargeFile(const QString& fileName) const
 {
@@ -142,28 +142,6 @@ bool AgreeToTree(IPrompts& prompts, QWidget* parent, const QString& what, const 
 
 } // namespace
 
-// Runs the work, which says whether it ran to its end; a failure of it is said in a box captioned "Error" and
-// counts as not run.
-bool TFrameOneRemover::RanToTheEnd(const std::function<bool()>& work)
-{
-    try {
-        return work();
-    } catch (const TGeneralError& error) {
-        FPrompts.MessageBox(window(), QString::fromUtf8(error.what()), QStringLiteral("Error"), TMsgIcon::Error,
-                            TMsgButtons::Ok);
-        return false;
-    }
-}
-
-// Shows the load error the work ended with, if any.
-bool TFrameOneRemover::ShownLoadError(const TLargeOutcome& outcome)
-{
-    if (outcome.LoadError.empty())
-        return false;
-    ShowLoadError(QString::fromStdString(outcome.LoadError));
-    return true;
-}
-
 namespace {
 
 // What one large-file job works on.
@@ -210,18 +188,35 @@ bool StreamedOrAgreed(IPrompts& prompts, QWidget* parent, const QString& what, c
 
 } // namespace
 
+// Runs the job on the open large file; null when it did not run to its end (declined, cancelled, or failed: the
+// failure is said in a box captioned "Error") or the file did not load (said as a load error).
+std::shared_ptr<TLargeWork> TFrameOneRemover::RunLargeJob(bool report, const QString& what, const QString& busy)
+{
+    const TLargeJob job{FFileName.toStdString(), cbNodeXPath->currentText().toStdString(),
+                        cbNodeKeyXPath->currentText().toStdString(), ReadOptions(), report};
+    std::shared_ptr<TLargeWork> work;
+    try {
+        if (!StreamedOrAgreed(FPrompts, window(), what, busy, FFileName, job, work))
+            return nullptr;
+    } catch (const TGeneralError& error) {
+        FPrompts.MessageBox(window(), QString::fromUtf8(error.what()), QStringLiteral("Error"), TMsgIcon::Error,
+                            TMsgButtons::Ok);
+        return nullptr;
+    }
+    if (!work->Outcome.LoadError.empty()) {
+        ShowLoadError(QString::fromStdString(work->Outcome.LoadError));
+        return nullptr;
+    }
+    return work;
+}
+
 void TFrameOneRemover::ShowLargeDuplicates()
 {
     if (!FFrmResult)
         return;
-    const TLargeJob job{FFileName.toStdString(), cbNodeXPath->currentText().toStdString(),
-                        cbNodeKeyXPath->currentText().toStdString(), ReadOptions(), true};
-    auto work = std::make_shared<TLargeWork>();
-    const bool finished = RanToTheEnd([&] {
-        return StreamedOrAgreed(FPrompts, window(), QStringLiteral("Show duplicates"),
-                                QStringLiteral("Finding duplicate nodes ..."), FFileName, job, work);
-    });
-    if (!finished || ShownLoadError(work->Outcome))
+    const auto work =
+        RunLargeJob(true, QStringLiteral("Show duplicates"), QStringLiteral("Finding duplicate nodes ..."));
+    if (!work)
         return;
     const TLargeOutcome& outcome = work->Outcome;
     FFrmResult->ShowLargeReport(QStringLiteral("Show duplicate nodes"),
@@ -234,14 +229,9 @@ void TFrameOneRemover::RemoveLargeDuplicates()
 {
     if (!FFrmDupRemovedResult)
         return;
-    const TLargeJob job{FFileName.toStdString(), cbNodeXPath->currentText().toStdString(),
-                        cbNodeKeyXPath->currentText().toStdString(), ReadOptions(), false};
-    auto work = std::make_shared<TLargeWork>();
-    const bool finished = RanToTheEnd([&] {
-        return StreamedOrAgreed(FPrompts, window(), QStringLiteral("Remove duplicates"),
-                                QStringLiteral("Removing duplicate nodes ..."), FFileName, job, work);
-    });
-    if (!finished || ShownLoadError(work->Outcome))
+    const auto work =
+        RunLargeJob(false, QStringLiteral("Remove duplicates"), QStringLiteral("Removing duplicate nodes ..."));
+    if (!work)
         return;
     const TLargeOutcome& outcome = work->Outcome;
     FFrmDupRemovedResult->ShowLargeResult(QStringLiteral("Remove duplicate nodes"),
