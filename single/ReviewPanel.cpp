@@ -46,6 +46,15 @@ enum TReviewMarker
     GoneSymbol
 };
 constexpr int ReviewMargin = 1;
+
+// The view's line (0-based) a node starts on: from its offset in the view's text, else from the line it was read on.
+int NodeLine(const QsciScintilla& view, const TGroupMember& member)
+{
+    return member.Offset >= 0 ? static_cast<int>(view.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                                                    static_cast<unsigned long>(member.Offset)))
+                              : member.Line - 1;
+}
+
 // An element's (or document's) whole-node key as the XML it stands for; any other key as it is.
 std::optional<std::string> ReadableKey(const std::string& key, std::size_t limit)
 {
@@ -592,12 +601,8 @@ TReviewViewLink::TReviewViewLink(IPrompts& prompts, TReviewPanel& panel, QsciSci
 
 TReviewModel::TLineOf TReviewViewLink::LineOf() const
 {
-    QsciScintilla* view = &FView;
-    return [view](const TGroupMember& member) {
-        return member.Offset >= 0 ? 1 + static_cast<int>(view->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
-                                                                             static_cast<unsigned long>(member.Offset)))
-                                  : member.Line;
-    };
+    const QsciScintilla* view = &FView;
+    return [view](const TGroupMember& member) { return 1 + NodeLine(*view, member); };
 }
 
 void TReviewViewLink::MarkGroup(const TDuplicateGroup* group)
@@ -651,11 +656,7 @@ void TReviewViewLink::JumpToNode(const TGroupMember& member)
 
 void TReviewViewLink::ShowNode(const TGroupMember& member)
 {
-    const int line = member.Offset >= 0
-                         ? static_cast<int>(FView.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
-                                                                static_cast<unsigned long>(member.Offset)))
-                         : member.Line - 1;
-    FView.ensureLineVisible(line);
+    FView.ensureLineVisible(NodeLine(FView, member));
     if (member.Offset < 0)
         return;
     // As much of the node as fits, its start first; the start of its last line, not its end, so that a node wider
