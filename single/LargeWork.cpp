@@ -35,18 +35,17 @@ TFirstPartCount CountFirstPart(const std::string& path, const std::string& nodeX
                                const TOptions& options, const std::function<bool()>& stop)
 {
     TFirstPartCount counted;
-    counted.Refusal = LargeStreamRefusal(nodeXPath, keyXPath, options, false);
-    if (!counted.Refusal.empty())
-        return counted;
     TStreamParams params = Params(nodeXPath, keyXPath, options, false);
     params.ReadLimit = FirstPartBytes;
-    const TStreamPlan plan = PlanStreamRemoval(path, params, [&stop](long long, long long) { return !stop(); });
+    // The one stream-else-tree rule, insisting: a failing key is the count's to say, as no selection is.
+    const std::optional<TStreamPlan> found =
+        TryStreamRemoval(path, params, Settings(options, false), true, counted.Refusal,
+                         [&stop](long long, long long) { return !stop(); });
+    if (!found)
+        return counted;
+    const TStreamPlan& plan = *found;
     if (!plan.LoadError.empty()) {
         counted.LoadError = plan.LoadError;
-        return counted;
-    }
-    if (!plan.Streamed) {
-        counted.Refusal = plan.Reason;
         return counted;
     }
     counted.Partial = plan.Partial;
