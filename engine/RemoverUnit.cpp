@@ -358,8 +358,7 @@ void TDuplicateEngine::CollectDuplicates(const std::string& nodeXPath, const std
         return;
     CheckReportable(reportList);
     if (ListedNodesWriteInPlace(reportList)) {
-        const TReportChain chain = BuildReportChain(
-            reportList.front(), std::any_of(reportList.begin(), reportList.end(), HoldsEntityReference));
+        const TReportChain chain = BuildReportChain(reportList);
         reportText = SerializeReport(chain.Doc.get(), chain.Attach, reportList, FDocument->Doc());
     } else {
         const TXmlDocPtr report = BuildDuplicateDocument(reportList);

@@ -60,6 +60,11 @@ TReportChain BuildReportChain(xmlNodePtr first, bool keepDoctype)
     return chain;
 }
 
+TReportChain BuildReportChain(const std::vector<xmlNodePtr>& listed)
+{
+    return BuildReportChain(listed.front(), std::any_of(listed.begin(), listed.end(), HoldsEntityReference));
+}
+
 xmlNodePtr AddReportCopy(const TReportChain& chain, xmlNodePtr node)
 {
     xmlNodePtr copy = xmlDocCopyNode(node, chain.Doc.get(), 1);
@@ -96,8 +101,7 @@ TXmlDocPtr TDuplicateEngine::BuildDuplicateDocument(const std::vector<xmlNodePtr
     if (reportList.empty())
         return {};
     CheckReportable(reportList);
-    TReportChain chain =
-        BuildReportChain(reportList.front(), std::any_of(reportList.begin(), reportList.end(), HoldsEntityReference));
+    TReportChain chain = BuildReportChain(reportList);
     for (xmlNodePtr node : reportList)
         AddReportCopy(chain, node);
     return std::move(chain.Doc);

@@ -5,6 +5,8 @@
 
 #include <libxml/tree.h>
 
+#include <vector>
+
 // The report document's frame: copies of the first listed node's ancestors, and the copy of its parent (Attach),
 // where the listed nodes go (a "root" element when the node is the root element).
 struct TReportChain
@@ -16,6 +18,8 @@ struct TReportChain
 // The frame for a first listed node. keepDoctype: a listed node holds a reference to an entity the load did not
 // read, so the report carries the document's DOCTYPE and parses as the document does.
 TReportChain BuildReportChain(xmlNodePtr first, bool keepDoctype);
+// The frame for a list of nodes (its first one's), with the DOCTYPE when any of them holds an entity reference.
+TReportChain BuildReportChain(const std::vector<xmlNodePtr>& listed);
 
 // The node holds an entity reference (itself, or in its content).
 bool HoldsEntityReference(xmlNodePtr node);

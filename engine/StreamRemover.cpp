@@ -541,13 +541,7 @@ public:
         }
         if (element == FRoot)
             return;
-        while (element->prev != nullptr) {
-            xmlNodePtr before = element->prev;
-            xmlUnlinkNode(before);
-            xmlFreeNode(before);
-        }
-        xmlUnlinkNode(element);
-        xmlFreeNode(element);
+        FreeEnded(element);
     }
 
     // The text as fed to the parser, where the first candidates' lines are told.

@@ -57,13 +57,7 @@ public:
         FStack.pop_back();
         if (element == FRoot)
             return;
-        while (element->prev != nullptr) {
-            xmlNodePtr before = element->prev;
-            xmlUnlinkNode(before);
-            xmlFreeNode(before);
-        }
-        xmlUnlinkNode(element);
-        xmlFreeNode(element);
+        FreeEnded(element);
     }
 
     void Fill(TStreamSuggestions& result) const

@@ -924,6 +924,17 @@ std::optional<size_t> RecordedBegin(xmlNodePtr element)
     return reinterpret_cast<size_t>(element->_private) - 1;
 }
 
+void FreeEnded(xmlNodePtr element)
+{
+    while (element->prev != nullptr) {
+        xmlNodePtr before = element->prev;
+        xmlUnlinkNode(before);
+        xmlFreeNode(before);
+    }
+    xmlUnlinkNode(element);
+    xmlFreeNode(element);
+}
+
 struct TPushLoad::TState
 {
     TParseState Parse;

@@ -50,6 +50,9 @@ struct TElementEvents
     std::function<void(xmlNodePtr element)> Started; // built, with its attributes; its range has its Begin
     std::function<void(xmlNodePtr element)> Ended;   // complete and closed, still in the tree: it may be freed
 };
+// Frees an element from its Ended hook together with the siblings before it, which ended before it, so that a
+// reading in pieces keeps only the elements still open.
+void FreeEnded(xmlNodePtr element);
 
 // An element inside content that is read but not built (TPushLoad::FollowContent): libxml2's own view of its start
 // tag, names in the parser's dictionary, namespaces resolved.
