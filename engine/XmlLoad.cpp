@@ -504,7 +504,8 @@ void SkipText(void* userData, const xmlChar*, int length)
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
     auto* state = static_cast<TParseState*>(ctxt->_private);
-    if (state != nullptr && (state->SkippedText += static_cast<size_t>(length)) > XML_MAX_TEXT_LENGTH)
+    if (state != nullptr && (state->SkippedText += static_cast<size_t>(length)) > XML_MAX_TEXT_LENGTH &&
+        (ctxt->options & XML_PARSE_HUGE) == 0)
         FailHugeText(ctxt);
 }
 
