@@ -27,7 +27,7 @@ struct TBatchParams
     bool MayStream = true; // read files once while removing where the expressions and the document allow it
     // Told after each piece of a streamed reading (bytes read, file size); false stops the turn with TStopped, as the
     // engine's WalkProgress does for the tree's walk.
-    std::function<bool(long long done, long long total)> ReadProgress = nullptr;
+    TReadProgress ReadProgress = nullptr;
     // A run across files: one set of keys for the whole run (the turns give their files' places in the list).
     TRunKeys* Across = nullptr;
 };

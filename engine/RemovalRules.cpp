@@ -73,8 +73,7 @@ std::string StreamRefusal(const std::string& nodeXPath, const std::string& keyXP
 
 std::optional<TStreamPlan> TryStreamRemoval(const std::string& path, const TStreamParams& params,
                                             TRemovalSettings settings, bool insist, std::string& treeReason,
-                                            const std::function<bool(long long, long long)>& progress,
-                                            std::string* keep)
+                                            const TReadProgress& progress, std::string* keep)
 {
     treeReason = StreamRefusal(params.NodeXPath, params.NodeKeyXPath, settings);
     if (!treeReason.empty())

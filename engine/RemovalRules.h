@@ -66,5 +66,4 @@ std::string StreamRefusal(const std::string& nodeXPath, const std::string& keyXP
 // progress is PlanStreamRemoval's: false stops the reading with TStopped.
 std::optional<TStreamPlan> TryStreamRemoval(const std::string& path, const TStreamParams& params,
                                             TRemovalSettings settings, bool insist, std::string& treeReason,
-                                            const std::function<bool(long long, long long)>& progress = {},
-                                            std::string* keep = nullptr);
+                                            const TReadProgress& progress = {}, std::string* keep = nullptr);

@@ -769,8 +769,8 @@ std::string StreamBlocker(const std::string& nodeXPath, const std::string& keyXP
     return KeyBlocker(keyXPath.empty() ? "." : keyXPath);
 }
 
-TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& params,
-                              const std::function<bool(long long, long long)>& progress, std::string* keep)
+TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& params, const TReadProgress& progress,
+                              std::string* keep)
 {
     TStreamPlan plan;
     std::string why;
@@ -1083,8 +1083,7 @@ private:
 } // namespace
 
 void WriteStreamReport(const std::string& path, const TStreamPlan& plan, const TStreamParams& params,
-                       const std::function<void(std::string_view)>& write,
-                       const std::function<bool(long long, long long)>& progress)
+                       const std::function<void(std::string_view)>& write, const TReadProgress& progress)
 {
     const std::vector<int>& order = plan.ReportOrder;
     if (order.empty())

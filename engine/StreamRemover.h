@@ -74,8 +74,7 @@ struct TStreamPlan
 // Reads the file once with the safe-loading policy, keying each candidate as soon as it is complete and freeing
 // it. progress(bytesRead, total) is called after each piece: false stops the reading with TStopped. keep, when
 // given, receives every byte read. Throws TGeneralError with the key-selection message when a key fails.
-TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& params,
-                              const std::function<bool(long long, long long)>& progress = {},
+TStreamPlan PlanStreamRemoval(const std::string& path, const TStreamParams& params, const TReadProgress& progress = {},
                               std::string* keep = nullptr);
 
 // Writes the file without the planned cuts, reading it again through the plan's open file. Throws TGeneralError
@@ -87,8 +86,7 @@ void WriteStreamCut(const TStreamPlan& plan, const std::function<void(std::strin
 // text of first candidates waiting for their second. Nothing is written for a plan without duplicates. Throws
 // TGeneralError as WriteStreamCut does; progress(bytesRead, total) as PlanStreamRemoval's.
 void WriteStreamReport(const std::string& path, const TStreamPlan& plan, const TStreamParams& params,
-                       const std::function<void(std::string_view)>& write,
-                       const std::function<bool(long long, long long)>& progress = {});
+                       const std::function<void(std::string_view)>& write, const TReadProgress& progress = {});
 // Writes the source bytes kept while planning without the planned cuts.
 void WriteKeptStreamCut(std::string_view source, const TStreamPlan& plan,
                         const std::function<void(std::string_view)>& write);

@@ -92,8 +92,7 @@ private:
 
 } // namespace
 
-TStreamSuggestions SuggestWhileReading(const std::string& path, long long cap,
-                                       const std::function<bool(long long, long long)>& progress)
+TStreamSuggestions SuggestWhileReading(const std::string& path, long long cap, const TReadProgress& progress)
 {
     TStreamSuggestions result;
     TInputFile file;

@@ -2,6 +2,8 @@
 // each element freed once it is complete.
 #pragma once
 
+#include "XmlLoad.h"
+
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -20,5 +22,4 @@ struct TStreamSuggestions
 // Reads up to cap bytes of the file with the safe-loading policy (less where the document ends or fails first;
 // names are written with their prefixes as in the document, the default namespace as _). progress(bytesRead,
 // total) after each piece: false stops the reading and throws TStopped.
-TStreamSuggestions SuggestWhileReading(const std::string& path, long long cap,
-                                       const std::function<bool(long long, long long)>& progress = {});
+TStreamSuggestions SuggestWhileReading(const std::string& path, long long cap, const TReadProgress& progress = {});
