@@ -11,14 +11,10 @@
 # FLOOR (1: also run xmllint on the 1 GB file; it needs about 11 GB of memory).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=bench/common.sh
+. "$here/common.sh"
 cli="${VANDREL_CLI:-$(dirname "$here")/build/cli/vandrel-cli}"
-if [ -n "${BENCH_WORK:-}" ]; then
-    work="$BENCH_WORK"
-    mkdir -p "$work"
-else
-    work="$(mktemp -d)"
-    trap 'rm -rf "$work"' EXIT
-fi
+bench_work
 
 # measure LABEL COMMAND...: prints wall seconds and peak MiB, keeps them in LAST_WALL and LAST_MIB.
 measure()
