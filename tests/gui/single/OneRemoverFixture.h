@@ -7,10 +7,20 @@
 #include "OneRemoverFrame.h"
 #include "ResultForm.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QObject>
+#include <QString>
 #include <QTemporaryDir>
 
 #include <memory>
+
+// A file's bytes; none when it cannot be read.
+inline QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 class TOneRemoverFixture : public QObject
 {

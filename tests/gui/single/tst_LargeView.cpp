@@ -63,12 +63,6 @@ const QByteArray Cleaned = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                            "  <other/>\n"
                            "</catalog>\n";
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TTestLargeView : public TOneRemoverFixture

@@ -46,12 +46,6 @@ QStringList Items(const QComboBox* box)
     return items;
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TTestOneRemoverFrame : public TOneRemoverFixture
