@@ -41,13 +41,8 @@ run()
     local label="$1"
     shift
     [[ " ${labels[*]} " == *" $label "* ]] || labels+=("$label")
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || {
-        echo "$label failed:" >&2
-        cat "$work/err.txt" >&2
-        exit 1
-    }
-    local wall kib
-    read -r wall kib <"$work/time.txt"
+    bench_time "$label" "$@"
+    local wall="$bench_wall" kib="$bench_kib"
     walls[$label]="${walls[$label]:-} $wall"
     if [ -z "${rss[$label]:-}" ] || [ "$kib" -gt "${rss[$label]}" ]; then rss[$label]="$kib"; fi
 }

@@ -26,12 +26,9 @@ run()
     local label="$1"
     shift
     [[ " ${labels[*]} " == *" $label "* ]] || labels+=("$label")
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || {
-        echo "$label failed:" >&2
-        cat "$work/err.txt" >&2
-        exit 1
-    }
-    read -r wall rss <"$work/time.txt"
+    bench_time "$label" "$@"
+    wall="$bench_wall"
+    rss="$bench_kib"
     if [ -z "${best[$label]:-}" ] || awk -v a="$wall" -v b="${best[$label]}" 'BEGIN { exit !(a < b) }'; then
         best[$label]="$wall"
         best_rss[$label]="$rss"

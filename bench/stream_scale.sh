@@ -21,13 +21,9 @@ measure()
 {
     local label="$1"
     shift
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || {
-        echo "$label failed:" >&2
-        cat "$work/err.txt" >&2
-        exit 1
-    }
-    read -r LAST_WALL rss <"$work/time.txt"
-    LAST_MIB=$((rss / 1024))
+    bench_time "$label" "$@"
+    LAST_WALL="$bench_wall"
+    LAST_MIB=$((bench_kib / 1024))
     printf '%-44s %9.2f s %8d MiB\n' "$label" "$LAST_WALL" "$LAST_MIB"
 }
 
