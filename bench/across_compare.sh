@@ -9,6 +9,8 @@
 # --no-stream).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=bench/common.sh
+. "$here/common.sh"
 root="$(dirname "$here")"
 cli="${VANDREL_CLI:-$root/build/cli/vandrel-cli}"
 files="${ACROSS_FILES:-100}"
@@ -20,13 +22,7 @@ read -r -a extra <<<"${ACROSS_ARGS:-}"
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
 [ -x "$cli" ] || { echo "build vandrel-cli first: $cli" >&2; exit 1; }
 
-if [ -n "${BENCH_WORK:-}" ]; then
-    work="$BENCH_WORK"
-    mkdir -p "$work"
-else
-    work="$(mktemp -d)"
-    trap 'rm -rf "$work"' EXIT
-fi
+bench_work
 parts="$work/parts-$files-$items-$shared"
 if [ ! -d "$parts" ]; then
     python3 "$here/gen_doc.py" parts "$parts.tmp" "$files" "$items" "$shared"

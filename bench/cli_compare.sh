@@ -10,6 +10,8 @@
 # and -j 2 alternate, so both meet the same load), BENCH_PARTS ("big batch": which parts run).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=bench/common.sh
+. "$here/common.sh"
 root="$(dirname "$here")"
 cli="${VANDREL_CLI:-$root/build/cli/vandrel-cli}"
 items="${BENCH_ITEMS:-550000}"
@@ -36,13 +38,7 @@ if [ ! -x "$cli" ]; then
     cmake --build "$root/build" --target vandrel-cli -j "$(nproc)"
 fi
 
-if [ -n "${BENCH_WORK:-}" ]; then
-    work="$BENCH_WORK"
-    mkdir -p "$work"
-else
-    work="$(mktemp -d)"
-    trap 'rm -rf "$work"' EXIT
-fi
+bench_work
 
 # measure LABEL RUNS COMMAND...: keeps the best wall time (s) and that run's peak RSS (KiB) in RESULT_<LABEL>.
 declare -A wall rss

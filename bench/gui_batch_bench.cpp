@@ -8,6 +8,7 @@
 // rows it left.
 #include "BatchProgressForm.h"
 #include "BatchRemoverFrame.h"
+#include "BenchFigures.h"
 #include "ErrorGuard.h"
 #include "FreedMemory.h"
 #include "Prompts.h"
@@ -29,13 +30,6 @@
 #include <string>
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-double SecondsSince(TClock::time_point start)
-{
-    return std::chrono::duration<double>(TClock::now() - start).count();
-}
 
 // A catalogue of about kilobytes KB in which every tenth item repeats an earlier key.
 QByteArray SmallCatalog(int kilobytes, int seed)

@@ -2,6 +2,7 @@
 // load alone. Runs offscreen:  QT_QPA_PLATFORM=offscreen gui_open_bench FILE
 // A file over the large-document threshold opens in the large view: the engine's load (the whole tree) is then
 // left out, and the time is to the first lines painted. The last figure is the process's peak resident memory.
+#include "BenchFigures.h"
 #include "LargeView.h"
 #include "OneRemoverFrame.h"
 #include "Prompts.h"
@@ -12,7 +13,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -22,16 +22,6 @@ template <class TWork> double Seconds(TWork work)
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The peak resident memory of this process, in MB (Linux; 0 elsewhere).
-double PeakMegabytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:"))
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 // and streams: run it with VANDREL_WINDOW_ONLY=1, as the engine's reference builds the whole tree, and compare the
 // removal with vandrel-cli's (bench/large_compare.sh alternates the two).
 // A FILE can be made with: python3 bench/gen_doc.py big /tmp/vandrel-100m.xml
+#include "BenchFigures.h"
 #include "DupRemovedForm.h"
 #include "FreedMemory.h"
 #include "OneRemoverFrame.h"
@@ -38,17 +39,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <string>
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-double SecondsSince(TClock::time_point start)
-{
-    return std::chrono::duration<double>(TClock::now() - start).count();
-}
 
 // The program's prompts, except that a modal window is closed at once and a message box is answered OK.
 class TBenchPrompts final : public IPrompts
@@ -102,26 +95,6 @@ public:
 private:
     TQtPrompts FPrompts;
 };
-
-// A line of /proc/self/status as a number ("VmRSS:", "Threads:"; Linux, 0 elsewhere).
-double StatusFigure(const std::string& name)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(name))
-            return std::stod(line.substr(name.size()));
-    return 0;
-}
-
-// The peak resident memory of this process, in MB (Linux; 0 elsewhere).
-double PeakMegabytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:"))
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
 
 // The reference: the same steps by the engine alone (load and list for the view; load and remove, in one
 // reading where the expressions allow it, as the CLI does; the cleaned text for the result window).

@@ -11,6 +11,8 @@
 # a catalog already there is reused).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=bench/common.sh
+. "$here/common.sh"
 root="$(dirname "$here")"
 cli="${VANDREL_CLI:-$root/build/cli/vandrel-cli}"
 floor_bin="${FLOOR:-$root/build/bench/parse_save_floor}"
@@ -26,13 +28,7 @@ command -v xmllint >/dev/null || {
     echo "xmllint is missing (apt-get install libxml2-utils)" >&2
     exit 1
 }
-if [ -n "${BENCH_WORK:-}" ]; then
-    work="$BENCH_WORK"
-    mkdir -p "$work"
-else
-    work="$(mktemp -d)"
-    trap 'rm -rf "$work"' EXIT
-fi
+bench_work
 input="$work/catalog-$items.xml"
 [ -f "$input" ] || python3 "$here/gen_doc.py" big "$input" "$items"
 echo "input: $(du -mL "$input" | cut -f1) MB, $items items; $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -45,13 +41,8 @@ run()
     local label="$1"
     shift
     [[ " ${labels[*]} " == *" $label "* ]] || labels+=("$label")
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || {
-        echo "$label failed:" >&2
-        cat "$work/err.txt" >&2
-        exit 1
-    }
-    local wall kib
-    read -r wall kib <"$work/time.txt"
+    bench_time "$label" "$@"
+    local wall="$bench_wall" kib="$bench_kib"
     walls[$label]="${walls[$label]:-} $wall"
     if [ -z "${rss[$label]:-}" ] || [ "$kib" -gt "${rss[$label]}" ]; then rss[$label]="$kib"; fi
 }

@@ -9,16 +9,12 @@
 # the current build, e.g. "--no-stream").
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=bench/common.sh
+. "$here/common.sh"
 cli="${VANDREL_CLI:-$(dirname "$here")/build/cli/vandrel-cli}"
 items="${BENCH_ITEMS:-550000}"
 rounds="${ROUNDS:-3}"
-if [ -n "${BENCH_WORK:-}" ]; then
-    work="$BENCH_WORK"
-    mkdir -p "$work"
-else
-    work="$(mktemp -d)"
-    trap 'rm -rf "$work"' EXIT
-fi
+bench_work
 [ -f "$work/big.xml" ] || python3 "$here/gen_doc.py" big "$work/big.xml" "$items"
 echo "input: $(du -m "$work/big.xml" | cut -f1) MB, $items items; $(nproc) cores; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -30,12 +26,9 @@ run()
     local label="$1"
     shift
     [[ " ${labels[*]} " == *" $label "* ]] || labels+=("$label")
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || {
-        echo "$label failed:" >&2
-        cat "$work/err.txt" >&2
-        exit 1
-    }
-    read -r wall rss <"$work/time.txt"
+    bench_time "$label" "$@"
+    wall="$bench_wall"
+    rss="$bench_kib"
     if [ -z "${best[$label]:-}" ] || awk -v a="$wall" -v b="${best[$label]}" 'BEGIN { exit !(a < b) }'; then
         best[$label]="$wall"
         best_rss[$label]="$rss"

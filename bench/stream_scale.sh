@@ -11,27 +11,19 @@
 # FLOOR (1: also run xmllint on the 1 GB file; it needs about 11 GB of memory).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=bench/common.sh
+. "$here/common.sh"
 cli="${VANDREL_CLI:-$(dirname "$here")/build/cli/vandrel-cli}"
-if [ -n "${BENCH_WORK:-}" ]; then
-    work="$BENCH_WORK"
-    mkdir -p "$work"
-else
-    work="$(mktemp -d)"
-    trap 'rm -rf "$work"' EXIT
-fi
+bench_work
 
 # measure LABEL COMMAND...: prints wall seconds and peak MiB, keeps them in LAST_WALL and LAST_MIB.
 measure()
 {
     local label="$1"
     shift
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || {
-        echo "$label failed:" >&2
-        cat "$work/err.txt" >&2
-        exit 1
-    }
-    read -r LAST_WALL rss <"$work/time.txt"
-    LAST_MIB=$((rss / 1024))
+    bench_time "$label" "$@"
+    LAST_WALL="$bench_wall"
+    LAST_MIB=$((bench_kib / 1024))
     printf '%-44s %9.2f s %8d MiB\n' "$label" "$LAST_WALL" "$LAST_MIB"
 }
 

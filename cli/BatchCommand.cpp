@@ -216,6 +216,19 @@ void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size
         std::rethrow_exception(batch.Failure());
 }
 
+TBatchParams BatchParams(const TSelectionArgs& args, TCliStreams& io, TRunKeys* across)
+{
+    return {
+        .NodeXPath = args.NodeXPath,
+        .NodeKeyXPath = args.NodeKeyXPath,
+        .Options = {.CaseSensitive = args.CaseSensitive, .IgnoreSpace = args.IgnoreSpace, .KeepLast = args.KeepLast},
+        .Bindings = args.Bindings,
+        .Reformat = args.Reformat,
+        .MayStream = args.Stream != TSelectionArgs::TStream::Never,
+        .ReadProgress = [&io](long long, long long) { return !io.Stopped(); },
+        .Across = across};
+}
+
 int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, const std::vector<std::string>& files,
              TCliStreams& io, bool across)
 {
@@ -228,18 +241,8 @@ int RunBatch(const TSelectionArgs& args, const std::string& folder, int jobs, co
             io.Err << "vandrel-cli: --stream: " << why << "\n";
             return ExitUsage;
         }
-    TBatchParams params{
-        .NodeXPath = args.NodeXPath,
-        .NodeKeyXPath = args.NodeKeyXPath,
-        .Options = {.CaseSensitive = args.CaseSensitive, .IgnoreSpace = args.IgnoreSpace, .KeepLast = args.KeepLast},
-        .Bindings = args.Bindings,
-        .Reformat = args.Reformat,
-        .MayStream = args.Stream != TSelectionArgs::TStream::Never,
-        .ReadProgress = [&io](long long, long long) { return !io.Stopped(); },
-        .Across = nullptr};
     TRunKeys runKeys(files.size());
-    if (across)
-        params.Across = &runKeys;
+    const TBatchParams params = BatchParams(args, io, across ? &runKeys : nullptr);
     // A stop ends the run at the next file, piece or candidate: the turns printed so far stand, the one stopped
     // writes nothing.
     const auto watch = [&io](TDuplicateEngine& engine) {

@@ -23,6 +23,10 @@ using TTurnPrinter = std::function<void(const std::string& sourcePath, const TBa
 void RunParallelBatch(const std::vector<std::string>& files, int jobs, std::size_t window, const TTurnRunner& run,
                       TUniqueNameChooser& names, const TTurnPrinter& print);
 
+// A batch turn's parameters from the command line: the stop asked on io ends a file's reading; across, when not null,
+// holds the run's keys.
+TBatchParams BatchParams(const TSelectionArgs& args, TCliStreams& io, TRunKeys* across);
+
 // Cleans every file into folder under unique names and prints the run's log; `jobs` > 1 gives the same names and
 // log as a sequential run. With across, one set of keys serves the whole run in list order (RunKeys.h), and each
 // saved file's log says how many of its removed nodes an earlier file holds. ExitFailure when any file was not

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "BatchCommand.h"
 #include "BatchTurn.h"
 #include "CliMain.h"
 #include "EchoText.h"
@@ -324,15 +325,9 @@ TScanResult ScanOne(TDuplicateEngine& engine, const TSelectionArgs& args, const 
 int RunScanAcross(const TSelectionArgs& args, const std::vector<std::string>& files, bool json, TCliStreams& io)
 {
     TRunKeys runKeys(files.size());
-    const TBatchParams params{
-        .NodeXPath = args.NodeXPath,
-        .NodeKeyXPath = args.NodeKeyXPath,
-        .Options = {.CaseSensitive = args.CaseSensitive, .IgnoreSpace = args.IgnoreSpace, .KeepLast = false},
-        .Bindings = args.Bindings,
-        .Reformat = false,
-        .MayStream = args.Stream != TSelectionArgs::TStream::Never,
-        .ReadProgress = [&io](long long, long long) { return !io.Stopped(); },
-        .Across = &runKeys};
+    TBatchParams params = BatchParams(args, io, &runKeys);
+    params.Options.KeepLast = false; // a scan counts as batch --across removes: the first candidate stays
+    params.Reformat = false;
     int status = ExitSuccess;
     TDuplicateEngine engine;
     engine.WalkProgress = [&io](int, int) { return !io.Stopped(); };

@@ -9,6 +9,8 @@
 # The package lands in BUILD_DIR/package/. JOBS sets the build's parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/xvfb.sh
+source scripts/xvfb.sh
 started=$SECONDS
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -172,15 +174,7 @@ fi
 # The desktop program shows its window on an X display of its own, with a home of its own so that nothing it
 # writes stays behind, and ends on Ctrl+Q.
 mkdir "$work/home"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; Fail "Xvfb did not start"; }
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+xvfb_start "$work" || Fail "Xvfb did not start"
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
     XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/home" QT_QPA_PLATFORM=xcb \
     /usr/bin/vandrel "$work/catalog.xml" >"$work/vandrel.log" 2>&1 &

@@ -7,6 +7,8 @@
 # Usage: scripts/test-windows-desktop.sh [Windows build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/xvfb.sh
+source scripts/xvfb.sh
 build="$(realpath -m "${1:-build-windows}")"
 exe="$build/shell/vandrel.exe"
 [ -f "$exe" ] || { echo "No $exe: run scripts/build-windows.sh first" >&2; exit 1; }
@@ -25,15 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+xvfb_start "$work" || fail "Xvfb did not start"
 wine cmd /c exit >/dev/null 2>&1 || true
 wineserver -w
 

@@ -3,12 +3,12 @@
 // with Cancel.
 #include "DupRemovedForm.h"
 #include "EditorFrameUnit.h"
-#include "FakePrompts.h"
 #include "LargeText.h"
 #include "LargeView.h"
 #include "OneRemoverFrame.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
+#include "single/OneRemoverFixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -63,23 +63,11 @@ const QByteArray Cleaned = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                            "  <other/>\n"
                            "</catalog>\n";
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
-class TTestLargeView : public QObject
+class TTestLargeView : public TOneRemoverFixture
 {
     Q_OBJECT
-
-    QTemporaryDir FDir;
-    std::unique_ptr<TFakePrompts> FPrompts;
-    std::unique_ptr<TFrmResult> FFrmResult;
-    std::unique_ptr<TFrmDupRemovedResult> FFrmDupRemovedResult;
-    std::unique_ptr<TFrameOneRemover> FFrame;
 
     QString WriteFile(const QString& name, const QByteArray& bytes)
     {
@@ -106,22 +94,11 @@ class TTestLargeView : public QObject
 private slots:
     void init()
     {
-        FPrompts = std::make_unique<TFakePrompts>();
-        FFrame = std::make_unique<TFrameOneRemover>(*FPrompts);
-        FFrmResult = std::make_unique<TFrmResult>(*FPrompts);
-        FFrmDupRemovedResult = std::make_unique<TFrmDupRemovedResult>(*FPrompts);
-        FFrame->SetResultWindows(*FFrmResult, *FFrmDupRemovedResult);
-        FFrame->InitFrame();
+        OpenFrame();
         FFrame->SetLargeThreshold(64); // every fixture here is large
     }
 
-    void cleanup()
-    {
-        FFrame.reset();
-        FFrmDupRemovedResult.reset();
-        FFrmResult.reset();
-        FPrompts.reset();
-    }
+    void cleanup() { CloseFrame(); }
 
     // Lines across indexed starts, the last line with and without a break, an empty file.
     void Index_data()

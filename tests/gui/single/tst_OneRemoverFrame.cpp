@@ -2,12 +2,12 @@
 // Remove duplicates with their windows, the frame's message boxes, and Close.
 #include "DupRemovedForm.h"
 #include "EditorFrameUnit.h"
-#include "FakePrompts.h"
 #include "Functions.h"
 #include "OneRemoverFrame.h"
 #include "RemovalCheck.h"
 #include "RemoverUnit.h"
 #include "ResultForm.h"
+#include "single/OneRemoverFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -46,23 +46,11 @@ QStringList Items(const QComboBox* box)
     return items;
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
-class TTestOneRemoverFrame : public QObject
+class TTestOneRemoverFrame : public TOneRemoverFixture
 {
     Q_OBJECT
-
-    QTemporaryDir FDir;
-    std::unique_ptr<TFakePrompts> FPrompts;
-    std::unique_ptr<TFrmResult> FFrmResult;
-    std::unique_ptr<TFrmDupRemovedResult> FFrmDupRemovedResult;
-    std::unique_ptr<TFrameOneRemover> FFrame;
 
     // The fixture's name in the system's own separators, as the frame shows and keeps names.
     QString WriteFile(const QString& name, const QByteArray& bytes)
@@ -122,22 +110,11 @@ private slots:
     void init()
     {
         QVERIFY(FDir.isValid());
-        FPrompts = std::make_unique<TFakePrompts>();
-        FFrame = std::make_unique<TFrameOneRemover>(*FPrompts);
-        FFrmResult = std::make_unique<TFrmResult>(*FPrompts);
-        FFrmDupRemovedResult = std::make_unique<TFrmDupRemovedResult>(*FPrompts);
-        FFrame->SetResultWindows(*FFrmResult, *FFrmDupRemovedResult);
-        FFrame->InitFrame();
+        OpenFrame();
         FFrame->show();
     }
 
-    void cleanup()
-    {
-        FFrame.reset();
-        FFrmDupRemovedResult.reset();
-        FFrmResult.reset();
-        FPrompts.reset();
-    }
+    void cleanup() { CloseFrame(); }
 
     void openFillsSuggestionsAndView()
     {

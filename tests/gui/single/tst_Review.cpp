@@ -3,12 +3,12 @@
 #include "DiffForm.h"
 #include "DupRemovedForm.h"
 #include "EditorFrameUnit.h"
-#include "FakePrompts.h"
 #include "LineDiff.h"
 #include "OneRemoverFrame.h"
 #include "ResultForm.h"
 #include "ReviewPanel.h"
 #include "ViewFinder.h"
+#include "single/OneRemoverFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,15 +43,9 @@ QString Cell(const QAbstractItemModel& model, int row, int column, const QModelI
 
 } // namespace
 
-class TTestReview : public QObject
+class TTestReview : public TOneRemoverFixture
 {
     Q_OBJECT
-
-    QTemporaryDir FDir;
-    std::unique_ptr<TFakePrompts> FPrompts;
-    std::unique_ptr<TFrmResult> FFrmResult;
-    std::unique_ptr<TFrmDupRemovedResult> FFrmDupRemovedResult;
-    std::unique_ptr<TFrameOneRemover> FFrame;
 
     TReviewModel& Model() { return *FFrame->pnlReview->Model; }
 
@@ -87,22 +81,11 @@ private slots:
     void init()
     {
         QVERIFY(FDir.isValid());
-        FPrompts = std::make_unique<TFakePrompts>();
-        FFrame = std::make_unique<TFrameOneRemover>(*FPrompts);
-        FFrmResult = std::make_unique<TFrmResult>(*FPrompts);
-        FFrmDupRemovedResult = std::make_unique<TFrmDupRemovedResult>(*FPrompts);
-        FFrame->SetResultWindows(*FFrmResult, *FFrmDupRemovedResult);
-        FFrame->InitFrame();
+        OpenFrame();
         FFrame->show();
     }
 
-    void cleanup()
-    {
-        FFrame.reset();
-        FFrmDupRemovedResult.reset();
-        FFrmResult.reset();
-        FPrompts.reset();
-    }
+    void cleanup() { CloseFrame(); }
 
     // One row per group with the lines as the view numbers them; the nodes as child rows, checked when they go.
     void tableShowsTheGroups()
