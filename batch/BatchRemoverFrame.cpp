@@ -7,6 +7,7 @@
 #include "Errors.h"
 #include "FileIo.h"
 #include "Functions.h"
+#include "LargeView.h"
 #include "PathChoice.h"
 #include "Prompts.h"
 #include "RemoverUnit.h"
@@ -173,7 +174,8 @@ struct TFileReviews
 };
 
 TFrameBatchRemover::TFrameBatchRemover(IPrompts& prompts, QWidget* parent)
-    : QWidget(parent), FPrompts(prompts), FReviews(std::make_unique<TFileReviews>())
+    : QWidget(parent), FPrompts(prompts), FLargeThreshold(LargeDocumentThreshold()),
+      FReviews(std::make_unique<TFileReviews>())
 {
     setObjectName("FrameBatchRemover");
     CreateToolBar();
@@ -652,7 +654,7 @@ void TFrameBatchRemover::ReviewSelectedFile()
 
 void TFrameBatchRemover::ReviewFile(int row)
 {
-    if (row < 0 || row >= RowCount())
+    if (row < 0 || row >= RowCount() || !AgreedToHold(QStringLiteral("Review"), GetRowFileName(row)))
         return;
     TFileReviewRequest request;
     for (int earlier = 0; earlier <= row; ++earlier)
@@ -692,10 +694,19 @@ void TFrameBatchRemover::ViewFile(const QString& fileName)
 {
     if (!FViewFile)
         throw std::logic_error("the view-file window has not been handed to the batch frame");
+    if (!AgreedToHold(QStringLiteral("View File"), fileName))
+        return;
     const QString nodeKeyXPath = cbNodeKeyXPath->currentText();
     const TOptions options = ReadOptions();
     const QString nodeXPath = cbNodeXPath->currentText();
     FViewFile->ShowFile(fileName, nodeXPath, options, nodeKeyXPath);
+}
+
+bool TFrameBatchRemover::AgreedToHold(const QString& what, const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    return !info.isFile() || info.size() < FLargeThreshold ||
+           AgreeToTree(FPrompts, window(), what, "the window shows the whole text and its duplicates", fileName);
 }
 
 bool TFrameBatchRemover::WarnIfListEmpty()

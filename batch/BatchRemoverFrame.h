@@ -61,7 +61,9 @@ public:
     void RemoveSelectedFiles();
     void ClearFileList();
     void ViewSelectedFile();
+    // Views and reviews hold the file's whole tree and text: from the large-document size on, they ask first.
     void ViewFile(const QString& fileName);
+    void SetLargeThreshold(int64_t bytes) { FLargeThreshold = bytes; }
     // Opens the first selected row's review: its groups beside its text, across files with the twins earlier rows
     // keep; the nodes left checked there are what the run removes from that file (through the engine's
     // RemoveNodes). A change of the boxes, the options or the list forgets every review.
@@ -131,6 +133,9 @@ public:
 
 private:
     IPrompts& FPrompts;
+    int64_t FLargeThreshold = 0;
+    // Whether the file is small enough for a window that holds its tree, or the person agreed to it.
+    bool AgreedToHold(const QString& what, const QString& fileName);
     QWidget* FMainWindow = nullptr;
     TFrmBatchProgress* FProgress = nullptr;
     TFrmViewFile* FViewFile = nullptr;

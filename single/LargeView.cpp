@@ -1,6 +1,7 @@
 #include "LargeView.h"
 
 #include "EditorFrameUnit.h"
+#include "Prompts.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -187,6 +188,19 @@ private:
 QString Megabytes(int64_t bytes)
 {
     return QLocale().toString(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+bool AgreeToTree(IPrompts& prompts, QWidget* parent, const QString& what, const std::string& reason,
+                 const QString& fileName)
+{
+    constexpr long long TreeBytesPerByte = 10; // about what the tree takes per byte of the file
+    const long long size = QFileInfo(fileName).size();
+    const QString text =
+        QStringLiteral("%1 needs the whole document in memory here (%2): about %3 for this %4 "
+                       "file.\rContinue?")
+            .arg(what, QString::fromStdString(reason), Megabytes(size * TreeBytesPerByte), Megabytes(size));
+    return prompts.MessageBox(parent, text, QStringLiteral("Large document"), TMsgIcon::Warning,
+                              TMsgButtons::OkCancel) == TMsgResult::Ok;
 }
 
 int64_t LargeDocumentThreshold()

@@ -14,11 +14,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 class QLabel;
 class QLineEdit;
 class QTimer;
 class QsciLexerXML;
+class IPrompts;
 
 // The size from which the first tab and the result windows show a document in the large view: the setting
 // "LargeDocumentMB" of Vandrel's user settings (~/.config/Vandrel/Vandrel.conf; the registry under
@@ -26,6 +28,10 @@ class QsciLexerXML;
 int64_t LargeDocumentThreshold();
 // "1,008.3 MB": a size as the large-document texts give it.
 QString Megabytes(int64_t bytes);
+// Asks, through prompts, before work (what) that needs the whole tree of the large file fileName, for reason; true
+// to go on.
+bool AgreeToTree(IPrompts& prompts, QWidget* parent, const QString& what, const std::string& reason,
+                 const QString& fileName);
 // Why a file of this size is shown in the large view, as the status line says it.
 QString LargeDocumentReason(int64_t size);
 

@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr long long TreeBytesPerByte = 10; // about what the tree takes per byte of the file
-
 TLargeProgress MeterHook(const std::shared_ptr<TWorkMeter>& meter)
 {
     return [meter](long long done, long long total, bool bytes) {
@@ -124,23 +122,6 @@ void TFrameOneRemover::FillLargeKeyList()
     else
         cbNodeKeyXPath->clearEditText();
 }
-
-namespace {
-
-// Asks before work that needs the whole tree of a large file; true to go on.
-bool AgreeToTree(IPrompts& prompts, QWidget* parent, const QString& what, const std::string& reason,
-                 const QString& fileName)
-{
-    const long long size = QFileInfo(fileName).size();
-    const QString text =
-        QStringLiteral("%1 needs the whole document in memory here (%2): about %3 for this %4 "
-                       "file.\rContinue?")
-            .arg(what, QString::fromStdString(reason), Megabytes(size * TreeBytesPerByte), Megabytes(size));
-    return prompts.MessageBox(parent, text, QStringLiteral("Large document"), TMsgIcon::Warning,
-                              TMsgButtons::OkCancel) == TMsgResult::Ok;
-}
-
-} // namespace
 
 namespace {
 

@@ -115,6 +115,7 @@ private slots:
     void acrossFilesScanAndRun();
     void reviewedFileLosesItsCheckedNodes();
     void reviewOfAChangedFileIsRefused();
+    void largeFileAsksBeforeViewOrReview();
     void runWritesLogAndUniqueOutputs();
     void runTotals_data();
     void runTotals();
@@ -697,6 +698,34 @@ void TestBatchRemoverFrame::reviewOfAChangedFileIsRefused()
     QCOMPARE(bench.Frame.lvSourceFile->topLevelItem(0)->text(3), QString("Error"));
     QCOMPARE(bench.Frame.lvSourceFile->topLevelItem(1)->text(3), QString("0"));
     QCOMPARE(FilesIn(out.path()), QStringList{"nodups.xml"});
+}
+
+// Viewing and reviewing hold the whole tree and text: a file from the large-document size on asks first, with the
+// memory it takes; Cancel opens nothing, OK goes on.
+void TestBatchRemoverFrame::largeFileAsksBeforeViewOrReview()
+{
+    WriteFile(Path("b.xml"), XmlXXY);
+    TBench bench;
+    bench.Add({Path("b.xml")});
+    bench.SetXPaths("/root/item", "@id");
+    bench.Frame.SetLargeThreshold(QFileInfo(Path("b.xml")).size());
+    bench.Frame.lvSourceFile->topLevelItem(0)->setSelected(true);
+    for (QToolButton* button : {bench.Frame.btnReviewFile, bench.Frame.btnViewFile}) {
+        bench.Prompts.Calls.clear();
+        bench.Prompts.MessageAnswers.push_back(TMsgResult::Cancel);
+        button->click();
+        auto boxes = bench.Prompts.CallsOf("MessageBox");
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].Caption, QString("Large document"));
+        QVERIFY(boxes[0].Text.contains("needs the whole document in memory here"));
+        QVERIFY(bench.Prompts.CallsOf("Modal").empty());
+
+        bench.Prompts.Calls.clear();
+        bench.Prompts.MessageAnswers.push_back(TMsgResult::Ok);
+        button->click();
+        QCOMPARE(bench.Prompts.CallsOf("MessageBox").size(), std::size_t(1));
+    }
+    QCOMPARE(bench.Frame.ReviewedCount(), 0);
 }
 
 void TestBatchRemoverFrame::runWritesLogAndUniqueOutputs()
